@@ -1,0 +1,62 @@
+#include "core/fonctions_images.h"
+
+#include "core/messages.h"
+
+namespace ti {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "$" followed by hexadecimal digits, read as a signed 64-bit integer; up to
+// sixteen digits from the first non-zero one, the top bit giving a negative.
+std::int64_t read_tile_code(const std::string& text) {
+  const std::string shown = "$" + text;
+  if (text.empty()) throw not_an_integer(shown);
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = hex_digit(c);
+    if (digit < 0 || value > 0x0FFFFFFFFFFFFFFFull) throw not_an_integer(shown);
+    value = value * 16 + static_cast<std::uint64_t>(digit);
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+// Decimal digits only, 0 to 2147483647, leading zeros allowed.
+std::int32_t read_tile_index(const std::string& text) {
+  if (text.empty()) throw not_an_integer(text);
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw not_an_integer(text);
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) throw not_an_integer(text);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t& Z,
+                          char separator) {
+  // The folders go first, so that a "." in a folder name cuts nothing.
+  std::string name = bare_name(path, separator);
+  if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+  if (!name.empty()) name.pop_back();
+
+  const std::string decimal = std::to_string(read_tile_code(name));
+  const std::int32_t index = read_tile_index(decimal.size() > 6 ? decimal.substr(6) : "");
+  X = index % 64;
+  Z = index / 64;
+}
+
+std::int32_t numero_image(std::int32_t X, std::int32_t Z) {
+  if (X >= 0 && X <= 31) return Z >= 32 ? 1 : 3;
+  if (X >= 32 && X <= 63) return Z >= 32 ? 2 : 4;
+  return 0;
+}
+
+}  // namespace ti

@@ -1,0 +1,49 @@
+#pragma once
+// The 16-bit 5-6-5 drawing surface of a quadrant image, held as the complete
+// BMP file it is written as: header first, then the rows from the bottom up.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/bitmap.h"
+
+namespace ti {
+
+class Image16 {
+ public:
+  static constexpr std::size_t kHeaderSize = 66;  // file header, 40-byte header, masks
+
+  // A blank image, every pixel 0xFFFF; throws "Out of system resources" when
+  // the memory cannot be had.
+  Image16(std::int32_t width, std::int32_t height);
+
+  std::int32_t width() const { return width_; }
+  std::int32_t height() const { return height_; }
+
+  // Pixel (x, y), y counted from the top as drawing places it.
+  std::uint16_t pixel(std::int32_t x, std::int32_t y) const;
+  // Row y counted from the bottom: the order the file stores.
+  std::uint16_t* row_from_bottom(std::int32_t y);
+
+  // The whole BMP file: header and pixel data.
+  std::span<const std::uint8_t> file_bytes() const;
+
+ private:
+  std::int32_t width_;
+  std::int32_t height_;
+  std::size_t stride_;  // bytes a row, a multiple of 4
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> file_;
+};
+
+// Draws the picture with its top-left corner at (x, y) of the image (y from
+// the top), one pixel to one, opaque, clipped to the image. Positions far
+// outside the image draw nothing. An empty picture draws nothing.
+void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y);
+
+// Writes the image's file atomically.
+void save_image(const Image16& image, const std::string& path);
+
+}  // namespace ti

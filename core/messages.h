@@ -1,0 +1,32 @@
+#pragma once
+// Every failure a user can see is an Error carrying its exact message; the
+// messages are made here and nowhere else.
+#include <stdexcept>
+#include <string>
+
+namespace ti {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A text that does not read as a number.
+class ConvertError : public Error {
+ public:
+  using Error::Error;
+};
+
+// The system's wording for an errno value.
+std::string system_reason(int errno_value);
+
+ConvertError not_an_integer(const std::string& text);
+Error cannot_open_file(const std::string& path, const std::string& reason);
+Error cannot_create_file(const std::string& path, const std::string& reason);
+Error stream_read_error();
+Error stream_write_error();
+Error bitmap_not_valid();
+Error system_error(int code, const std::string& reason);
+Error out_of_resources();
+
+}  // namespace ti

@@ -1,0 +1,56 @@
+#include "core/paths.h"
+
+#include <system_error>
+
+namespace ti {
+
+std::filesystem::path fs_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string trim(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+  return text.substr(first, last - first);
+}
+
+std::string save_folder(const std::string& selected_folder, char separator) {
+  return trim(selected_folder) + separator;
+}
+
+std::string bare_name(const std::string& path, char separator) {
+  const std::size_t cut = path.rfind(separator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool matches_bmp_pattern(const std::string& name) {
+  static constexpr char kExtension[] = ".bmp";
+  constexpr std::size_t n = sizeof kExtension - 1;
+  if (name.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
+void scan_bmp_entries(const std::string& folder,
+                      const std::function<void(const std::string& entry)>& add,
+                      char separator) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(fs_path(folder), ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = utf8_path(it->path().filename());
+    if (matches_bmp_pattern(name)) add(folder + separator + name);
+  }
+}
+
+}  // namespace ti

@@ -1,0 +1,178 @@
+#include "core/test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "core/paths.h"
+
+namespace ti::test {
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("ti-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::str() const { return utf8_path(path_); }
+std::string TempDir::file(const std::string& name) const { return str() + kPathSeparator + name; }
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(fs_path(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void put16(Bytes& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(Bytes& out, std::uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+Bytes BmpFile::bytes() const {
+  const bool core = header_size == 12;
+  const std::size_t entry_size = core ? 3 : 4;
+  const bool masks_after_header = header_size == 40 && masks.has_value();
+  const std::size_t table_at = 14 + header_size + (masks_after_header ? 12 : 0);
+  const std::size_t natural_offset = table_at + palette.size() * entry_size;
+
+  Bytes out;
+  out.push_back(static_cast<std::uint8_t>(signature[0]));
+  out.push_back(static_cast<std::uint8_t>(signature[1]));
+  put32(out, 0);  // file size, patched below
+  put32(out, 0);
+  put32(out, pixel_offset.value_or(static_cast<std::uint32_t>(natural_offset)));
+
+  put32(out, header_size);
+  if (core) {
+    put16(out, static_cast<std::uint32_t>(width));
+    put16(out, static_cast<std::uint32_t>(height));
+    put16(out, planes);
+    put16(out, bit_count);
+  } else {
+    Bytes header;
+    put32(header, static_cast<std::uint32_t>(width));
+    put32(header, static_cast<std::uint32_t>(height));
+    put16(header, planes);
+    put16(header, bit_count);
+    put32(header, compression);
+    put32(header, image_size);
+    put32(header, static_cast<std::uint32_t>(x_ppm));
+    put32(header, static_cast<std::uint32_t>(y_ppm));
+    put32(header, colours_used.value_or(static_cast<std::uint32_t>(palette.size())));
+    put32(header, colours_important);
+    if (header_size > 40 && masks) {
+      for (const auto m : *masks) put32(header, m);
+    }
+    header.resize(header_size >= 4 ? header_size - 4 : 0, 0);
+    out.insert(out.end(), header.begin(), header.end());
+  }
+  if (masks_after_header) {
+    for (int i = 0; i < 3; ++i) put32(out, (*masks)[static_cast<std::size_t>(i)]);
+  }
+  for (const auto& e : palette) {
+    out.push_back(e.blue);
+    out.push_back(e.green);
+    out.push_back(e.red);
+    if (!core) out.push_back(e.reserved);
+  }
+  if (pixel_offset && *pixel_offset > out.size()) out.resize(*pixel_offset, 0);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  const std::uint32_t size = file_size.value_or(static_cast<std::uint32_t>(out.size()));
+  for (int i = 0; i < 4; ++i) out[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  return out;
+}
+
+Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
+                const std::function<std::uint32_t(std::int32_t, std::int32_t)>& value) {
+  const std::size_t stride = ((static_cast<std::size_t>(width) * bit_count + 31) / 32) * 4;
+  Bytes out(stride * static_cast<std::size_t>(height), 0);
+  for (std::int32_t row = 0; row < height; ++row) {
+    std::uint8_t* line = out.data() + stride * static_cast<std::size_t>(row);
+    const std::int32_t y = height - 1 - row;
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t v = value(x, y);
+      const std::size_t bit = static_cast<std::size_t>(x) * bit_count;
+      if (bit_count < 8) {
+        const int shift = 8 - bit_count - static_cast<int>(bit % 8);
+        line[bit / 8] |= static_cast<std::uint8_t>((v & ((1u << bit_count) - 1)) << shift);
+      } else {
+        for (int b = 0; b < bit_count / 8; ++b)
+          line[bit / 8 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<ColourEntry> grey_palette(int n) {
+  std::vector<ColourEntry> table;
+  for (int i = 0; i < n; ++i) {
+    const auto g = static_cast<std::uint8_t>(n > 1 ? i * 255 / (n - 1) : 0);
+    table.push_back({g, g, g, 0});
+  }
+  return table;
+}
+
+std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root) {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string rel = utf8_path(std::filesystem::relative(e.path(), root));
+    if (e.is_directory())
+      out.emplace_back(rel + "/", Bytes{});
+    else
+      out.emplace_back(rel, read_file(utf8_path(e.path())));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void RecordingWindow::set_status(const std::string& caption) {
+  status = caption;
+  calls.push_back("status " + caption);
+}
+
+void RecordingWindow::repaint_status() { calls.push_back("repaint " + status); }
+
+void RecordingWindow::set_progress_max(int value) {
+  maximum = value;
+  if (position > maximum) position = maximum;
+  calls.push_back("max " + std::to_string(value));
+}
+
+void RecordingWindow::step_progress() {
+  position = position + 1 > maximum ? 0 : position + 1;
+  calls.push_back("step");
+}
+
+void RecordingWindow::show_message(const std::string& text) {
+  calls.push_back("message " + text);
+  if (on_message) on_message();
+}
+
+void RecordingWindow::tick(std::initializer_list<int> quadrants) {
+  for (const int q : quadrants) ticked[q] = true;
+}
+
+}  // namespace ti::test

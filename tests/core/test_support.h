@@ -1,0 +1,105 @@
+#pragma once
+// What the core tests share: temporary folders, BMP files built from bytes,
+// and a recording stand-in for the window.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/operations.h"
+
+namespace ti::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The folder as the file list would hold it, with no final separator.
+  std::string str() const;
+  // folder + separator + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+
+// Little-endian field writers for fixtures.
+void put16(Bytes& out, std::uint32_t value);
+void put32(Bytes& out, std::uint32_t value);
+
+// One BMP file, field by field. Unset sizes and offsets are worked out.
+struct BmpFile {
+  std::uint32_t header_size = 40;  // 12, 40, 108, 124, or anything for bad input
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t planes = 1;
+  std::uint16_t bit_count = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t image_size = 0;  // written as given
+  std::int32_t x_ppm = 2835;
+  std::int32_t y_ppm = 2835;
+  std::optional<std::uint32_t> colours_used;  // default: the palette's size (0 for core)
+  std::uint32_t colours_important = 0;
+  // Masks: inside the header for 108/124, after it for 40 with bit fields.
+  std::optional<std::array<std::uint32_t, 4>> masks;  // red, green, blue, alpha
+  std::vector<ColourEntry> palette;                   // 3 bytes an entry for core
+  Bytes pixels;                                       // rows as stored, or the RLE stream
+  std::optional<std::uint32_t> pixel_offset;          // default: right after the table
+  std::optional<std::uint32_t> file_size;             // default: the real size
+  char signature[2] = {'B', 'M'};
+
+  Bytes bytes() const;
+};
+
+// Pixel rows as a BMP stores them, bottom row first, each padded to 4 bytes.
+// `value(x, y)` gives the pixel at column x of row y counted from the top.
+Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
+                const std::function<std::uint32_t(std::int32_t x, std::int32_t y)>& value);
+
+// A grey palette of n entries, entry i = (i * 255 / (n - 1)) on all three.
+std::vector<ColourEntry> grey_palette(int n);
+
+// Files and folders below `root` with their bytes, for comparing before and after.
+std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root);
+
+// The window as a script of calls, and the state a batch run reads.
+class RecordingWindow : public BatchWindow {
+ public:
+  std::vector<std::string> entries;
+  std::string save_folder_selected;
+  bool ticked[5] = {false, false, false, false, false};
+  int maximum = 100;
+  int position = 0;
+  std::string status = "Avancement";
+  std::vector<std::string> calls;  // e.g. "status Avancement", "max 3", "step", "message ..."
+  // Called at each show_message, e.g. to look at the disk while the box is open.
+  std::function<void()> on_message;
+
+  int entry_count() const override { return static_cast<int>(entries.size()); }
+  std::string entry(int index) const override { return entries.at(static_cast<std::size_t>(index)); }
+  std::string selected_save_folder() const override { return save_folder_selected; }
+  bool quadrant_ticked(int quadrant) const override { return ticked[quadrant]; }
+  void set_status(const std::string& caption) override;
+  void repaint_status() override;
+  void set_progress_max(int value) override;
+  int progress_max() const override { return maximum; }
+  void step_progress() override;
+  void show_message(const std::string& text) override;
+
+  void tick(std::initializer_list<int> quadrants);
+};
+
+}  // namespace ti::test
