@@ -151,6 +151,7 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
   f.height = height;
   const std::uint32_t colour = blue | green << 8 | static_cast<std::uint32_t>(red) << 16;
   f.pixels = pack_rows(width, height, 24, [colour](int, int) { return colour; });
+  f.image_size = static_cast<std::uint32_t>(f.pixels.size());
   return f.bytes();
 }
 
