@@ -19,6 +19,22 @@ ti_install() {
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine)
+# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
+TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+
+# ti_stage NAME   marks the start of a stage of ./test, with the time so far
+ti_stage() {
+  echo "=== $1 (${SECONDS} s)"
+}
+
+# What the sanitizer tree runs with: an allocation too large for memory
+# fails as it would without the sanitizer (the code handles that), any
+# report ends the test, and leaks inside system libraries are passed over.
+ti_sanitizer_environment() {
+  export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS="suppressions=$TI_ROOT/scripts/lsan-system.supp:print_suppressions=0"
+}
 
 ti_build() {
   local dir=$1

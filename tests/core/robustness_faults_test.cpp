@@ -1,0 +1,452 @@
+// Faults in the middle of a run: the disk filling, the save folder gone, a
+// folder in a file's place, tiles that vanish or are folders, one broken
+// tile among good ones. After each: the right message, the files written
+// before it whole, no temporary file left, the user's tiles unchanged, and
+// the next run works.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/bitmap.h"
+#include "core/messages.h"
+#include "core/operations.h"
+#include "core/paths.h"
+#include "core/test_support.h"
+
+namespace ti {
+namespace {
+
+using test::Bytes;
+using test::tile_name;
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kImageFileSize = 118456898;
+
+enum class Op { Mosaic, Sort, Rename };
+
+std::string op_name(Op op) { return op == Op::Mosaic ? "Mosaic" : op == Op::Sort ? "Sort" : "Rename"; }
+
+std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
+  return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// Pixel (x, y) of a written quadrant image, y from the top, read where it lies.
+std::uint16_t image_pixel(const fs::path& file, int x, int y) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2));
+  unsigned char p[2] = {0, 0};
+  in.read(reinterpret_cast<char*>(p), 2);
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// Every file and folder below `root`, folders with a final "/".
+std::vector<std::string> names_below(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    names.push_back(utf8_path(fs::relative(e.path(), root)) + (e.is_directory() ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RunFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { window.save_folder_selected = save.str(); }
+
+  std::string add(const std::string& name, const Bytes& bytes) {
+    const std::string path = tiles.file(name);
+    test::write_file(path, bytes);
+    window.entries.push_back(path);
+    return path;
+  }
+
+  static void run(Op op, test::RecordingWindow& w) {
+    if (op == Op::Mosaic)
+      run_mosaic(w);
+    else
+      run_sort(w, op == Op::Sort ? TargetName::Bare : TargetName::WithPosition);
+  }
+
+  std::string failing(Op op) {
+    try {
+      run(op, window);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  std::string saved(const std::string& relative) const { return save.str() + kPathSeparator + relative; }
+
+  // What every fault must leave: no temporary beside any file, and the
+  // user's tiles exactly as they were before the run.
+  void expect_clean(const std::vector<std::pair<std::string, Bytes>>& tiles_before) {
+    for (const fs::path* root : {&tiles.path(), &save.path()})
+      for (const std::string& name : names_below(*root)) {
+        const std::string leaf = fs::path(name).filename().string();
+        EXPECT_FALSE(leaf.starts_with(".") || name.ends_with(".tmp") || name.ends_with(".tmp/"))
+            << "left behind: " << name;
+      }
+    EXPECT_EQ(test::snapshot(tiles.path()), tiles_before) << "the tiles changed";
+  }
+
+  test::TempDir tiles, save;
+  test::RecordingWindow window;
+};
+
+using Calls = std::vector<std::string>;
+
+#ifndef _WIN32
+
+// Runs `body` in a child process and returns what it returned, or a note
+// of how the child ended when it did not finish.
+std::string in_child(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(pipe failed)";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string out = body();
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child ended with status " + std::to_string(status) + ")";
+  return out;
+}
+
+// From now on no file of this process may grow past `bytes`; a write that
+// would stops part-way instead of killing the process.
+void limit_file_size(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit r{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+std::string joined(const Calls& calls) {
+  std::string out;
+  for (const std::string& c : calls) out += c + ";";
+  return out;
+}
+
+// The window of a run during which the disk fills up once the first image is written.
+class DiskFillsAfterTheFirstImage : public test::RecordingWindow {
+ public:
+  void step_progress() override {
+    RecordingWindow::step_progress();
+    if (status == kStatusSaving && !full_) {
+      limit_file_size(1 << 20);
+      full_ = true;
+    }
+  }
+
+ private:
+  bool full_ = false;
+};
+
+TEST_F(RunFaults, TheDiskFillingWhileAnImageIsWrittenKeepsTheOneBeforeAndTheOldFile) {
+  add(tile_name(0, 0), test::solid_tile(240, 240, 255, 0, 0));   // quadrant 3, at (0, 7440)
+  add(tile_name(40, 10), test::solid_tile(240, 240, 0, 0, 255));  // quadrant 4, at (1920, 5040)
+  test::write_file(saved("image4.bmp"), Bytes{'o', 'l', 'd'});
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  const std::string result = in_child([&] {
+    DiskFillsAfterTheFirstImage w;
+    w.entries = window.entries;
+    w.save_folder_selected = window.save_folder_selected;
+    w.tick({3, 4});
+    try {
+      run_mosaic(w);
+    } catch (const Error& e) {
+      return std::string(e.what()) + "|" + joined(w.calls);
+    }
+    return "(no error)|" + joined(w.calls);
+  });
+  EXPECT_EQ(result, "Stream write error|status Avancement;max 2;step;step;max 0;status Enregistrement...;max 1;"
+                    "max 2;repaint Enregistrement...;step;");
+  EXPECT_EQ(fs::file_size(saved("image3.bmp")), kImageFileSize);
+  EXPECT_EQ(image_pixel(saved("image3.bmp"), 0, 7440), rgb565(255, 0, 0));
+  EXPECT_EQ(image_pixel(saved("image3.bmp"), 7695, 0), 0xFFFF);
+  EXPECT_EQ(test::read_file(saved("image4.bmp")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3.bmp", "image4.bmp"}));
+  expect_clean(tiles_before);
+
+  window.tick({3, 4});
+  run_mosaic(window);
+  EXPECT_EQ(fs::file_size(saved("image4.bmp")), kImageFileSize);
+  EXPECT_EQ(image_pixel(saved("image4.bmp"), 1920, 5040), rgb565(0, 0, 255));
+  expect_clean(tiles_before);
+}
+
+TEST_F(RunFaults, TheDiskFillingWhileATileIsWrittenOverItselfKeepsTheTile) {
+  const Bytes small = test::solid_tile(3, 3, 1, 2, 3);
+  add(tile_name(40, 40, 'a'), small);
+  // A tile already in its quadrant folder under its own name: written over itself.
+  fs::create_directory(save.path() / "image2");
+  const Bytes large = test::solid_tile(200, 200, 9, 8, 7);
+  const std::string own = saved("image2" + std::string(1, kPathSeparator) + tile_name(41, 40, 'b'));
+  test::write_file(own, large);
+  window.entries.push_back(own);
+  add(tile_name(3, 3, 'c'), small);
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  const std::string result = in_child([&] {
+    test::RecordingWindow w;
+    w.entries = window.entries;
+    w.save_folder_selected = window.save_folder_selected;
+    w.tick({2, 3});
+    limit_file_size(64 * 1024);
+    try {
+      run_sort(w, TargetName::Bare);
+    } catch (const Error& e) {
+      return std::string(e.what()) + "|" + joined(w.calls);
+    }
+    return "(no error)|" + joined(w.calls);
+  });
+  EXPECT_EQ(result, "Stream write error|status Avancement;max 3;step;");
+  EXPECT_EQ(test::read_file(saved("image2/" + tile_name(40, 40, 'a'))), small);
+  EXPECT_EQ(test::read_file(own), large) << "the tile written over itself was damaged";
+  EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image2/", "image2/" + tile_name(40, 40, 'a'),
+                                                                "image2/" + tile_name(41, 40, 'b'), "image3/"}));
+  expect_clean(tiles_before);
+
+  window.tick({2, 3});
+  run_sort(window, TargetName::Bare);
+  EXPECT_EQ(test::read_file(own), large);
+  EXPECT_EQ(test::read_file(saved("image3/" + tile_name(3, 3, 'c'))), small);
+  expect_clean(tiles_before);
+}
+
+#endif  // _WIN32
+
+class EachOperation : public RunFaults, public ::testing::WithParamInterface<Op> {};
+
+std::string target_of(Op op, const std::string& name, int X, int Z) {
+  if (op == Op::Rename) return std::to_string(X) + "_" + std::to_string(Z) + "_" + name;
+  return name;
+}
+
+TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated) {
+  const Op op = GetParam();
+  const fs::path gone = save.path() / "gone";
+  fs::create_directory(gone);
+  window.save_folder_selected = utf8_path(gone);
+  fs::remove(gone);
+  const std::string name = tile_name(3, 3);
+  add(tile_name(40, 40), test::solid_tile(4, 4, 1, 1, 1));  // unticked quadrant 2
+  add(name, test::solid_tile(4, 4, 200, 100, 50));           // quadrant 3
+  window.tick({3});
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  const std::string folder = utf8_path(gone) + kPathSeparator;
+  const std::string target = op == Op::Mosaic ? folder + "image3.bmp"
+                                              : folder + "image3" + kPathSeparator + target_of(op, name, 3, 3);
+  EXPECT_EQ(failing(op), "Cannot create file \"" + target + "\". No such file or directory");
+  const Calls calls = op == Op::Mosaic ? Calls{"status Avancement", "max 2", "step", "step", "max 0",
+                                               "status Enregistrement...", "max 1", "repaint Enregistrement..."}
+                                       : Calls{"status Avancement", "max 2", "step"};
+  EXPECT_EQ(window.calls, calls);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(names_below(save.path()).empty());
+  expect_clean(tiles_before);
+
+  // Once the folder is back, the same run works.
+  fs::create_directory(gone);
+  run(op, window);
+  EXPECT_TRUE(fs::is_regular_file(fs_path(target)));
+  expect_clean(tiles_before);
+}
+
+TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
+  const Op op = GetParam();
+  const std::string first = tile_name(33, 33, 'a'), second = tile_name(34, 34, 'b');
+  add(first, test::solid_tile(4, 4, 1, 1, 1));
+  add(second, test::solid_tile(4, 4, 2, 2, 2));
+  window.tick({2});
+  // For the mosaic a folder named "image2.bmp"; for sorting one named like the second tile's target.
+  const std::string sep(1, kPathSeparator);
+  const std::string blocked = op == Op::Mosaic ? "image2.bmp" : "image2" + sep + target_of(op, second, 34, 34);
+  fs::create_directories(fs_path(saved(blocked)));
+  test::write_file(saved(blocked + sep + "keep"), Bytes{'k'});
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  EXPECT_EQ(failing(op), "Cannot create file \"" + saved(blocked) + "\". Is a directory");
+  EXPECT_EQ(test::read_file(saved(blocked + sep + "keep")), Bytes{'k'});
+  if (op != Op::Mosaic) {
+    EXPECT_EQ(test::read_file(saved("image2" + sep + target_of(op, first, 33, 33))), test::solid_tile(4, 4, 1, 1, 1));
+  }
+  std::vector<std::string> expected = {blocked + "/", blocked + "/keep"};
+  if (op != Op::Mosaic) expected = {"image2/", "image2/" + target_of(op, first, 33, 33), blocked + "/", blocked + "/keep"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_below(save.path()), expected);
+  expect_clean(tiles_before);
+
+  fs::remove_all(fs_path(saved(blocked)));
+  run(op, window);
+  EXPECT_TRUE(fs::is_regular_file(fs_path(saved(blocked))));
+  expect_clean(tiles_before);
+}
+
+TEST_P(EachOperation, ATileThatVanishesBetweenScanAndRunEndsTheRunAtIt) {
+  const Op op = GetParam();
+  for (const char c : {'a', 'b', 'c'}) test::write_file(tiles.file(tile_name(5, 5, c)), test::solid_tile(4, 4, 7, 7, 7));
+  scan_bmp_entries(tiles.str(), [this](const std::string& e) { window.entries.push_back(e); });
+  ASSERT_EQ(window.entries.size(), 3u);
+  const std::string vanished = window.entries[1];
+  const Bytes kept = test::read_file(vanished);
+  fs::remove(fs_path(vanished));
+  window.tick({3});
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  EXPECT_EQ(failing(op), "Cannot open file \"" + vanished + "\". No such file or directory");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
+  if (op == Op::Mosaic) {
+    EXPECT_TRUE(names_below(save.path()).empty());
+  } else {
+    const std::string first = target_of(op, bare_name(window.entries[0]), 5, 5);
+    EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3/", "image3/" + first}));
+    EXPECT_EQ(test::read_file(saved("image3/" + first)), test::solid_tile(4, 4, 7, 7, 7));
+  }
+  expect_clean(tiles_before);
+
+  test::write_file(vanished, kept);
+  run(op, window);
+  if (op != Op::Mosaic) {
+    EXPECT_EQ(names_below(save.path()).size(), 4u);
+  }
+  EXPECT_EQ(test::snapshot(tiles.path()).size(), 3u);
+}
+
+TEST_P(EachOperation, ATileThatIsAFolderEndsTheRunAtIt) {
+  const Op op = GetParam();
+  const std::string a = add(tile_name(1, 1, 'a'), test::solid_tile(4, 4, 1, 1, 1));
+  const std::string folder = tiles.file(tile_name(2, 2, 'f'));
+  fs::create_directory(fs_path(folder));
+  test::write_file(folder + kPathSeparator + "inside", Bytes{'i'});
+  const std::string c = tiles.file(tile_name(3, 3, 'c'));
+  test::write_file(c, test::solid_tile(4, 4, 3, 3, 3));
+  // A scan lists the folder like any tile.
+  std::vector<std::string> scanned;
+  scan_bmp_entries(tiles.str(), [&](const std::string& e) { scanned.push_back(e); });
+  EXPECT_NE(std::find(scanned.begin(), scanned.end(), folder), scanned.end());
+  window.entries = {a, folder, c};
+  window.tick({3});
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  EXPECT_EQ(failing(op), "Cannot open file \"" + folder + "\". Is a directory");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
+  if (op == Op::Mosaic) {
+    EXPECT_TRUE(names_below(save.path()).empty());
+  } else {
+    const std::string first = target_of(op, tile_name(1, 1, 'a'), 1, 1);
+    EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3/", "image3/" + first}));
+    EXPECT_EQ(test::read_file(saved("image3/" + first)), test::solid_tile(4, 4, 1, 1, 1));
+  }
+  expect_clean(tiles_before);
+
+  window.entries = {a, c};
+  run(op, window);
+  expect_clean(tiles_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, EachOperation, ::testing::Values(Op::Mosaic, Op::Sort, Op::Rename),
+                         [](const auto& info) { return op_name(info.param); });
+
+// One broken tile among good ones, in a ticked and in an unticked quadrant.
+
+struct BrokenCase {
+  std::string name;
+  Op op;
+  bool in_ticked_quadrant;
+  Bytes broken;
+  std::string message;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class OneBrokenTile : public RunFaults, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(OneBrokenTile, EndsTheRunThereAndTheNextRunWorks) {
+  const BrokenCase& c = GetParam();
+  window.tick({2});
+  const Bytes good = test::solid_tile(6, 6, 90, 80, 70);
+  add(tile_name(40, 40, 'a'), good);                                   // quadrant 2
+  add(tile_name(3, 3, 'b'), good);                                     // quadrant 3, unticked
+  const std::string broken_name = c.in_ticked_quadrant ? tile_name(41, 41, 'x') : tile_name(1, 41, 'x');
+  const std::string broken = add(broken_name, c.broken);
+  add(tile_name(42, 42, 'd'), good);                                   // quadrant 2, never reached
+  const auto tiles_before = test::snapshot(tiles.path());
+
+  EXPECT_EQ(failing(c.op), c.message);
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
+  if (c.op == Op::Mosaic) {
+    EXPECT_TRUE(names_below(save.path()).empty());
+  } else {
+    const std::string first = "image2/" + target_of(c.op, tile_name(40, 40, 'a'), 40, 40);
+    EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image2/", first}));
+    EXPECT_EQ(test::read_file(saved(first)), good);
+  }
+  expect_clean(tiles_before);
+
+  // The broken tile mended, the same run goes through.
+  test::write_file(broken, good);
+  const auto mended = test::snapshot(tiles.path());
+  window.calls.clear();
+  run(c.op, window);
+  EXPECT_EQ(window.calls.back(), c.op == Op::Mosaic ? "status Avancement" : "max 0");
+  if (c.op == Op::Mosaic) {
+    EXPECT_EQ(fs::file_size(saved("image2.bmp")), kImageFileSize);
+  } else {
+    EXPECT_EQ(names_below(save.path()).size(), c.in_ticked_quadrant ? 4u : 3u);
+  }
+  expect_clean(mended);
+}
+
+Bytes not_a_bitmap() { return Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
+Bytes rle_bomb() {
+  test::BmpFile f;
+  f.width = 60000;
+  f.height = 60000;
+  f.bit_count = 8;
+  f.compression = 1;
+  f.palette = test::grey_palette(2);
+  f.pixels = {0, 1};
+  return f.bytes();
+}
+
+std::vector<BrokenCase> broken_cases() {
+  const Bytes whole = test::solid_tile(6, 6, 1, 2, 3);
+  const Bytes truncated(whole.begin(), whole.end() - 7);
+  const std::string short_read = "Stream read error", not_valid = "Bitmap image is not valid";
+  const std::string too_large = "System Error.  Code: 12.\nCannot allocate memory";
+  std::vector<BrokenCase> cases;
+  for (const bool ticked : {true, false}) {
+    const std::string where = ticked ? "Ticked" : "Unticked";
+    cases.push_back({"MosaicTruncated" + where, Op::Mosaic, ticked, truncated, short_read});
+    cases.push_back({"SortTruncated" + where, Op::Sort, ticked, truncated, short_read});
+    cases.push_back({"SortNotABitmap" + where, Op::Sort, ticked, not_a_bitmap(), not_valid});
+    cases.push_back({"RenameBomb" + where, Op::Rename, ticked, rle_bomb(), too_large});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, OneBrokenTile, ::testing::ValuesIn(broken_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ti
