@@ -3,6 +3,7 @@
 // uncompressed rows are used where they lie.
 #include <cerrno>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -109,8 +110,13 @@ class RleDecoder {
     while (y_ < height_ && in.u8(count) && in.u8(value)) {
       if (count > 0) {
         // An encoded run: `count` pixels alternating the two nibbles for RLE4.
-        for (int i = 0; i < count && x_ < width_; ++i)
-          put(four_bits_ ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+        const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width_ - x_, 0));
+        if (!four_bits_) {
+          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value, static_cast<std::size_t>(n));
+          x_ += n;
+        } else {
+          for (std::int64_t i = 0; i < n; ++i) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
+        }
         continue;
       }
       switch (static_cast<Escape>(value)) {
