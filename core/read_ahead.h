@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -37,7 +38,11 @@ class ReadAhead {
         measure_(std::move(measure)),
         cells_(static_cast<std::size_t>(std::max(2 * workers, 2))) {
     if (count <= 0) return;
-    for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    try {
+      for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked, or none: then each entry is loaded when taken.
+    }
   }
 
   ~ReadAhead() {
@@ -60,6 +65,16 @@ class ReadAhead {
     next_ = index;
     changed_.notify_all();
     Cell& cell = cell_of(index);
+    if (threads_.empty()) {
+      cell.index = index;
+      cell.error = nullptr;
+      try {
+        load_(index, cell.slot);
+      } catch (...) {
+        cell.error = std::current_exception();
+      }
+      cell.state = State::Ready;
+    }
     changed_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
     taken_ = index;
     if (cell.error) std::rethrow_exception(cell.error);

@@ -70,6 +70,23 @@ TEST(ReadAhead, AnEntryLargerThanTheBudgetStillComesWhenItsTurnIs) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ahead.take(i).index, i);
 }
 
+TEST(ReadAhead, WithoutWorkersEachEntryIsLoadedWhenTaken) {
+  int loaded = 0;
+  ReadAhead<Slot> ahead(
+      3, 0, 10,
+      [&](int i, Slot& s) {
+        if (i == 2) throw std::runtime_error("third");
+        s.index = i;
+        ++loaded;
+      },
+      [](int) { return std::size_t{1}; }, [](const Slot&) { return std::size_t{1}; });
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(ahead.take(0).index, 0);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(ahead.take(1).index, 1);
+  EXPECT_THROW(ahead.take(2), std::runtime_error);
+}
+
 TEST(ReadAhead, NoEntriesNoWork) {
   ReadAhead<Slot> ahead(
       0, 4, 10, [](int, Slot&) { FAIL(); }, [](int) { return std::size_t{0}; },
