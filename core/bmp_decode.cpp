@@ -112,7 +112,8 @@ class RleDecoder {
         // An encoded run: `count` pixels alternating the two nibbles for RLE4.
         const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width_ - x_, 0));
         if (!four_bits_) {
-          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value, static_cast<std::size_t>(n));
+          // Only a run that starts inside the row has a place to point at.
+          if (n > 0) std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value, static_cast<std::size_t>(n));
           x_ += n;
         } else {
           for (std::int64_t i = 0; i < n; ++i) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
