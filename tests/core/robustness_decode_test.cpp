@@ -461,6 +461,8 @@ const RleCase kHostileRle[] = {
     {"Rle8EndOfBitmapThenMore", 8, 2, 2, {2, 1, 0, 1, 2, 9, 0, 0, 2, 9}, {0, 0, 1, 1}},
     // A delta along the row, then a run cut at its end.
     {"Rle8DeltaThenRunCut", 8, 4, 1, {0, 2, 2, 0, 5, 3, 0, 1}, {0, 0, 3, 3}},
+    // A run after a delta far beyond the row, at the top of the picture.
+    {"Rle8RunAfterADeltaFarPastTheRow", 8, 2, 1, {0, 2, 200, 0, 3, 7, 0, 0}, {0, 0}},
     // A picture of no columns, and of no rows, take any stream.
     {"Rle8NoColumns", 8, 0, 2, {3, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 0, 1}, {}},
     {"Rle8NoRows", 8, 3, 0, {3, 1, 0, 0, 3, 1, 0, 1}, {}},
@@ -521,7 +523,7 @@ TEST(FuzzRegressions, EveryKeptInputPassesTheChecks) {
 #endif
 #endif
 
-std::size_t address_space_in_use() {
+[[maybe_unused]] std::size_t address_space_in_use() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;

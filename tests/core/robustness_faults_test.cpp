@@ -143,29 +143,26 @@ std::string joined(const Calls& calls) {
   return out;
 }
 
-// The window of a run during which the disk fills up once the first image is written.
-class DiskFillsAfterTheFirstImage : public test::RecordingWindow {
+// The window of a run during which the disk fills up as soon as the images
+// are being written: no file may grow past a megabyte from then on.
+class DiskFillsWhenSaving : public test::RecordingWindow {
  public:
-  void step_progress() override {
-    RecordingWindow::step_progress();
-    if (status == kStatusSaving && !full_) {
-      limit_file_size(1 << 20);
-      full_ = true;
-    }
+  void repaint_status() override {
+    RecordingWindow::repaint_status();
+    if (status == kStatusSaving) limit_file_size(1 << 20);
   }
-
- private:
-  bool full_ = false;
 };
 
-TEST_F(RunFaults, TheDiskFillingWhileAnImageIsWrittenKeepsTheOneBeforeAndTheOldFile) {
+TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTemporary) {
   add(tile_name(0, 0), test::solid_tile(240, 240, 255, 0, 0));   // quadrant 3, at (0, 7440)
   add(tile_name(40, 10), test::solid_tile(240, 240, 0, 0, 255));  // quadrant 4, at (1920, 5040)
+  const Bytes old3(3 << 20, 0x33);  // larger than the disk has room for now
+  test::write_file(saved("image3.bmp"), old3);
   test::write_file(saved("image4.bmp"), Bytes{'o', 'l', 'd'});
   const auto tiles_before = test::snapshot(tiles.path());
 
   const std::string result = in_child([&] {
-    DiskFillsAfterTheFirstImage w;
+    DiskFillsWhenSaving w;
     w.entries = window.entries;
     w.save_folder_selected = window.save_folder_selected;
     w.tick({3, 4});
@@ -176,18 +173,19 @@ TEST_F(RunFaults, TheDiskFillingWhileAnImageIsWrittenKeepsTheOneBeforeAndTheOldF
     }
     return "(no error)|" + joined(w.calls);
   });
+  // Image 3 stops part-way: nothing is put in place, image 4 is not written.
   EXPECT_EQ(result, "Stream write error|status Avancement;max 2;step;step;max 0;status Enregistrement...;max 1;"
-                    "max 2;repaint Enregistrement...;step;");
-  EXPECT_EQ(fs::file_size(saved("image3.bmp")), kImageFileSize);
-  EXPECT_EQ(image_pixel(saved("image3.bmp"), 0, 7440), rgb565(255, 0, 0));
-  EXPECT_EQ(image_pixel(saved("image3.bmp"), 7695, 0), 0xFFFF);
+                    "max 2;repaint Enregistrement...;");
+  EXPECT_EQ(test::read_file(saved("image3.bmp")), old3);
   EXPECT_EQ(test::read_file(saved("image4.bmp")), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3.bmp", "image4.bmp"}));
   expect_clean(tiles_before);
 
   window.tick({3, 4});
   run_mosaic(window);
-  EXPECT_EQ(fs::file_size(saved("image4.bmp")), kImageFileSize);
+  for (const char* name : {"image3.bmp", "image4.bmp"}) EXPECT_EQ(fs::file_size(saved(name)), kImageFileSize) << name;
+  EXPECT_EQ(image_pixel(saved("image3.bmp"), 0, 7440), rgb565(255, 0, 0));
+  EXPECT_EQ(image_pixel(saved("image3.bmp"), 7695, 0), 0xFFFF);
   EXPECT_EQ(image_pixel(saved("image4.bmp"), 1920, 5040), rgb565(0, 0, 255));
   expect_clean(tiles_before);
 }
