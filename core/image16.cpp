@@ -18,7 +18,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr std::uint16_t kWhite = 0xFFFF;
 constexpr std::uint32_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
 
 void store16(std::uint8_t* at, std::uint32_t v) {
