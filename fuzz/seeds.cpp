@@ -23,6 +23,7 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 void bmp_seeds(const fs::path& dir) {
   for (const auto& fx : ti::test::tiles_of_every_kind()) write(dir / (fx.name + ".bmp"), fx.bytes);
+  for (const auto& [name, bytes] : ti::test::tiles_at_the_edges()) write(dir / (name + ".bmp"), bytes);
 
   for (const int bits : {1, 4, 8, 16, 24, 32}) {
     for (const bool rle : {false, true}) {

@@ -125,6 +125,33 @@ std::vector<KindFixture> tiles_of_every_kind() {
   return out;
 }
 
+std::vector<std::pair<std::string, Bytes>> tiles_at_the_edges() {
+  std::vector<std::pair<std::string, Bytes>> out;
+  for (const KindFixture& fx : tiles_of_every_kind()) {
+    const auto variant = [&](const std::string& suffix, std::int32_t width, std::int32_t height) {
+      BmpFile f = fx.spec;
+      f.width = width;
+      f.height = height;
+      out.emplace_back(fx.name + "-" + suffix, f.bytes());
+    };
+    const std::int32_t sign = fx.spec.height < 0 ? -1 : 1;
+    variant("width0", 0, fx.spec.height);
+    variant("height0", fx.spec.width, 0);
+    variant("width1", 1, fx.spec.height);
+    variant("height1", fx.spec.width, sign);
+    if (fx.spec.header_size != 12 && !fx.rle) variant("flipped", fx.spec.width, -fx.spec.height);
+    if (fx.rle) {
+      BmpFile f = fx.spec;
+      const Bytes delta = {0, 2, 200, 0};  // far past the row's end
+      f.pixels.insert(f.pixels.begin(), delta.begin(), delta.end());
+      out.emplace_back(fx.name + "-delta", f.bytes());
+      f.width = 0;
+      out.emplace_back(fx.name + "-delta-width0", f.bytes());
+    }
+  }
+  return out;
+}
+
 KindFixture tile_of_kind(const std::string& name) {
   for (KindFixture& fx : tiles_of_every_kind())
     if (fx.name == name) return fx;

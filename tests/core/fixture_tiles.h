@@ -27,6 +27,11 @@ std::vector<KindFixture> tiles_of_every_kind();
 // One kind by name; throws when there is none.
 KindFixture tile_of_kind(const std::string& name);
 
+// Every kind again at the edges of its size: no columns, no rows, one of
+// each, rows the other way round; the RLE kinds also with a delta past the
+// row before their runs. Named after the kind, e.g. "Info8Rle-width0".
+std::vector<std::pair<std::string, Bytes>> tiles_at_the_edges();
+
 // The fixture's pixel data for a depth and compression: rows for
 // uncompressed and bit-field pictures, a stream with runs, absolute runs, a
 // delta and both end markers for RLE8 and RLE4. Depths the loader refuses

@@ -112,6 +112,14 @@ TEST(HostileTiles, EveryKindPassesTheFuzzChecks) {
   }
 }
 
+TEST(HostileTiles, EveryKindLoadsAtTheEdgesOfItsSize) {
+  for (const auto& [name, bytes] : test::tiles_at_the_edges()) {
+    const fuzz::BitmapOutcome outcome = fuzz::check_bitmap_bytes(bytes);
+    EXPECT_EQ(outcome.failure, "") << name;
+    EXPECT_EQ(name_of(outcome.status), "Ok") << name;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Width and height at their extremes.
 
