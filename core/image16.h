@@ -35,7 +35,8 @@ class Image16 {
   std::int32_t height_;
   std::size_t stride_;  // bytes a row, a multiple of 4
   std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> file_;
+  std::unique_ptr<std::uint16_t[]> words_;  // the file, as 16-bit words
+  std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(words_.get()); }
 };
 
 // Draws the picture with its top-left corner at (x, y) of the image (y from

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -133,6 +134,25 @@ std::vector<ColourEntry> grey_palette(int n) {
     table.push_back({g, g, g, 0});
   }
   return table;
+}
+
+std::string tile_name(std::int32_t X, std::int32_t Z, char ignored) {
+  const long long index = static_cast<long long>(Z) * 64 + X;
+  const long long code = std::stoll("123456" + std::to_string(index));
+  char name[40];
+  std::snprintf(name, sizeof name, "%llX%c.bmp", code, ignored);
+  return name;
+}
+
+Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue) {
+  BmpFile f;
+  f.width = width;
+  f.height = height;
+  const std::uint32_t colour = blue | green << 8 | static_cast<std::uint32_t>(red) << 16;
+  f.pixels = pack_rows(width, height, 24, [colour](int, int) { return colour; });
+  f.image_size = static_cast<std::uint32_t>(f.pixels.size());
+  return f.bytes();
 }
 
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root) {

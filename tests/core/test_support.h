@@ -72,6 +72,14 @@ Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
 // A grey palette of n entries, entry i = (i * 255 / (n - 1)) on all three.
 std::vector<ColourEntry> grey_palette(int n);
 
+// A tile file name that reads as (X, Z): the tile code written in
+// hexadecimal, one ignored character, ".bmp".
+std::string tile_name(std::int32_t X, std::int32_t Z, char ignored = 't');
+
+// A 24-bit tile of one colour.
+Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std::uint8_t green,
+                 std::uint8_t blue);
+
 // Files and folders below `root` with their bytes, for comparing before and after.
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root);
 

@@ -1,0 +1,145 @@
+#include "core/file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <random>
+#include <system_error>
+
+#include "core/messages.h"
+#include "core/paths.h"
+
+#ifdef _WIN32
+#include <share.h>
+#endif
+
+namespace ti {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens for reading while others may still read but not write (where the
+// system can say so), or for writing; unbuffered, since every read and write
+// here is one large block.
+File open_file(const fs::path& path, bool for_writing) {
+#ifdef _WIN32
+  std::FILE* f = for_writing ? _wfopen(path.c_str(), L"wb") : _wfsopen(path.c_str(), L"rb", _SH_DENYWR);
+#else
+  std::FILE* f = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
+#endif
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  return File(f);
+}
+
+// Whether an existing file could be opened for writing, without touching it.
+int writable_error(const fs::path& path) {
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.c_str(), L"r+b");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+#endif
+  if (!f) return errno;
+  std::fclose(f);
+  return 0;
+}
+
+fs::path temporary_beside(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", seed, counter++ & 0xFFFFu);
+  fs::path name = target.filename();
+  name += suffix;
+  return target.parent_path() / fs::path(".").concat(name.native());
+}
+
+}  // namespace
+
+void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const fs::path p = fs_path(path);
+  File f = open_file(p, false);
+  if (!f) throw cannot_open_file(path, system_reason(errno));
+
+  std::error_code ec;
+  const std::uintmax_t expected = fs::file_size(p, ec);
+  std::size_t have = 0;
+  try {
+    bytes.resize(ec ? 0 : static_cast<std::size_t>(expected));
+    have = std::fread(bytes.data(), 1, bytes.size(), f.get());
+    // The size is a hint: read on until the end, however long the file turns out.
+    while (have == bytes.size()) {
+      const int next = std::fgetc(f.get());
+      if (next == EOF) break;
+      bytes.resize(have + (have < 65536 ? 65536 : have / 2));
+      bytes[have++] = static_cast<std::uint8_t>(next);
+      have += std::fread(bytes.data() + have, 1, bytes.size() - have, f.get());
+    }
+  } catch (const std::bad_alloc&) {
+    throw system_error(ENOMEM, system_reason(ENOMEM));
+  }
+  if (std::ferror(f.get())) {
+    const int error = errno;
+    // A folder opens on some systems and fails at the first read.
+    if (error == EISDIR) throw cannot_open_file(path, system_reason(error));
+    throw stream_read_error();
+  }
+  bytes.resize(have);
+}
+
+void write_file_atomically(const std::string& path,
+                           std::span<const std::span<const std::uint8_t>> pieces) {
+  const fs::path target = fs_path(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (fs::is_directory(status)) throw cannot_create_file(path, system_reason(EISDIR));
+  if (fs::exists(status)) {
+    if (const int error = writable_error(target)) throw cannot_create_file(path, system_reason(error));
+  }
+
+  const fs::path temporary = temporary_beside(target);
+  File f = open_file(temporary, true);
+  if (!f) throw cannot_create_file(path, system_reason(errno));
+  bool written = true;
+  for (const auto& piece : pieces) {
+    if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), f.get()) != piece.size()) {
+      written = false;
+      break;
+    }
+  }
+  if (std::fclose(f.release()) != 0) written = false;
+  if (!written) {
+    fs::remove(temporary, ec);
+    throw stream_write_error();
+  }
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw cannot_create_file(path, ec.message());
+  }
+}
+
+void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> pieces[] = {bytes};
+  write_file_atomically(path, pieces);
+}
+
+bool folder_exists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(fs_path(path), ec);
+}
+
+bool create_folder(const std::string& path) {
+  std::error_code ec;
+  return fs::create_directory(fs_path(path), ec);
+}
+
+}  // namespace ti

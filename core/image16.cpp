@@ -1,0 +1,225 @@
+#include "core/image16.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "core/file_io.h"
+#include "core/messages.h"
+
+namespace ti {
+
+static_assert(std::endian::native == std::endian::little,
+              "pixels are kept in memory as the file stores them");
+
+namespace {
+
+constexpr std::uint16_t kWhite = 0xFFFF;
+constexpr std::uint32_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
+
+void store16(std::uint8_t* at, std::uint32_t v) {
+  at[0] = static_cast<std::uint8_t>(v);
+  at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void store32(std::uint8_t* at, std::uint32_t v) {
+  store16(at, v & 0xFFFF);
+  store16(at + 2, v >> 16);
+}
+
+std::uint16_t rgb565(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+  return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+}
+
+// One colour channel of a bit-field pixel brought to 8 bits: narrower
+// channels have their bits repeated (so full stays full), wider ones keep
+// their top 8 bits.
+class Channel {
+ public:
+  explicit Channel(std::uint32_t mask) {
+    if (mask == 0) return;
+    shift_ = std::countr_zero(mask);
+    width_ = 32 - std::countl_zero(mask) - shift_;
+    mask_ = mask;
+    if (width_ <= 8) {
+      const std::uint32_t top = (1u << width_) - 1;
+      for (std::uint32_t v = 0; v <= top; ++v) to8_[v] = static_cast<std::uint8_t>(v * 255 / top);
+    }
+  }
+  std::uint32_t operator()(std::uint32_t pixel) const {
+    if (mask_ == 0) return 0;
+    const std::uint32_t v = (pixel & mask_) >> shift_;
+    return width_ <= 8 ? to8_[v] : v >> (width_ - 8);
+  }
+
+ private:
+  std::uint32_t mask_ = 0;
+  int shift_ = 0;
+  int width_ = 0;
+  std::uint8_t to8_[256] = {};
+};
+
+// How one row of a picture becomes 5-6-5 pixels; chosen once a draw.
+class RowConverter {
+ public:
+  explicit RowConverter(const Bitmap& b)
+      : bits_(b.bit_count()), red_(b.masks()[0]), green_(b.masks()[1]), blue_(b.masks()[2]) {
+    const auto& m = b.masks();
+    if (bits_ <= 8) {
+      kind_ = Kind::Palette;
+      // Indices beyond the table draw black.
+      std::fill(std::begin(palette_), std::end(palette_), std::uint16_t{0});
+      const auto& table = b.colour_table();
+      for (std::size_t i = 0; i < table.size() && i < 256; ++i)
+        palette_[i] = rgb565(table[i].red, table[i].green, table[i].blue);
+    } else if (bits_ == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) {
+      kind_ = Kind::Copy565;
+    } else if (bits_ == 24) {
+      kind_ = Kind::Bgr24;
+    } else if (bits_ == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF) {
+      kind_ = Kind::Bgrx32;
+    } else {
+      kind_ = bits_ == 16 ? Kind::Masks16 : Kind::Masks32;
+    }
+  }
+
+  // Converts `count` pixels from column `first` of `row` into `out`.
+  void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count,
+               std::uint16_t* out) const {
+    switch (kind_) {
+      case Kind::Copy565:
+        std::memcpy(out, row + static_cast<std::size_t>(first) * 2, static_cast<std::size_t>(count) * 2);
+        return;
+      case Kind::Bgr24: {
+        const std::uint8_t* p = row + static_cast<std::size_t>(first) * 3;
+        for (std::int32_t i = 0; i < count; ++i, p += 3) out[i] = rgb565(p[2], p[1], p[0]);
+        return;
+      }
+      case Kind::Bgrx32: {
+        const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
+        for (std::int32_t i = 0; i < count; ++i, p += 4) out[i] = rgb565(p[2], p[1], p[0]);
+        return;
+      }
+      case Kind::Masks16: {
+        const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
+        for (std::int32_t i = 0; i < count; ++i, p += 2) out[i] = masked(p[0] | p[1] << 8);
+        return;
+      }
+      case Kind::Masks32: {
+        const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
+        for (std::int32_t i = 0; i < count; ++i, p += 4)
+          out[i] = masked(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                          static_cast<std::uint32_t>(p[2]) << 16 |
+                          static_cast<std::uint32_t>(p[3]) << 24);
+        return;
+      }
+      case Kind::Palette:
+        convert_indexed(row, first, count, out);
+        return;
+    }
+  }
+
+ private:
+  enum class Kind { Copy565, Bgr24, Bgrx32, Masks16, Masks32, Palette };
+
+  std::uint16_t masked(std::uint32_t pixel) const {
+    return rgb565(red_(pixel), green_(pixel), blue_(pixel));
+  }
+
+  void convert_indexed(const std::uint8_t* row, std::int32_t first, std::int32_t count,
+                       std::uint16_t* out) const {
+    if (bits_ == 8) {
+      for (std::int32_t i = 0; i < count; ++i) out[i] = palette_[row[first + i]];
+      return;
+    }
+    const int per_byte = 8 / bits_;
+    const unsigned mask = (1u << bits_) - 1;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t x = first + i;
+      const int shift = 8 - bits_ * (x % per_byte + 1);
+      out[i] = palette_[(row[x / per_byte] >> shift) & mask];
+    }
+  }
+
+  Kind kind_ = Kind::Palette;
+  int bits_;
+  Channel red_, green_, blue_;
+  std::uint16_t palette_[256];
+};
+
+}  // namespace
+
+Image16::Image16(std::int32_t width, std::int32_t height)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      stride_((static_cast<std::size_t>(width_) * 2 + 3) / 4 * 4),
+      size_(kHeaderSize + stride_ * static_cast<std::size_t>(height_)) {
+  // Kept as 16-bit words so the pixels can be written as such; the header
+  // is a whole number of words.
+  static_assert(kHeaderSize % 2 == 0);
+  words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
+  if (!words_) throw out_of_resources();
+  std::uint8_t* h = bytes();
+  const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);
+  h[0] = 'B';
+  h[1] = 'M';
+  store32(h + 2, static_cast<std::uint32_t>(size_));
+  store32(h + 6, 0);
+  store32(h + 10, kHeaderSize);
+  store32(h + 14, 40);
+  store32(h + 18, static_cast<std::uint32_t>(width_));
+  store32(h + 22, static_cast<std::uint32_t>(height_));
+  store16(h + 26, 1);
+  store16(h + 28, 16);
+  store32(h + 30, static_cast<std::uint32_t>(Compression::BitFields));
+  store32(h + 34, pixel_bytes);
+  store32(h + 38, 0);
+  store32(h + 42, 0);
+  store32(h + 46, 0);
+  store32(h + 50, 0);
+  store32(h + 54, kRed565);
+  store32(h + 58, kGreen565);
+  store32(h + 62, kBlue565);
+  std::memset(h + kHeaderSize, 0xFF, size_ - kHeaderSize);
+}
+
+std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
+  const std::uint8_t* at = bytes() + kHeaderSize +
+                           static_cast<std::size_t>(height_ - 1 - y) * stride_ +
+                           static_cast<std::size_t>(x) * 2;
+  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+std::uint16_t* Image16::row_from_bottom(std::int32_t y) {
+  return reinterpret_cast<std::uint16_t*>(bytes() + kHeaderSize +
+                                          static_cast<std::size_t>(y) * stride_);
+}
+
+std::span<const std::uint8_t> Image16::file_bytes() const { return {bytes(), size_}; }
+
+void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y) {
+  if (picture.empty()) return;
+  const std::int64_t w = picture.width(), h = picture.height();
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t right = std::min<std::int64_t>(x + w, image.width());
+  const std::int64_t top = std::max<std::int64_t>(y, 0);
+  const std::int64_t bottom = std::min<std::int64_t>(y + h, image.height());
+  if (left >= right || top >= bottom) return;
+
+  const RowConverter converter(picture);
+  const auto first = static_cast<std::int32_t>(left - x);
+  const auto count = static_cast<std::int32_t>(right - left);
+  for (std::int64_t row = top; row < bottom; ++row) {
+    // Row `row` of the image from the top is row `row - y` of the picture from its top.
+    const auto from_bottom = static_cast<std::int32_t>(h - 1 - (row - y));
+    std::uint16_t* out = image.row_from_bottom(static_cast<std::int32_t>(image.height() - 1 - row));
+    converter.convert(picture.row_from_bottom(from_bottom), first, count, out + left);
+  }
+}
+
+void save_image(const Image16& image, const std::string& path) {
+  write_file_atomically(path, image.file_bytes());
+}
+
+}  // namespace ti

@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/bitmap.h"
+#include "core/fonctions_images.h"
+#include "core/operations.h"
+#include "core/sample_tiles.h"
+#include "core/test_support.h"
+
+namespace ti {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs traitement-images-batch with `args`, standard output and error
+// going to files (so neither is a terminal).
+Outcome batch(const std::vector<std::string>& args) {
+  test::TempDir dir;
+  const std::string out = dir.file("out"), err = dir.file("err");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(TI_BATCH_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TI_BATCH_EXE, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Outcome r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const Bytes o = test::read_file(out), e = test::read_file(err);
+  r.out.assign(o.begin(), o.end());
+  r.err.assign(e.begin(), e.end());
+  return r;
+}
+
+TEST(BatchCommand, UsageAndHelp) {
+  const Outcome help = batch({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("traitement-images-batch mosaic --save DIR"), std::string::npos);
+  EXPECT_EQ(batch({"mosaic", "--help"}).code, 0);
+  const std::vector<std::vector<std::string>> misuses = {
+      {},
+      {"paint"},
+      {"mosaic"},
+      {"mosaic", "--save"},
+      {"sort", "--save", "/tmp", "--quadrants", "15"},
+      {"rename", "--save", "/tmp", "--colour"},
+      {"sample"},
+      {"sample", "/tmp", "--bits", "12"},
+      {"sample", "/tmp", "--bits", "24", "--rle"},
+      {"sample", "/tmp", "--count", "many"},
+  };
+  for (const auto& args : misuses) {
+    const Outcome r = batch(args);
+    EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+TEST(BatchCommand, AFailurePrintsTheMessageAndLeavesWhatTheRunLeaves) {
+  test::TempDir tiles, save;
+  test::write_file(tiles.file(test::tile_name(40, 40)), test::solid_tile(2, 2, 1, 2, 3));
+  test::write_file(tiles.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+  const std::string missing = tiles.file(test::tile_name(1, 1));
+  const Outcome r = batch({"sort", "--save", save.str(), "--quadrants", "2", tiles.file("12A18C215t.bmp"),
+                           missing, tiles.file(test::tile_name(40, 40))});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_TRUE(r.out.empty());
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"image2/", "image2/12A18C215t.bmp"}));
+}
+
+// The same list through the operation, for comparing what the command wrote.
+test::RecordingWindow window_for(const std::vector<std::string>& entries, const std::string& save,
+                                 std::initializer_list<int> ticked) {
+  test::RecordingWindow w;
+  w.entries = entries;
+  w.save_folder_selected = save;
+  w.tick(ticked);
+  return w;
+}
+
+TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
+  test::TempDir tiles, more;
+  SampleOptions options;
+  options.count = 60;
+  options.size = 16;
+  options.bits = 8;
+  write_sample_tiles(tiles.str(), options);
+  const std::string single = more.file(sample_tile_name(4000));
+  test::write_file(single, sample_tile_bytes(4000, options));
+
+  // The list: a scan (the folder given with blanks around it), then a file.
+  std::vector<std::string> entries;
+  scan_bmp_entries(tiles.str(), [&](const std::string& e) { entries.push_back(e); });
+  entries.push_back(single);
+
+  for (const std::string command : {"mosaic", "sort", "rename"}) {
+    test::TempDir by_command, by_operation;
+    const Outcome r = batch({command, "--save", by_command.str(), "--quadrants", "3", "--scan",
+                             " " + tiles.str() + " ", single});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Traitement Terminé\n");
+    EXPECT_TRUE(r.err.empty());
+    test::RecordingWindow w = window_for(entries, by_operation.str(), {3});
+    if (command == "mosaic")
+      run_mosaic(w);
+    else
+      run_sort(w, command == "sort" ? TargetName::Bare : TargetName::WithPosition);
+    const auto written = test::snapshot(by_command.path());
+    EXPECT_EQ(written, test::snapshot(by_operation.path())) << command;
+    EXPECT_GT(written.size(), command == "mosaic" ? 0u : 5u) << command;
+  }
+}
+
+TEST(BatchCommand, AnEmptyQuadrantListTicksNone) {
+  test::TempDir tiles, save;
+  test::write_file(tiles.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+  const Outcome r = batch({"mosaic", "--save", save.str(), "--quadrants", "", tiles.file("12A18C215t.bmp")});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "Traitement Terminé\n");
+  EXPECT_TRUE(fs::is_empty(save.path()));
+}
+
+TEST(SampleTiles, TheFirst4096NamesFillEveryCellAndVisitEveryQuadrantEarly) {
+  std::set<std::int32_t> cells;
+  std::set<std::int32_t> first_quadrants;
+  for (int n = 0; n < 4096; ++n) {
+    std::int32_t X = -1, Z = -1;
+    extraire_coordonnees(sample_tile_name(n), X, Z);
+    ASSERT_GE(X, 0);
+    ASSERT_LT(X, 64);
+    ASSERT_GE(Z, 0);
+    ASSERT_LT(Z, 64);
+    cells.insert(Z * 64 + X);
+    if (n < 8) first_quadrants.insert(numero_image(X, Z));
+  }
+  EXPECT_EQ(cells.size(), 4096u);
+  EXPECT_EQ(first_quadrants, (std::set<std::int32_t>{1, 2, 3, 4}));
+  // Further rounds reuse the cells under names of their own.
+  std::int32_t X = -1, Z = -1;
+  extraire_coordonnees(sample_tile_name(4096 + 7), X, Z);
+  std::int32_t X0 = -2, Z0 = -2;
+  extraire_coordonnees(sample_tile_name(7), X0, Z0);
+  EXPECT_EQ(X, X0);
+  EXPECT_EQ(Z, Z0);
+  EXPECT_NE(sample_tile_name(4096 + 7), sample_tile_name(7));
+}
+
+TEST(SampleTiles, TheCommandWritesTilesThatLoadAtEachDepth) {
+  for (const auto& [bits, rle] : {std::pair{1, false}, std::pair{4, true}, std::pair{8, true},
+                                  std::pair{16, false}, std::pair{24, false}, std::pair{32, false}}) {
+    test::TempDir dir;
+    std::vector<std::string> args = {"sample", dir.str(), "--count", "5", "--size", "33", "--bits",
+                                     std::to_string(bits)};
+    if (rle) args.push_back("--rle");
+    const Outcome r = batch(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<Bytes> contents;
+    for (int n = 0; n < 5; ++n) {
+      const std::string path = dir.file(sample_tile_name(n));
+      Bitmap b;
+      load_bitmap(path, b);
+      EXPECT_EQ(b.width(), 33);
+      EXPECT_EQ(b.height(), 33);
+      EXPECT_EQ(b.bit_count(), bits);
+      EXPECT_EQ(b.is_rle(), rle);
+      contents.insert(test::read_file(path));
+    }
+    EXPECT_EQ(contents.size(), 5u) << "each tile has content of its own";
+  }
+}
+
+}  // namespace
+}  // namespace ti

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/messages.h"
+#include "core/operations.h"
+#include "core/test_support.h"
+
+namespace ti {
+namespace {
+
+using test::BmpFile;
+using test::Bytes;
+using Calls = std::vector<std::string>;
+
+constexpr std::size_t kImageFileSize = 118456898;
+
+std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
+  return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// Pixel (x, y) of a written quadrant image, y from the top.
+std::uint16_t pixel(const Bytes& file, int x, int y) {
+  const std::size_t at = 66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2;
+  return static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
+}
+
+class Mosaic : public ::testing::Test {
+ protected:
+  void SetUp() override { window.save_folder_selected = save.str(); }
+
+  std::string add_tile(std::int32_t X, std::int32_t Z, const Bytes& bytes) {
+    const std::string path = tiles.file(test::tile_name(X, Z, static_cast<char>('a' + next_++ % 26)));
+    test::write_file(path, bytes);
+    window.entries.push_back(path);
+    return path;
+  }
+  Bytes image(int q) const { return test::read_file(save.file("image" + std::to_string(q) + ".bmp")); }
+  bool written(int q) const {
+    return std::filesystem::exists(save.path() / ("image" + std::to_string(q) + ".bmp"));
+  }
+  std::string run_failing() {
+    try {
+      run_mosaic(window);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  test::TempDir tiles, save;
+  test::RecordingWindow window;
+  int next_ = 0;
+};
+
+TEST(PlaceTile, PutsEachCellOfEachQuadrantAtItsCorner) {
+  const struct {
+    std::int32_t q, X, Z;
+    std::int64_t x, y;
+  } cases[] = {
+      {1, 0, 63, 0, 0},       {1, 31, 32, 7440, 7440}, {2, 32, 63, 0, 0},     {2, 63, 32, 7440, 7440},
+      {3, 0, 31, 0, 0},       {3, 0, 0, 0, 7440},      {4, 63, 0, 7440, 7440}, {4, 32, 31, 0, 0},
+      {2, 37, 45, 1200, 4320}, {1, 0, 64, 0, -240},    {1, 5, 65, 1200, -480},
+      {2, 63, 33554431, 7440, 240LL * (63 - 33554431LL)},
+  };
+  for (const auto& c : cases) {
+    const Placement p = place_tile(c.q, c.X, c.Z);
+    EXPECT_EQ(p.x, c.x) << c.X << ", " << c.Z;
+    EXPECT_EQ(p.y, c.y) << c.X << ", " << c.Z;
+  }
+}
+
+TEST_F(Mosaic, ANormalRunReportsEachEntryAndEachImage) {
+  add_tile(40, 40, test::solid_tile(10, 10, 1, 2, 3));
+  add_tile(3, 3, test::solid_tile(10, 10, 1, 2, 3));
+  add_tile(63, 63, test::solid_tile(10, 10, 1, 2, 3));
+  window.tick({2});
+  bool image_there_during_message = false;
+  window.on_message = [&] { image_there_during_message = written(2); };
+  run_mosaic(window);
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step", "step", "step", "max 0",
+                                 "status Enregistrement...", "max 1", "repaint Enregistrement...", "step",
+                                 "message Traitement Terminé", "max 0", "status Avancement"}));
+  EXPECT_TRUE(image_there_during_message);
+  EXPECT_EQ(image(2).size(), kImageFileSize);
+  EXPECT_FALSE(written(1));
+  EXPECT_FALSE(written(3));
+  EXPECT_FALSE(written(4));
+}
+
+TEST_F(Mosaic, AnEmptyListWritesWhiteImages) {
+  window.tick({3});
+  run_mosaic(window);
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 0", "max 0", "status Enregistrement...", "max 1",
+                                 "repaint Enregistrement...", "step", "message Traitement Terminé", "max 0",
+                                 "status Avancement"}));
+  const Bytes file = image(3);
+  ASSERT_EQ(file.size(), kImageFileSize);
+  EXPECT_EQ(file[66], 0xFF);
+  EXPECT_EQ(std::memcmp(file.data() + 66, file.data() + 67, file.size() - 67), 0);
+}
+
+TEST_F(Mosaic, WithNoQuadrantTickedEveryEntryIsStillReadAndNothingWritten) {
+  add_tile(40, 40, test::solid_tile(4, 4, 9, 9, 9));
+  add_tile(3, 3, {});
+  run_mosaic(window);
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 2", "step", "step", "max 0", "status Enregistrement...",
+                                 "repaint Enregistrement...", "message Traitement Terminé", "max 0",
+                                 "status Avancement"}));
+  EXPECT_TRUE(std::filesystem::is_empty(save.path()));
+
+  // A broken entry still ends the run.
+  window.calls.clear();
+  window.entries.push_back(tiles.file("not-a-tile.bmp"));
+  test::write_file(window.entries.back(), test::solid_tile(2, 2, 0, 0, 0));
+  EXPECT_EQ(run_failing(), "'$not-a-til' is not a valid integer value");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step", "step"}));
+}
+
+TEST_F(Mosaic, AFailureAtAnEntryEndsTheRunThereWithNothingWritten) {
+  window.tick({1, 4});
+  add_tile(1, 40, test::solid_tile(4, 4, 9, 9, 9));
+  add_tile(40, 1, test::solid_tile(4, 4, 9, 9, 9));
+  const std::string missing = tiles.file(test::tile_name(2, 40));
+  window.entries.push_back(missing);
+  add_tile(40, 2, test::solid_tile(4, 4, 9, 9, 9));
+  window.position = 7;
+  window.maximum = 10;
+  EXPECT_EQ(run_failing(), "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
+  EXPECT_EQ(window.maximum, 4);
+  EXPECT_EQ(window.status, "Avancement");
+  EXPECT_TRUE(std::filesystem::is_empty(save.path()));
+}
+
+TEST_F(Mosaic, EachKindOfBrokenEntryEndsTheRunWithItsMessage) {
+  test::write_file(tiles.file("nom.bmp"), test::solid_tile(2, 2, 1, 1, 1));
+  test::write_file(tiles.file(test::tile_name(1, 1)), Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  test::write_file(tiles.file(test::tile_name(2, 2)), Bytes{'B', 'M', 0});
+  test::write_file(tiles.file("bad-name-and-content.bmp"), Bytes{'x'});
+  std::filesystem::create_directory(tiles.path() / test::tile_name(3, 3));
+  const struct {
+    std::string entry, message;
+  } cases[] = {
+      {tiles.file("nom.bmp"), "'$no' is not a valid integer value"},
+      {tiles.file(test::tile_name(1, 1)), "Bitmap image is not valid"},
+      {tiles.file(test::tile_name(2, 2)), "Stream read error"},
+      // The file is loaded before its name is read.
+      {tiles.file("bad-name-and-content.bmp"), "Stream read error"},
+      {tiles.file(test::tile_name(3, 3)),
+       "Cannot open file \"" + tiles.file(test::tile_name(3, 3)) + "\". Is a directory"},
+  };
+  for (const auto& c : cases) {
+    window.entries = {c.entry};
+    EXPECT_EQ(run_failing(), c.message);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(save.path()));
+}
+
+TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
+  window.tick({1, 2, 3, 4});
+  const std::uint16_t red = rgb565(255, 0, 0), green = rgb565(0, 255, 0), blue = rgb565(0, 0, 255);
+  const std::uint16_t yellow = rgb565(255, 255, 0), cyan = rgb565(0, 255, 255), magenta = rgb565(255, 0, 255);
+  add_tile(0, 63, test::solid_tile(300, 300, 255, 0, 0));  // reaches into its neighbours
+  add_tile(1, 63, test::solid_tile(240, 240, 0, 255, 0));  // comes later: covers the reach
+  add_tile(31, 32, test::solid_tile(240, 240, 0, 0, 255));
+  add_tile(0, 64, test::solid_tile(240, 240, 255, 0, 255));  // above the image: no mark
+  add_tile(32, 63, test::solid_tile(240, 240, 255, 255, 0));
+  add_tile(37, 45, test::solid_tile(100, 100, 0, 255, 255));
+  add_tile(40, 40, test::solid_tile(240, 240, 255, 0, 0));
+  add_tile(40, 40, test::solid_tile(240, 240, 0, 0, 255));  // the later of the two shows
+  BmpFile f565;  // copied bit for bit
+  f565.width = 240;
+  f565.height = 240;
+  f565.bit_count = 16;
+  f565.compression = 3;
+  f565.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
+  const auto value565 = [](int x, int y) { return static_cast<std::uint32_t>((x * 263 + y * 65) & 0xFFFF); };
+  f565.pixels = test::pack_rows(240, 240, 16, value565);
+  add_tile(0, 0, f565.bytes());
+  BmpFile f24;  // reduced to 5-6-5, with pure white and black corners
+  f24.width = 240;
+  f24.height = 240;
+  const auto value24 = [](int x, int y) -> std::uint32_t {
+    if (x == 0 && y == 0) return 0xFFFFFF;
+    if (x == 239 && y == 239) return 0;
+    return static_cast<std::uint32_t>(x) | static_cast<std::uint32_t>(y) << 8 | static_cast<std::uint32_t>(x + y) << 16;
+  };
+  f24.pixels = test::pack_rows(240, 240, 24, value24);
+  add_tile(63, 0, f24.bytes());
+  add_tile(5, 5, {});  // an empty picture draws nothing
+  run_mosaic(window);
+
+  Calls expected = {"status Avancement", "max 11"};
+  expected.insert(expected.end(), 11, "step");
+  for (const char* c : {"max 0", "status Enregistrement...", "max 1", "max 2", "max 3", "max 4",
+                        "repaint Enregistrement...", "step", "step", "step", "step", "message Traitement Terminé",
+                        "max 0", "status Avancement"})
+    expected.push_back(c);
+  EXPECT_EQ(window.calls, expected);
+
+  const Bytes i1 = image(1), i2 = image(2), i3 = image(3), i4 = image(4);
+  for (const Bytes* i : {&i1, &i2, &i3, &i4}) {
+    ASSERT_EQ(i->size(), kImageFileSize);
+    // The strips right and below stay white.
+    for (int a = 0; a < 7696; ++a)
+      for (int b = 7680; b < 7696; ++b) {
+        ASSERT_EQ(pixel(*i, b, a), 0xFFFF) << b << ", " << a;
+        ASSERT_EQ(pixel(*i, a, b), 0xFFFF) << a << ", " << b;
+      }
+  }
+  EXPECT_EQ(pixel(i1, 0, 0), red);
+  EXPECT_EQ(pixel(i1, 299, 299), red);
+  EXPECT_EQ(pixel(i1, 10, 250), red);
+  EXPECT_EQ(pixel(i1, 250, 10), green);
+  EXPECT_EQ(pixel(i1, 479, 239), green);
+  EXPECT_EQ(pixel(i1, 300, 300), 0xFFFF);
+  EXPECT_EQ(pixel(i1, 480, 0), 0xFFFF);
+  EXPECT_EQ(pixel(i1, 7440, 7440), blue);
+  EXPECT_EQ(pixel(i1, 7679, 7679), blue);
+  EXPECT_EQ(pixel(i1, 7439, 7440), 0xFFFF);
+  for (std::size_t at = 66; at < i1.size(); at += 2)
+    ASSERT_NE(i1[at] | i1[at + 1] << 8, magenta) << "the tile above the image left a mark";
+
+  EXPECT_EQ(pixel(i2, 0, 0), yellow);
+  EXPECT_EQ(pixel(i2, 239, 239), yellow);
+  EXPECT_EQ(pixel(i2, 1200, 4320), cyan);
+  EXPECT_EQ(pixel(i2, 1299, 4419), cyan);
+  EXPECT_EQ(pixel(i2, 1300, 4320), 0xFFFF);
+  EXPECT_EQ(pixel(i2, 1200, 4420), 0xFFFF);
+  EXPECT_EQ(pixel(i2, 1920, 5520), blue);
+  EXPECT_EQ(pixel(i2, 2159, 5759), blue);
+
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 240; ++x) {
+      ASSERT_EQ(pixel(i3, x, 7440 + y), value565(x, y)) << x << ", " << y;
+      const std::uint32_t v = value24(x, y);
+      ASSERT_EQ(pixel(i4, 7440 + x, 7440 + y), rgb565(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF)) << x << ", " << y;
+    }
+  EXPECT_EQ(pixel(i4, 7440, 7440), 0xFFFF);
+  EXPECT_EQ(pixel(i4, 7679, 7679), 0x0000);
+  EXPECT_EQ(pixel(i3, 1200, 6240), 0xFFFF);
+  EXPECT_EQ(pixel(i3, 0, 7439), 0xFFFF);
+}
+
+TEST_F(Mosaic, OnlyTheTickedImagesAreReplaced) {
+  for (int q = 1; q <= 4; ++q) test::write_file(save.file("image" + std::to_string(q) + ".bmp"), Bytes{'o', 'l', 'd'});
+  window.tick({2});
+  run_mosaic(window);
+  EXPECT_EQ(image(2).size(), kImageFileSize);
+  for (const int q : {1, 3, 4}) EXPECT_EQ(image(q), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(Mosaic, AnImageThatCannotBeWrittenLeavesTheLowerOnesWrittenAndTheHigherUntouched) {
+  window.tick({1, 3, 4});
+  std::filesystem::create_directory(save.path() / "image3.bmp");
+  test::write_file(save.file("image4.bmp"), Bytes{'o', 'l', 'd'});
+  add_tile(0, 63, test::solid_tile(2, 2, 0, 0, 0));
+  EXPECT_EQ(run_failing(), "Cannot create file \"" + save.file("image3.bmp") + "\". Is a directory");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "max 0", "status Enregistrement...", "max 1",
+                                 "max 2", "max 3", "repaint Enregistrement...", "step"}));
+  EXPECT_EQ(window.status, "Enregistrement...");
+  const Bytes i1 = image(1);
+  ASSERT_EQ(i1.size(), kImageFileSize);
+  EXPECT_EQ(pixel(i1, 0, 0), 0x0000);
+  EXPECT_EQ(image(4), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(std::filesystem::is_empty(save.path() / "image3.bmp"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(save.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"image1.bmp", "image3.bmp", "image4.bmp"}));
+}
+
+TEST_F(Mosaic, TheSaveFolderIsTrimmed) {
+  window.save_folder_selected = "  " + save.str() + "\t ";
+  window.tick({4});
+  run_mosaic(window);
+  EXPECT_EQ(image(4).size(), kImageFileSize);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TI_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TI_UNDER_ASAN 1
+#endif
+#endif
+
+TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
+#ifdef TI_UNDER_ASAN
+  GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#else
+  window.tick({1, 2, 3, 4});
+  window.entries.push_back(tiles.file("missing.bmp"));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const rlimit r{300u << 20, 300u << 20};  // room for two images, not four
+    setrlimit(RLIMIT_AS, &r);
+    std::string m = run_failing();
+    m += "|" + std::to_string(window.calls.size());
+    if (write(fds[1], m.data(), m.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string m;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) m.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(m, "Out of system resources|1");
+  EXPECT_TRUE(std::filesystem::is_empty(save.path()));
+#endif
+}
+
+}  // namespace
+}  // namespace ti

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "core/bitmap.h"
+#include "core/messages.h"
+#include "core/operations.h"
+#include "core/test_support.h"
+
+namespace ti {
+namespace {
+
+using test::BmpFile;
+using test::Bytes;
+using Calls = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string kExample = "12A18C215t.bmp";  // X 37, Z 45: quadrant 2
+
+class Sort : public ::testing::Test {
+ protected:
+  void SetUp() override { window.save_folder_selected = save.str(); }
+
+  std::string add_tile(const std::string& name, const Bytes& bytes) {
+    const std::string path = tiles.file(name);
+    test::write_file(path, bytes);
+    window.entries.push_back(path);
+    return path;
+  }
+  std::string run_failing(TargetName naming = TargetName::Bare) {
+    try {
+      run_sort(window, naming);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  std::string saved(const std::string& relative) const { return save.str() + "/" + relative; }
+  std::vector<std::string> tree() const {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
+    return names;
+  }
+
+  test::TempDir tiles, save;
+  test::RecordingWindow window;
+};
+
+TEST_F(Sort, ANormalRunStepsOnceAnEntryAndEndsWithTheMessage) {
+  add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
+  add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
+  add_tile(test::tile_name(50, 50), test::solid_tile(3, 3, 1, 2, 3));
+  window.tick({2});
+  run_sort(window, TargetName::Bare);
+  EXPECT_EQ(window.calls,
+            (Calls{"status Avancement", "max 3", "step", "step", "step", "message Traitement Terminé", "max 0"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample, "image2/" + test::tile_name(50, 50)}));
+}
+
+TEST_F(Sort, AnEmptyListStillMakesTheTickedFolders) {
+  window.tick({1, 3});
+  run_sort(window, TargetName::WithPosition);
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 0", "message Traitement Terminé", "max 0"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"image1/", "image3/"}));
+}
+
+TEST_F(Sort, WithNoQuadrantTickedEveryEntryIsReadAndNothingMade) {
+  add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
+  run_sort(window, TargetName::Bare);
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "message Traitement Terminé", "max 0"}));
+  EXPECT_TRUE(tree().empty());
+  window.calls.clear();
+  add_tile(test::tile_name(1, 1), Bytes{'B', 'M'});
+  EXPECT_EQ(run_failing(), "Stream read error");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 2", "step"}));
+}
+
+TEST_F(Sort, AFailureAtAnEntryKeepsWhatWasWrittenBeforeIt) {
+  window.tick({2, 3});
+  add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
+  add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
+  add_tile("x.bmp", test::solid_tile(3, 3, 1, 2, 3));
+  add_tile(test::tile_name(4, 4), test::solid_tile(3, 3, 1, 2, 3));
+  const auto before = test::snapshot(tiles.path());
+  EXPECT_EQ(run_failing(TargetName::WithPosition), "'$' is not a valid integer value");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
+  EXPECT_EQ(window.maximum, 4);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/37_45_" + kExample, "image3/",
+                                              "image3/3_3_" + test::tile_name(3, 3)}));
+  EXPECT_EQ(test::snapshot(tiles.path()), before);
+}
+
+TEST_F(Sort, TheTargetNameIsTheBareNameOrItsPositionFirst) {
+  const Bytes tile = test::solid_tile(3, 3, 1, 2, 3);
+  add_tile(kExample, tile);
+  add_tile("12A18C6B0t.BMP", tile);  // tile index 4096: X 0, Z 64, quadrant 1
+  for (const int ticked : {1, 2, 3}) {
+    for (const TargetName naming : {TargetName::Bare, TargetName::WithPosition}) {
+      test::TempDir out;
+      window.save_folder_selected = out.str();
+      window.ticked[1] = window.ticked[2] = window.ticked[3] = false;
+      window.ticked[ticked] = true;
+      run_sort(window, naming);
+      const bool with = naming == TargetName::WithPosition;
+      std::vector<std::string> expected = {"image" + std::to_string(ticked) + "/"};
+      if (ticked == 1) expected.push_back(std::string("image1/") + (with ? "0_64_" : "") + "12A18C6B0t.BMP");
+      if (ticked == 2) expected.push_back("image2/" + std::string(with ? "37_45_" : "") + kExample);
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : test::snapshot(out.path())) {
+        names.push_back(name);
+        if (name.back() != '/') {
+          EXPECT_EQ(bytes, tile) << name;
+        }
+      }
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
+TEST_F(Sort, ExistingFilesAndFoldersAreUsedAsTheyAre) {
+  fs::create_directory(save.path() / "image2");
+  test::write_file(saved("image2/" + kExample), Bytes{'o', 'l', 'd'});
+  test::write_file(saved("image2/neighbour.bmp"), Bytes{'n'});
+  fs::create_directory(tiles.path() / "a");
+  fs::create_directory(tiles.path() / "b");
+  const Bytes first = test::solid_tile(3, 3, 1, 1, 1), second = test::solid_tile(4, 4, 2, 2, 2);
+  add_tile("a/" + kExample, first);
+  add_tile("b/" + kExample, second);  // the same bare name: the later one stays
+  window.tick({2});
+  run_sort(window, TargetName::Bare);
+  EXPECT_EQ(test::read_file(saved("image2/" + kExample)), second);
+  EXPECT_EQ(test::read_file(saved("image2/neighbour.bmp")), Bytes{'n'});
+  EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample, "image2/neighbour.bmp"}));
+}
+
+TEST_F(Sort, AFileNamedLikeAQuadrantFolderFailsItsFirstTile) {
+  test::write_file(saved("image1"), Bytes{'f'});
+  window.tick({1, 3});
+  add_tile(test::tile_name(2, 2), test::solid_tile(3, 3, 1, 2, 3));
+  add_tile(test::tile_name(2, 40), test::solid_tile(3, 3, 1, 2, 3));
+  add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
+  EXPECT_EQ(run_failing(), "Cannot create file \"" + saved("image1/" + test::tile_name(2, 40)) + "\". Not a directory");
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"image1", "image3/", "image3/" + test::tile_name(2, 2)}));
+  EXPECT_EQ(test::read_file(saved("image1")), Bytes{'f'});
+}
+
+TEST_F(Sort, WhatIsWrittenKeepsEachTilesKind) {
+  BmpFile rle;  // written byte for byte
+  rle.width = 4;
+  rle.height = 2;
+  rle.bit_count = 8;
+  rle.compression = 1;
+  rle.palette = test::grey_palette(4);
+  rle.pixels = {4, 1, 0, 0, 2, 3, 0, 1};
+  BmpFile core;  // keeps its core header
+  core.header_size = 12;
+  core.width = 3;
+  core.height = 2;
+  core.bit_count = 8;
+  core.palette = test::grey_palette(256);
+  core.pixels = test::pack_rows(3, 2, 8, [](int x, int y) { return static_cast<std::uint32_t>(x * 50 + y); });
+  BmpFile v5;  // written with a 40-byte header and the same pixels
+  v5.header_size = 124;
+  v5.width = 3;
+  v5.height = -2;
+  v5.bit_count = 32;
+  v5.compression = 3;
+  v5.masks = std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  v5.pixels = test::pack_rows(3, 2, 32, [](int x, int y) { return static_cast<std::uint32_t>(0x01020304 * (x + 3 * y + 1)); });
+
+  const std::string rle_name = test::tile_name(40, 40, 'r'), core_name = test::tile_name(41, 40, 'c');
+  const std::string v5_name = test::tile_name(42, 40, 'v'), empty_name = test::tile_name(43, 40, 'e');
+  add_tile(rle_name, rle.bytes());
+  add_tile(core_name, core.bytes());
+  add_tile(v5_name, v5.bytes());
+  add_tile(empty_name, {});
+  window.tick({2});
+  run_sort(window, TargetName::Bare);
+
+  EXPECT_EQ(test::read_file(saved("image2/" + rle_name)), rle.bytes());
+  EXPECT_EQ(test::read_file(saved("image2/" + core_name)), core.bytes());
+  EXPECT_TRUE(test::read_file(saved("image2/" + empty_name)).empty());
+  const Bytes written = test::read_file(saved("image2/" + v5_name));
+  EXPECT_EQ(written[14], 40);
+  Bitmap from_source, from_written;
+  ASSERT_EQ(from_source.decode(v5.bytes()), DecodeStatus::Ok);
+  ASSERT_EQ(from_written.decode(Bytes(written)), DecodeStatus::Ok);
+  EXPECT_EQ(from_written.bit_count(), 32);
+  EXPECT_EQ(from_written.masks(), from_source.masks());
+  for (int y = 0; y < 2; ++y)
+    EXPECT_EQ(0, std::memcmp(from_written.row_from_bottom(y), from_source.row_from_bottom(y), 12)) << y;
+}
+
+TEST_F(Sort, ATileWrittenOverItselfKeepsItsPixels) {
+  fs::create_directory(save.path() / "image2");
+  BmpFile f;
+  f.header_size = 108;
+  f.width = 5;
+  f.height = 5;
+  f.pixels = test::pack_rows(5, 5, 24, [](int x, int y) { return static_cast<std::uint32_t>(x * 1000 + y); });
+  const std::string path = saved("image2/" + kExample);
+  test::write_file(path, f.bytes());
+  window.entries = {path};
+  window.tick({2});
+  run_sort(window, TargetName::Bare);
+  Bitmap source, now;
+  ASSERT_EQ(source.decode(f.bytes()), DecodeStatus::Ok);
+  ASSERT_EQ(now.decode(test::read_file(path)), DecodeStatus::Ok);
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(0, std::memcmp(now.row_from_bottom(y), source.row_from_bottom(y), 15));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample}));
+}
+
+// Runs `action` in a child whose root folder is `root` (needs the right to
+// change root), returning what it printed, or nothing when it could not.
+std::string in_changed_root(const fs::path& root, const std::function<std::string()>& action) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(3);
+    const std::string m = action();
+    if (write(fds[1], m.data(), m.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string m;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) m.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "" : m;
+}
+
+TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {
+  test::write_file(saved(kExample), test::solid_tile(3, 3, 1, 2, 3));
+  const std::string result = in_changed_root(save.path(), [] {
+    test::RecordingWindow w;
+    w.save_folder_selected = "/";
+    w.entries = {"/" + kExample};
+    w.tick({2});
+    try {
+      run_sort(w, TargetName::WithPosition);
+    } catch (const Error& e) {
+      return std::string(e.what());
+    }
+    return w.calls.back();
+  });
+  if (result.empty()) GTEST_SKIP() << "changing the root folder needs root";
+  EXPECT_EQ(result, "max 0");
+  EXPECT_EQ(tree(), (std::vector<std::string>{kExample, "image2/", "image2/37_45_" + kExample}));
+}
+
+}  // namespace
+}  // namespace ti
