@@ -34,7 +34,10 @@ bool OpenDialog::execute(QWidget* parent) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilter(filter_);
-  if (!file_name_.isEmpty()) dialog.selectFile(file_name_);
+  // Until a file is confirmed the dialog starts in the current folder, which
+  // follows the folder trees.
+  if (file_name_.isEmpty()) dialog.setDirectory(QDir::currentPath());
+  else dialog.selectFile(file_name_);
   return dialog.exec() == QDialog::Accepted;
 }
 

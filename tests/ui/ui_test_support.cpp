@@ -154,7 +154,15 @@ void ModalScript::poll() {
   }
   Action action = std::move(actions_.front());
   actions_.pop_front();
-  QTimer::singleShot(0, modal, [modal, action = std::move(action)] { action(modal); });
+  QTimer::singleShot(0, modal, [this, modal, action = std::move(action)] {
+    const QPointer<QWidget> watched(modal);
+    action(modal);
+    // An action cut short by a failed check must not leave the test waiting.
+    if (watched != nullptr && watched->isVisible()) {
+      ++left_open;
+      close_modal(watched);
+    }
+  });
 }
 
 }  // namespace ti::test

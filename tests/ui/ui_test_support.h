@@ -82,6 +82,8 @@ class ModalScript : public QObject {
   std::vector<SeenBox> boxes;
   // Modal windows that came with no action queued; each was closed.
   int unexpected = 0;
+  // Modal windows that their action left open; each was closed.
+  int left_open = 0;
   bool all_done() const { return actions_.empty(); }
 
  private:
