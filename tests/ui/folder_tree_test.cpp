@@ -135,6 +135,19 @@ class FolderTreeTest : public QObject {
     QCOMPARE(tree.selected_folder(), std::string("/tmp"));
   }
 
+  // A current folder deleted before the program starts cannot be shown; the
+  // trees start at the root instead of failing.
+  void a_deleted_current_folder_starts_at_the_root() {
+    const std::string gone = folder_->make_folder("gone");
+    ti::change_current_folder(gone);
+    std::filesystem::remove(ti::fs_path(gone));
+    const ti::DirectoryListBox tree;
+    const ti::DriveComboBox selector;
+    QCOMPARE(tree.directory(), std::string("/"));
+    QCOMPARE(tree.selected_folder(), std::string("/"));
+    QCOMPARE(selector.drive(), std::string("/"));
+  }
+
   void nothing_selected_is_out_of_bounds() {
     ti::DirectoryListBox tree;
     tree.clearSelection();
