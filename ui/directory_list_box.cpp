@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/paths.h"
-#include "ui/control_errors.h"
+#include "core/messages.h"
 #include "ui/drives.h"
 #include "ui/error_box.h"
 #include "ui/list_item_delegate.h"

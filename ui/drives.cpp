@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/paths.h"
-#include "ui/control_errors.h"
+#include "core/messages.h"
 
 #ifdef _WIN32
 #include <direct.h>

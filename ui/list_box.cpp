@@ -3,7 +3,7 @@
 #include <climits>
 #include <new>
 
-#include "ui/control_errors.h"
+#include "core/messages.h"
 #include "ui/list_item_delegate.h"
 
 namespace ti {
