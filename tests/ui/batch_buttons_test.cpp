@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <QProcess>
+
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 
 #include "core/bitmap.h"
@@ -86,6 +90,20 @@ bool same_picture(const std::string& a, const std::string& b) {
 }
 
 const std::string kTopRight = "12A18C215t.bmp";  // X 37, Z 45: quadrant 2
+
+// Every file and folder below `root`, with the bytes of each file.
+std::map<std::string, std::string> tree_of(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(ti::fs_path(root))) {
+    std::string bytes;
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    tree[ti::utf8_path(std::filesystem::relative(e.path(), ti::fs_path(root)))] = bytes;
+  }
+  return tree;
+}
 
 }  // namespace
 
@@ -243,6 +261,36 @@ class BatchButtonsTest : public QObject {
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QCOMPARE(script.boxes.back().text, QStringLiteral("Traitement Terminé"));
     QCOMPARE(log.bar, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
+  }
+
+  // traitement-images-batch, given the same list, writes what each button writes.
+  void the_command_writes_what_the_button_writes_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Traitement images") << QStringLiteral("mosaic");
+    QTest::newRow("trier les fichiers") << QStringLiteral("sort");
+    QTest::newRow("renommer fichier") << QStringLiteral("rename");
+  }
+
+  void the_command_writes_what_the_button_writes() {
+    QFETCH(QString, command);
+    prepare();
+    ti::test::ModalScript script;
+    script.then_box();
+    QPushButton* button = command == "mosaic" ? window_->Button1 : command == "sort" ? window_->Trier : window_->renommer;
+    button->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+
+    const std::string by_command = folder_->make_folder("by-command");
+    QProcess batch;
+    batch.start(QStringLiteral(TI_BATCH_EXE),
+                {command, QStringLiteral("--save"), QString::fromStdString(by_command), QStringLiteral("--quadrants"),
+                 QStringLiteral("2"), QStringLiteral("--scan"), QString::fromStdString(tiles_)});
+    QVERIFY(batch.waitForFinished(120000));
+    QCOMPARE(batch.exitCode(), 0);
+    QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\n"));
+    const auto written = tree_of(results_);
+    QVERIFY(!written.empty());
+    QVERIFY(written == tree_of(by_command));
   }
 
   void the_save_folder_follows_the_highlighted_entry() {
