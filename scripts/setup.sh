@@ -39,8 +39,16 @@ ti_sanitizer_environment() {
 ti_build() {
   local dir=$1
   shift
+  # A part of the tree that arrived since the last configure (a folder with
+  # its own CMakeLists.txt) is only seen by configuring again.
+  local lists
+  lists=$(cd "$TI_ROOT" && find . \( -path ./.git -o -path './build*' \) -prune -o -name CMakeLists.txt -print |
+    LC_ALL=C sort | cksum)
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$TI_ROOT" -B "$dir" -G Ninja "$@" || return 1
+  elif [ "$(cat "$dir/.ti-cmake-lists" 2>/dev/null)" != "$lists" ]; then
+    cmake -S "$TI_ROOT" -B "$dir" || return 1
   fi
+  echo "$lists" >"$dir/.ti-cmake-lists"
   cmake --build "$dir" --parallel "$(nproc)"
 }
