@@ -37,7 +37,7 @@ const Bytes kRle4Stream = {
     0, 1,                          // end of bitmap
 };
 
-struct KindSpec {
+struct KindRecipe {
   const char* name;
   std::uint32_t header_size;
   int bits;
@@ -45,7 +45,7 @@ struct KindSpec {
   bool top_down;
 };
 
-const KindSpec kKinds[] = {
+const KindRecipe kKinds[] = {
     {"Core1", 12, 1, 0, false},          {"Core4", 12, 4, 0, false},
     {"Core8", 12, 8, 0, false},          {"Core24", 12, 24, 0, false},
     {"Info1", 40, 1, 0, false},          {"Info4", 40, 4, 0, false},
@@ -99,24 +99,24 @@ void fill_fixture(BmpFile& f, int bits, std::uint32_t compression) {
 
 std::vector<KindFixture> tiles_of_every_kind() {
   std::vector<KindFixture> out;
-  for (const KindSpec& k : kKinds) {
+  for (const KindRecipe& k : kKinds) {
     KindFixture fx;
     fx.name = k.name;
-    fx.spec.header_size = k.header_size;
-    fx.spec.width = kWidth;
-    fx.spec.height = kHeight;
-    fill_fixture(fx.spec, k.bits, k.compression);
+    fx.layout.header_size = k.header_size;
+    fx.layout.width = kWidth;
+    fx.layout.height = kHeight;
+    fill_fixture(fx.layout, k.bits, k.compression);
     if (k.top_down) {
       // The same rows stored from the top.
-      const std::size_t stride = fx.spec.pixels.size() / kHeight;
+      const std::size_t stride = fx.layout.pixels.size() / kHeight;
       Bytes flipped;
       for (int r = kHeight - 1; r >= 0; --r)
-        flipped.insert(flipped.end(), fx.spec.pixels.begin() + static_cast<std::ptrdiff_t>(stride) * r,
-                       fx.spec.pixels.begin() + static_cast<std::ptrdiff_t>(stride) * (r + 1));
-      fx.spec.pixels = flipped;
-      fx.spec.height = -kHeight;
+        flipped.insert(flipped.end(), fx.layout.pixels.begin() + static_cast<std::ptrdiff_t>(stride) * r,
+                       fx.layout.pixels.begin() + static_cast<std::ptrdiff_t>(stride) * (r + 1));
+      fx.layout.pixels = flipped;
+      fx.layout.height = -kHeight;
     }
-    fx.bytes = fx.spec.bytes();
+    fx.bytes = fx.layout.bytes();
     fx.rle = k.compression == 1 || k.compression == 2;
     fx.pixels_at = le32_at(fx.bytes, 10);
     fx.table_at = 14 + k.header_size + (k.header_size == 40 && k.compression == 3 ? 12 : 0);
@@ -129,19 +129,19 @@ std::vector<std::pair<std::string, Bytes>> tiles_at_the_edges() {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const KindFixture& fx : tiles_of_every_kind()) {
     const auto variant = [&](const std::string& suffix, std::int32_t width, std::int32_t height) {
-      BmpFile f = fx.spec;
+      BmpFile f = fx.layout;
       f.width = width;
       f.height = height;
       out.emplace_back(fx.name + "-" + suffix, f.bytes());
     };
-    const std::int32_t sign = fx.spec.height < 0 ? -1 : 1;
-    variant("width0", 0, fx.spec.height);
-    variant("height0", fx.spec.width, 0);
-    variant("width1", 1, fx.spec.height);
-    variant("height1", fx.spec.width, sign);
-    if (fx.spec.header_size != 12 && !fx.rle) variant("flipped", fx.spec.width, -fx.spec.height);
+    const std::int32_t sign = fx.layout.height < 0 ? -1 : 1;
+    variant("width0", 0, fx.layout.height);
+    variant("height0", fx.layout.width, 0);
+    variant("width1", 1, fx.layout.height);
+    variant("height1", fx.layout.width, sign);
+    if (fx.layout.header_size != 12 && !fx.rle) variant("flipped", fx.layout.width, -fx.layout.height);
     if (fx.rle) {
-      BmpFile f = fx.spec;
+      BmpFile f = fx.layout;
       const Bytes delta = {0, 2, 200, 0};  // far past the row's end
       f.pixels.insert(f.pixels.begin(), delta.begin(), delta.end());
       out.emplace_back(fx.name + "-delta", f.bytes());

@@ -141,7 +141,7 @@ class ExtremeSize : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(ExtremeSize, IsTakenOrRefusedWithoutHarm) {
   const SizeCase& c = GetParam();
   const KindFixture fx = test::tile_of_kind(c.kind);
-  const bool core = fx.spec.header_size == 12;
+  const bool core = fx.layout.header_size == 12;
   const std::size_t at = 18 + (c.field == Field::Width ? 0 : core ? 2 : 4);
   const Bytes file = with_field(fx.bytes, at, static_cast<std::uint32_t>(c.value), core ? 2 : 4);
   EXPECT_EQ(outcome_of(file), c.status);
