@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -38,7 +40,7 @@ class Sort : public ::testing::Test {
     }
     return "(no error)";
   }
-  std::string saved(const std::string& relative) const { return save.str() + "/" + relative; }
+  std::string saved(const std::string& relative) const { return save.file(relative); }
   std::vector<std::string> tree() const {
     std::vector<std::string> names;
     for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
@@ -142,7 +144,8 @@ TEST_F(Sort, AFileNamedLikeAQuadrantFolderFailsItsFirstTile) {
   add_tile(test::tile_name(2, 2), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(2, 40), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
-  EXPECT_EQ(run_failing(), "Cannot create file \"" + saved("image1/" + test::tile_name(2, 40)) + "\". Not a directory");
+  EXPECT_EQ(run_failing(), "Cannot create file \"" + saved("image1/" + test::tile_name(2, 40)) + "\". " +
+                               test::reason(test::Reason::ThroughAFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
   EXPECT_EQ(tree(), (std::vector<std::string>{"image1", "image3/", "image3/" + test::tile_name(2, 2)}));
   EXPECT_EQ(test::read_file(saved("image1")), Bytes{'f'});
@@ -214,6 +217,8 @@ TEST_F(Sort, ATileWrittenOverItselfKeepsItsPixels) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample}));
 }
 
+// A drive root as the save folder, on Windows, is in tests/windows.
+#ifndef _WIN32
 // Runs `action` in a child whose root folder is `root` (needs the right to
 // change root), returning what it printed, or nothing when it could not.
 std::string in_changed_root(const fs::path& root, const std::function<std::string()>& action) {
@@ -255,6 +260,7 @@ TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {
   EXPECT_EQ(result, "max 0");
   EXPECT_EQ(tree(), (std::vector<std::string>{kExample, "image2/", "image2/37_45_" + kExample}));
 }
+#endif
 
 }  // namespace
 }  // namespace ti
