@@ -47,6 +47,14 @@ File open_file(const fs::path& path, bool for_writing) {
 // it; when not, last_system_reason() tells why.
 bool writable(const fs::path& path) {
 #ifdef _WIN32
+  // Read-only is absolute on Windows, but not to every emulation of it run
+  // with full rights, and the rename would replace the file all the same.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    _doserrno = ERROR_ACCESS_DENIED;
+    return false;
+  }
   _doserrno = 0;
   std::FILE* f = _wfopen(path.c_str(), L"r+b");
 #else
