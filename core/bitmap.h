@@ -115,4 +115,8 @@ std::vector<std::uint8_t> encode_bitmap(const Bitmap& bitmap);
 // Writes encode_bitmap's bytes to `path` atomically.
 void save_bitmap(const Bitmap& bitmap, const std::string& path);
 
+class AtomicFile;
+// Writes encode_bitmap's bytes into `file`, to be committed by the caller.
+void write_bitmap(const Bitmap& bitmap, AtomicFile& file);
+
 }  // namespace ti

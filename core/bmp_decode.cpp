@@ -3,6 +3,7 @@
 // uncompressed rows are used where they lie.
 #include <cerrno>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -109,8 +110,13 @@ class RleDecoder {
     while (y_ < height_ && in.u8(count) && in.u8(value)) {
       if (count > 0) {
         // An encoded run: `count` pixels alternating the two nibbles for RLE4.
-        for (int i = 0; i < count && x_ < width_; ++i)
-          put(four_bits_ ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+        const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width_ - x_, 0));
+        if (!four_bits_) {
+          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value, static_cast<std::size_t>(n));
+          x_ += n;
+        } else {
+          for (std::int64_t i = 0; i < n; ++i) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
+        }
         continue;
       }
       switch (static_cast<Escape>(value)) {
@@ -206,7 +212,7 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
 
   std::int32_t width = 0, height = 0;
   std::uint16_t planes = 0, bits = 0;
-  std::uint32_t compression = 0, image_size = 0, colours_used = 0, colours_important = 0;
+  std::uint32_t compression = 0, image_size = 0, colours_used = 0, colours_important = 0;  // the size is worked out anew
   std::int32_t x_ppm = 0, y_ppm = 0;
   if (kind == HeaderKind::Core) {
     std::uint16_t w = 0, h = 0;
@@ -215,8 +221,7 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
     height = h;
   } else {
     in.i32(width), in.i32(height), in.u16(planes), in.u16(bits), in.u32(compression);
-    in.u32(image_size), in.i32(x_ppm), in.i32(y_ppm), in.u32(colours_used),
-        in.u32(colours_important);
+    in.u32(image_size), in.i32(x_ppm), in.i32(y_ppm), in.u32(colours_used), in.u32(colours_important);
   }
   if (planes != 1) return fail(DecodeStatus::NotValid);
   if (compression > static_cast<std::uint32_t>(Compression::BitFields))
@@ -302,7 +307,6 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
   b.colours_important_ = colours_important;
   b.top_down_ = top_down;
   b.stride_ = static_cast<std::size_t>(stride);
-  (void)image_size;
   return DecodeStatus::Ok;
 }
 

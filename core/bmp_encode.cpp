@@ -98,19 +98,22 @@ std::vector<std::uint8_t> encode_bitmap(const Bitmap& b) {
   return out;
 }
 
-void save_bitmap(const Bitmap& b, const std::string& path) {
-  if (b.empty()) {
-    write_file_atomically(path, std::span<const std::uint8_t>());
+void write_bitmap(const Bitmap& b, AtomicFile& file) {
+  if (b.empty() || b.is_rle()) {
+    const std::span<const std::uint8_t> pieces[] = {b.file_bytes()};
+    file.write(b.empty() ? std::span<const std::span<const std::uint8_t>>() : pieces);
     return;
   }
-  if (b.is_rle()) {
-    write_file_atomically(path, std::span<const std::uint8_t>(b.file_bytes()));
-    return;
-  }
-  encode_rows(b, [&path](const std::vector<std::uint8_t>& headers, std::span<const std::uint8_t> rows) {
+  encode_rows(b, [&file](const std::vector<std::uint8_t>& headers, std::span<const std::uint8_t> rows) {
     const std::span<const std::uint8_t> pieces[] = {headers, rows};
-    write_file_atomically(path, pieces);
+    file.write(pieces);
   });
+}
+
+void save_bitmap(const Bitmap& b, const std::string& path) {
+  AtomicFile file(path);
+  write_bitmap(b, file);
+  file.commit();
 }
 
 }  // namespace ti

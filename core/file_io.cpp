@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "core/messages.h"
 #include "core/paths.h"
@@ -121,17 +122,25 @@ void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) 
   bytes.resize(have);
 }
 
-void write_file_atomically(const std::string& path,
-                           std::span<const std::span<const std::uint8_t>> pieces) {
-  const fs::path target = fs_path(path);
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
+
+AtomicFile::~AtomicFile() {
+  if (temporary_.empty()) return;
+  std::error_code ignored;
+  fs::remove(fs_path(temporary_), ignored);
+}
+
+void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
+  const fs::path target = fs_path(path_);
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
-  if (fs::is_directory(status)) throw cannot_create_file(path, folder_as_file_reason());
-  if (fs::exists(status) && !writable(target)) throw cannot_create_file(path, last_system_reason());
+  if (fs::is_directory(status)) throw cannot_create_file(path_, folder_as_file_reason());
+  if (fs::exists(status) && !writable(target)) throw cannot_create_file(path_, last_system_reason());
 
   const fs::path temporary = temporary_beside(target);
   File f = open_file(temporary, true);
-  if (!f) throw cannot_create_file(path, last_system_reason());
+  if (!f) throw cannot_create_file(path_, last_system_reason());
+  temporary_ = utf8_path(temporary);
   bool written = true;
   for (const auto& piece : pieces) {
     if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), f.get()) != piece.size()) {
@@ -140,14 +149,20 @@ void write_file_atomically(const std::string& path,
     }
   }
   if (std::fclose(f.release()) != 0) written = false;
-  if (!written) {
-    fs::remove(temporary, ec);
-    throw stream_write_error();
-  }
-  if (const std::string reason = replace_file(temporary, target); !reason.empty()) {
-    fs::remove(temporary, ec);
-    throw cannot_create_file(path, reason);
-  }
+  if (!written) throw stream_write_error();
+}
+
+void AtomicFile::commit() {
+  if (const std::string reason = replace_file(fs_path(temporary_), fs_path(path_)); !reason.empty())
+    throw cannot_create_file(path_, reason);
+  temporary_.clear();
+}
+
+void write_file_atomically(const std::string& path,
+                           std::span<const std::span<const std::uint8_t>> pieces) {
+  AtomicFile file(path);
+  file.write(pieces);
+  file.commit();
 }
 
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -13,6 +13,26 @@ namespace ti {
 // and closes it before returning. A folder is a file that cannot be opened.
 void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes);
 
+// A file written beside its target and then renamed over it: whatever had
+// the target's name stays as it was until commit(), and a file that is never
+// committed leaves nothing behind.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Writes the pieces, in order, into the temporary file and closes it.
+  void write(std::span<const std::span<const std::uint8_t>> pieces);
+  // Puts the written file in the target's place.
+  void commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;  // empty when there is none to remove
+};
+
 // Writes the pieces, in order, as the file at `path`. The bytes go to a
 // temporary file in the same folder that is then renamed over the target, so
 // a write that fails leaves whatever had that name as it was and no

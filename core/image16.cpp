@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/messages.h"
@@ -75,6 +78,8 @@ class RowConverter {
         palette_[i] = rgb565(table[i].red, table[i].green, table[i].blue);
     } else if (bits_ == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) {
       kind_ = Kind::Copy565;
+    } else if (bits_ == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) {
+      kind_ = Kind::Rgb555;
     } else if (bits_ == 24) {
       kind_ = Kind::Bgr24;
     } else if (bits_ == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF) {
@@ -91,14 +96,22 @@ class RowConverter {
       case Kind::Copy565:
         std::memcpy(out, row + static_cast<std::size_t>(first) * 2, static_cast<std::size_t>(count) * 2);
         return;
-      case Kind::Bgr24: {
-        const std::uint8_t* p = row + static_cast<std::size_t>(first) * 3;
-        for (std::int32_t i = 0; i < count; ++i, p += 3) out[i] = rgb565(p[2], p[1], p[0]);
+      case Kind::Bgr24:
+        convert_bgr24(row + static_cast<std::size_t>(first) * 3, count, out);
         return;
-      }
       case Kind::Bgrx32: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
         for (std::int32_t i = 0; i < count; ++i, p += 4) out[i] = rgb565(p[2], p[1], p[0]);
+        return;
+      }
+      case Kind::Rgb555: {
+        const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
+        for (std::int32_t i = 0; i < count; ++i, p += 2) {
+          const std::uint32_t v = p[0] | p[1] << 8;
+          // Green's five bits widened to six by repeating its top bit.
+          out[i] = static_cast<std::uint16_t>((v & 0x7C00) << 1 | (v & 0x03E0) << 1 | (v & 0x0200) >> 4 |
+                                              (v & 0x001F));
+        }
         return;
       }
       case Kind::Masks16: {
@@ -121,10 +134,32 @@ class RowConverter {
   }
 
  private:
-  enum class Kind { Copy565, Bgr24, Bgrx32, Masks16, Masks32, Palette };
+  enum class Kind { Copy565, Rgb555, Bgr24, Bgrx32, Masks16, Masks32, Palette };
 
   std::uint16_t masked(std::uint32_t pixel) const {
     return rgb565(red_(pixel), green_(pixel), blue_(pixel));
+  }
+
+  // Three bytes a pixel, blue first; four pixels at a time from three words.
+  static void convert_bgr24(const std::uint8_t* p, std::int32_t count, std::uint16_t* out) {
+    const auto word = [](const std::uint8_t* at) {
+      std::uint32_t w;
+      std::memcpy(&w, at, 4);
+      return w;
+    };
+    // From a word holding blue, green, red in its low three bytes.
+    const auto pack = [](std::uint32_t v) {
+      return static_cast<std::uint16_t>((v >> 8 & 0xF800) | (v >> 5 & 0x07E0) | (v >> 3 & 0x001F));
+    };
+    std::int32_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 12) {
+      const std::uint32_t w0 = word(p), w1 = word(p + 4), w2 = word(p + 8);
+      out[i] = pack(w0);
+      out[i + 1] = pack(w0 >> 24 | w1 << 8);
+      out[i + 2] = pack(w1 >> 16 | w2 << 16);
+      out[i + 3] = pack(w2 >> 8);
+    }
+    for (; i < count; ++i, p += 3) out[i] = rgb565(p[2], p[1], p[0]);
   }
 
   void convert_indexed(const std::uint8_t* row, std::int32_t first, std::int32_t count,
@@ -133,13 +168,19 @@ class RowConverter {
       for (std::int32_t i = 0; i < count; ++i) out[i] = palette_[row[first + i]];
       return;
     }
+    // 1 and 4 bits: the leftmost pixel in the high bits of each byte.
     const int per_byte = 8 / bits_;
     const unsigned mask = (1u << bits_) - 1;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::int32_t x = first + i;
-      const int shift = 8 - bits_ * (x % per_byte + 1);
-      out[i] = palette_[(row[x / per_byte] >> shift) & mask];
+    std::int32_t x = first;
+    const std::int32_t end = first + count;
+    for (; x < end && x % per_byte != 0; ++x)
+      *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
+    for (; x + per_byte <= end; x += per_byte) {
+      const unsigned byte = row[x / per_byte];
+      for (int k = 0; k < per_byte; ++k) *out++ = palette_[(byte >> (8 - bits_ * (k + 1))) & mask];
     }
+    for (; x < end; ++x)
+      *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
   }
 
   Kind kind_ = Kind::Palette;
@@ -147,6 +188,28 @@ class RowConverter {
   Channel red_, green_, blue_;
   std::uint16_t palette_[256];
 };
+
+// Large images are filled by several threads: touching hundreds of
+// megabytes for the first time is much of a run's cost.
+void fill_white(std::uint8_t* at, std::size_t size) {
+  constexpr std::size_t kChunk = 16u << 20;
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  if (size < 2 * kChunk || threads < 2) {
+    std::memset(at, 0xFF, size);
+    return;
+  }
+  const std::size_t part = (size / threads + 4095) / 4096 * 4096;
+  std::vector<std::thread> workers;
+  std::size_t done = 0;
+  try {
+    for (; done + part < size; done += part)
+      workers.emplace_back([p = at + done, part] { std::memset(p, 0xFF, part); });
+  } catch (const std::system_error&) {
+    // No more threads: this one fills the rest.
+  }
+  std::memset(at + done, 0xFF, size - done);
+  for (auto& w : workers) w.join();
+}
 
 }  // namespace
 
@@ -181,7 +244,7 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   store32(h + 54, kRed565);
   store32(h + 58, kGreen565);
   store32(h + 62, kBlue565);
-  std::memset(h + kHeaderSize, 0xFF, size_ - kHeaderSize);
+  fill_white(h + kHeaderSize, size_ - kHeaderSize);
 }
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
@@ -198,23 +261,64 @@ std::uint16_t* Image16::row_from_bottom(std::int32_t y) {
 
 std::span<const std::uint8_t> Image16::file_bytes() const { return {bytes(), size_}; }
 
-void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y) {
-  if (picture.empty()) return;
-  const std::int64_t w = picture.width(), h = picture.height();
-  const std::int64_t left = std::max<std::int64_t>(x, 0);
-  const std::int64_t right = std::min<std::int64_t>(x + w, image.width());
-  const std::int64_t top = std::max<std::int64_t>(y, 0);
-  const std::int64_t bottom = std::min<std::int64_t>(y + h, image.height());
-  if (left >= right || top >= bottom) return;
+namespace {
 
+// The rectangle of the image a picture at (x, y) covers; empty when none.
+struct Cover {
+  std::int64_t left, right, top, bottom;
+  bool empty() const { return left >= right || top >= bottom; }
+};
+
+Cover cover(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t width, std::int32_t height) {
+  if (picture.empty()) return {0, 0, 0, 0};
+  return {std::max<std::int64_t>(x, 0), std::min<std::int64_t>(x + picture.width(), width),
+          std::max<std::int64_t>(y, 0), std::min<std::int64_t>(y + picture.height(), height)};
+}
+
+// Row `row` of the image from the top is row `row - y` of the picture from its top.
+const std::uint8_t* picture_row(const Bitmap& picture, std::int64_t y, std::int64_t row) {
+  return picture.row_from_bottom(static_cast<std::int32_t>(picture.height() - 1 - (row - y)));
+}
+
+}  // namespace
+
+void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y) {
+  const Cover c = cover(picture, x, y, image.width(), image.height());
+  if (c.empty()) return;
   const RowConverter converter(picture);
-  const auto first = static_cast<std::int32_t>(left - x);
-  const auto count = static_cast<std::int32_t>(right - left);
-  for (std::int64_t row = top; row < bottom; ++row) {
-    // Row `row` of the image from the top is row `row - y` of the picture from its top.
-    const auto from_bottom = static_cast<std::int32_t>(h - 1 - (row - y));
+  const auto first = static_cast<std::int32_t>(c.left - x);
+  const auto count = static_cast<std::int32_t>(c.right - c.left);
+  for (std::int64_t row = c.top; row < c.bottom; ++row) {
     std::uint16_t* out = image.row_from_bottom(static_cast<std::int32_t>(image.height() - 1 - row));
-    converter.convert(picture.row_from_bottom(from_bottom), first, count, out + left);
+    converter.convert(picture_row(picture, y, row), first, count, out + c.left);
+  }
+}
+
+void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+               std::int32_t image_height, ClippedTile& tile) {
+  const Cover c = cover(picture, x, y, image_width, image_height);
+  if (c.empty()) {
+    tile.width = tile.height = 0;
+    tile.pixels.clear();
+    return;
+  }
+  tile.left = static_cast<std::int32_t>(c.left);
+  tile.top = static_cast<std::int32_t>(c.top);
+  tile.width = static_cast<std::int32_t>(c.right - c.left);
+  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
+  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
+  const RowConverter converter(picture);
+  const auto first = static_cast<std::int32_t>(c.left - x);
+  std::uint16_t* out = tile.pixels.data();
+  for (std::int64_t row = c.top; row < c.bottom; ++row, out += tile.width)
+    converter.convert(picture_row(picture, y, row), first, tile.width, out);
+}
+
+void draw(Image16& image, const ClippedTile& tile) {
+  const std::uint16_t* in = tile.pixels.data();
+  for (std::int32_t r = 0; r < tile.height; ++r, in += tile.width) {
+    std::uint16_t* out = image.row_from_bottom(image.height() - 1 - (tile.top + r)) + tile.left;
+    std::memcpy(out, in, static_cast<std::size_t>(tile.width) * 2);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/bitmap.h"
 
@@ -43,6 +44,23 @@ class Image16 {
 // the top), one pixel to one, opaque, clipped to the image. Positions far
 // outside the image draw nothing. An empty picture draws nothing.
 void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y);
+
+// The part of a picture that lands inside an image, already in 5-6-5, so
+// that drawing it is a copy of rows: a worker thread prepares it while the
+// run draws the tiles before it.
+struct ClippedTile {
+  std::int32_t left = 0;  // where its top-left pixel goes in the image
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint16_t> pixels;  // rows from the top
+};
+
+// What draw(image, picture, x, y) would put into an image of the given size,
+// kept aside; `tile`'s memory is reused.
+void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+               std::int32_t image_height, ClippedTile& tile);
+void draw(Image16& image, const ClippedTile& tile);
 
 // Writes the image's file atomically.
 void save_image(const Image16& image, const std::string& path);

@@ -1,17 +1,27 @@
 #include "core/operations.h"
 
+#include <algorithm>
 #include <array>
+#include <exception>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/fonctions_images.h"
 #include "core/image16.h"
+#include "core/read_ahead.h"
 
 namespace ti {
 namespace {
 
 constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
+
+// Memory the tiles read ahead may hold at once, beside the one the run is at.
+constexpr std::size_t kReadAheadBudget = 16u << 20;
 
 bool in_grid(std::int32_t quadrant) { return quadrant >= 1 && quadrant <= 4; }
 
@@ -25,6 +35,89 @@ std::string target_bare_name(const std::string& entry, char separator) {
   return separator == '\\' ? bare_name(bare, '/') : bare;
 }
 
+std::size_t file_size_or_zero(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fs_path(path), ec);
+  return ec ? 0 : static_cast<std::size_t>(size);
+}
+
+std::vector<std::string> list_entries(const BatchWindow& window, int count) {
+  std::vector<std::string> entries;
+  entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; ++i) entries.push_back(window.entry(i));
+  return entries;
+}
+
+// One entry of a mosaic run, loaded, its position read and its visible part
+// converted, by a worker thread.
+struct MosaicTile {
+  Bitmap picture;
+  std::int32_t quadrant = 0;
+  ClippedTile tile;
+};
+
+// The ticked images are written side by side, each to a temporary file, and
+// put in place in quadrant order. Should one fail, the later ones are
+// dropped and the rest are written one after the other from the failed one
+// on, so that a full disk ends the run as it would have without the others.
+void write_images(BatchWindow& window, std::array<std::unique_ptr<Image16>, 5>& images,
+                  const std::string& folder) {
+  struct Pending {
+    std::unique_ptr<AtomicFile> file;
+    bool failed = false;
+    std::thread writer;
+  };
+  std::array<Pending, 5> pending;
+  // However this ends, no writer outlives its file.
+  struct JoinAll {
+    std::array<Pending, 5>& pending;
+    void operator()() {
+      for (auto& p : pending)
+        if (p.writer.joinable()) p.writer.join();
+    }
+    ~JoinAll() { (*this)(); }
+  } join_all{pending};
+  const auto path_of = [&folder](int q) { return folder + quadrant_name(q) + ".bmp"; };
+
+  for (int q = 1; q <= 4; ++q) {
+    if (!window.quadrant_ticked(q) || !images[q]) continue;
+    Pending& p = pending[q];
+    p.file = std::make_unique<AtomicFile>(path_of(q));
+    const std::span<const std::uint8_t> bytes = images[q]->file_bytes();
+    try {
+      p.writer = std::thread([&p, bytes] {
+        try {
+          const std::span<const std::uint8_t> pieces[] = {bytes};
+          p.file->write(pieces);
+        } catch (...) {
+          p.failed = true;
+        }
+      });
+    } catch (const std::system_error&) {
+      p.failed = true;  // written below, alone
+    }
+  }
+
+  bool alone = false;
+  for (int q = 1; q <= 4; ++q) {
+    if (!window.quadrant_ticked(q) || !images[q]) continue;
+    Pending& p = pending[q];
+    if (p.writer.joinable()) p.writer.join();
+    if (p.failed && !alone) {
+      join_all();
+      for (int later = q; later <= 4; ++later) pending[later].file.reset();
+      alone = true;
+    }
+    if (alone)
+      save_image(*images[q], path_of(q));
+    else
+      p.file->commit();
+    p.file.reset();
+    images[q].reset();
+    window.step_progress();
+  }
+}
+
 }  // namespace
 
 Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z) {
@@ -32,13 +125,12 @@ Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z) {
   const bool right = quadrant == 2 || quadrant == 4;
   const bool top = quadrant == 1 || quadrant == 2;
   const std::int64_t x = (right ? X - N : std::int64_t{X}) * T;
-  const std::int64_t y = S - (((top ? Z + 1 - N : Z + std::int64_t{1})) * T + M);
+  const std::int64_t y = S - ((top ? Z + 1 - N : Z + std::int64_t{1}) * T + M);
   return {x, y};
 }
 
 void run_mosaic(BatchWindow& window, char separator) {
   window.set_status(kStatusProgress);
-  Bitmap working;
   const std::string folder = save_folder(window.selected_save_folder(), separator);
 
   // Every image is made before the first tile is read, so a shortage of
@@ -49,40 +141,60 @@ void run_mosaic(BatchWindow& window, char separator) {
 
   const int count = window.entry_count();
   window.set_progress_max(count);
-  for (int i = 0; i < count; ++i) {
-    const std::string entry = window.entry(i);
-    load_bitmap(entry, working);
-    std::int32_t X = 0, Z = 0;
-    extraire_coordonnees(entry, X, Z, separator);
-    const std::int32_t q = numero_image(X, Z);
-    if (in_grid(q) && window.quadrant_ticked(q) && images[q]) {
-      const Placement at = place_tile(q, X, Z);
-      draw(*images[q], working, at.x, at.y);
+  {
+    // Nothing is written before the last entry is drawn, so every tile can
+    // be read ahead of its turn; the tiles are drawn in list order.
+    const std::vector<std::string> entries = list_entries(window, count);
+    ReadAhead<MosaicTile> ahead(
+        count, read_ahead_workers(), kReadAheadBudget,
+        [&](int i, MosaicTile& t) {
+          const std::string& entry = entries[static_cast<std::size_t>(i)];
+          load_bitmap(entry, t.picture);
+          std::int32_t X = 0, Z = 0;
+          extraire_coordonnees(entry, X, Z, separator);
+          t.quadrant = numero_image(X, Z);
+          const bool drawn = in_grid(t.quadrant) && images[t.quadrant];
+          const Placement at = drawn ? place_tile(t.quadrant, X, Z) : Placement{0, 0};
+          clip_tile(drawn ? t.picture : Bitmap(), at.x, at.y, kImageSide, kImageSide, t.tile);
+        },
+        [&](int i) { return 2 * file_size_or_zero(entries[static_cast<std::size_t>(i)]); },
+        [](const MosaicTile& t) { return t.picture.file_bytes().capacity() + t.tile.pixels.capacity() * 2; });
+    for (int i = 0; i < count; ++i) {
+      const MosaicTile& t = ahead.take(i);
+      if (in_grid(t.quadrant) && window.quadrant_ticked(t.quadrant) && images[t.quadrant])
+        draw(*images[t.quadrant], t.tile);
+      window.step_progress();
     }
-    window.step_progress();
   }
-  working = Bitmap();
 
   window.set_progress_max(0);
   window.set_status(kStatusSaving);
   for (int q = 1; q <= 4; ++q)
     if (window.quadrant_ticked(q)) window.set_progress_max(window.progress_max() + 1);
   window.repaint_status();
-  for (int q = 1; q <= 4; ++q) {
-    if (!window.quadrant_ticked(q) || !images[q]) continue;
-    save_image(*images[q], folder + quadrant_name(q) + ".bmp");
-    images[q].reset();
-    window.step_progress();
-  }
+  write_images(window, images, folder);
 
   window.show_message(kDoneMessage);
   window.set_progress_max(0);
   window.set_status(kStatusProgress);
 }
 
+namespace {
+
+// One entry of a sorting run, loaded, its position read and its file
+// written beside its target by a worker thread, ready to be put in place at
+// its turn; or left to the run when reading it early could see a file that
+// an earlier entry of the same run is about to write.
+struct SortTile {
+  bool deferred = false;
+  Bitmap picture;
+  std::unique_ptr<AtomicFile> file;  // none when the tile is not written
+};
+
+}  // namespace
+
 void run_sort(BatchWindow& window, TargetName naming, char separator) {
   window.set_status(kStatusProgress);
-  Bitmap working;
   const std::string folder = save_folder(window.selected_save_folder(), separator);
 
   for (int q = 1; q <= 4; ++q) {
@@ -90,22 +202,86 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
     // A folder that cannot be made shows when its first tile is written.
     if (window.quadrant_ticked(q) && !folder_exists(path)) create_folder(path);
   }
+  bool ticked[5] = {false, false, false, false, false};
+  for (int q = 1; q <= 4; ++q) ticked[q] = window.quadrant_ticked(q);
+
+  // The folders this run may write into, as the system names them: a tile
+  // found in one of them is read only at its turn.
+  std::vector<std::filesystem::path> written_folders;
+  for (int q = 1; q <= 4; ++q) {
+    std::error_code ec;
+    if (!ticked[q]) continue;
+    auto real = std::filesystem::canonical(fs_path(folder + quadrant_name(q)), ec);
+    if (!ec) written_folders.push_back(std::move(real));
+  }
+  const auto may_read_early = [&written_folders](const std::string& entry) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(fs_path(entry), ec);
+    if (ec) return false;
+    return std::find(written_folders.begin(), written_folders.end(), real.parent_path()) ==
+           written_folders.end();
+  };
+
+  // Where an entry goes, or nothing when its quadrant is not ticked.
+  const auto target_of = [&](const std::string& entry, std::int32_t X, std::int32_t Z) {
+    const std::int32_t q = numero_image(X, Z);
+    if (!in_grid(q) || !ticked[q]) return std::string();
+    std::string target = folder + quadrant_name(q) + separator;
+    if (naming == TargetName::WithPosition) target += std::to_string(X) + "_" + std::to_string(Z) + "_";
+    return target + target_bare_name(entry, separator);
+  };
 
   const int count = window.entry_count();
   window.set_progress_max(count);
-  for (int i = 0; i < count; ++i) {
-    const std::string entry = window.entry(i);
+  const std::vector<std::string> entries = list_entries(window, count);
+
+  Bitmap working;
+  // One entry done the plain way, at its turn.
+  const auto sort_entry = [&](int i) {
+    const std::string& entry = entries[static_cast<std::size_t>(i)];
     load_bitmap(entry, working);
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
-    const std::string bare = target_bare_name(entry, separator);
-    const std::int32_t q = numero_image(X, Z);
-    if (in_grid(q) && window.quadrant_ticked(q)) {
-      std::string target = folder + quadrant_name(q) + separator;
-      if (naming == TargetName::WithPosition)
-        target += std::to_string(X) + "_" + std::to_string(Z) + "_";
-      save_bitmap(working, target + bare);
+    if (const std::string target = target_of(entry, X, Z); !target.empty()) save_bitmap(working, target);
+  };
+
+  int i = 0;
+  {
+    ReadAhead<SortTile> ahead(
+        count, read_ahead_workers(), kReadAheadBudget,
+        [&](int index, SortTile& t) {
+          const std::string& entry = entries[static_cast<std::size_t>(index)];
+          t.file.reset();
+          t.deferred = !may_read_early(entry);
+          if (t.deferred) return;
+          load_bitmap(entry, t.picture);
+          std::int32_t X = 0, Z = 0;
+          extraire_coordonnees(entry, X, Z, separator);
+          const std::string target = target_of(entry, X, Z);
+          if (target.empty()) return;
+          t.file = std::make_unique<AtomicFile>(target);
+          write_bitmap(t.picture, *t.file);
+        },
+        [&](int index) { return file_size_or_zero(entries[static_cast<std::size_t>(index)]); },
+        [](const SortTile& t) { return t.picture.file_bytes().capacity(); });
+    // Any failure ends the work ahead, and its entry is done again the plain
+    // way once every file the workers wrote beyond it is dropped: the run
+    // then fails, or goes on, exactly as it would one entry after the other.
+    for (; i < count; ++i) {
+      try {
+        SortTile& t = ahead.take(i);
+        if (t.deferred)
+          sort_entry(i);
+        else if (t.file)
+          t.file->commit();
+      } catch (...) {
+        break;
+      }
+      window.step_progress();
     }
+  }
+  for (; i < count; ++i) {
+    sort_entry(i);
     window.step_progress();
   }
   working = Bitmap();

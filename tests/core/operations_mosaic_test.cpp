@@ -285,11 +285,11 @@ TEST_F(Mosaic, TheSaveFolderIsTrimmed) {
   EXPECT_EQ(image(4).size(), kImageFileSize);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TI_UNDER_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TI_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TI_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TI_UNDER_SANITIZER 1
 #endif
 #endif
 
@@ -297,8 +297,8 @@ TEST_F(Mosaic, TheSaveFolderIsTrimmed) {
 // shortage takes the same path there (the images' allocation fails).
 #ifndef _WIN32
 TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
-#ifdef TI_UNDER_ASAN
-  GTEST_SKIP() << "address space limits do not apply under AddressSanitizer";
+#ifdef TI_UNDER_SANITIZER
+  GTEST_SKIP() << "address space limits do not apply under a sanitizer";
 #else
   window.tick({1, 2, 3, 4});
   window.entries.push_back(tiles.file("missing.bmp"));

@@ -217,6 +217,44 @@ TEST_F(Sort, ATileWrittenOverItselfKeepsItsPixels) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample}));
 }
 
+TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
+  // Entry 1 is the file entry 0 writes (directly, and through a link); it
+  // must be read after that write, whatever is read ahead.
+  fs::create_directory(save.path() / "image2");
+  const Bytes a = test::solid_tile(3, 3, 10, 20, 30), b = test::solid_tile(5, 5, 40, 50, 60);
+  const Bytes c = test::solid_tile(2, 2, 1, 1, 1);
+  for (int round = 0; round < 2; ++round) {
+    const std::string target = saved("image2/" + kExample);
+    test::write_file(target, b);
+    std::string later = target;
+    if (round == 1) {
+#ifdef _WIN32
+      // Links need rights there; the quadrant folder and the name in other
+      // letters' case are as much another name for the file.
+      later = saved("IMAGE2/12A18C215T.BMP");
+#else
+      fs::create_symlink(target, tiles.path() / "12A18C215u.bmp");
+      later = tiles.file("12A18C215u.bmp");
+#endif
+    }
+    window.entries.clear();
+    for (int k = 0; k < 30; ++k) add_tile(test::tile_name(k, 1), c);  // something to read ahead
+    window.entries.push_back(tiles.file(kExample));
+    test::write_file(tiles.file(kExample), a);
+    window.entries.push_back(later);
+    window.entries.push_back(saved("image2/other.bmp"));
+    test::write_file(saved("image2/other.bmp"), Bytes{});
+    window.tick({2});
+    EXPECT_EQ(run_failing(), "'$othe' is not a valid integer value");
+    EXPECT_EQ(test::read_file(target), a);
+#ifndef _WIN32  // there the later entry is the target itself
+    if (round == 1) {
+      EXPECT_EQ(test::read_file(saved("image2/12A18C215u.bmp")), a);
+    }
+#endif
+  }
+}
+
 // A drive root as the save folder, on Windows, is in tests/windows.
 #ifndef _WIN32
 // Runs `action` in a child whose root folder is `root` (needs the right to

@@ -1,0 +1,169 @@
+#pragma once
+// Loads the entries of a run ahead of the thread that uses them. Worker
+// threads fill slots in list order within a memory budget; the run takes
+// entry 0, 1, 2... in turn and gets each entry's result, or the error its
+// loading raised, exactly when it reaches it. Nothing here touches the
+// window, and a run that ends early stops the workers before it returns.
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ti {
+
+// How many threads read ahead: every core but none beyond a few, since the
+// work is mostly the system copying file data.
+int read_ahead_workers();
+
+template <typename Slot>
+class ReadAhead {
+ public:
+  // Runs on a worker: fills `slot` for entry `index`, or throws.
+  using Loader = std::function<void(int index, Slot& slot)>;
+  // Bytes entry `index` will hold once loaded, as far as can be told before.
+  using Estimate = std::function<std::size_t(int index)>;
+  // Bytes a loaded slot holds.
+  using Measure = std::function<std::size_t(const Slot& slot)>;
+
+  ReadAhead(int count, int workers, std::size_t budget, Loader load, Estimate estimate, Measure measure)
+      : count_(count),
+        budget_(budget),
+        load_(std::move(load)),
+        estimate_(std::move(estimate)),
+        measure_(std::move(measure)),
+        cells_(static_cast<std::size_t>(std::max(2 * workers, 2))) {
+    if (count <= 0) return;
+    try {
+      for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked, or none: then each entry is loaded when taken.
+    }
+  }
+
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The loaded slot of entry `index`; entries are taken in order, and taking
+  // one hands the previous one back. Rethrows the entry's loading error.
+  Slot& take(int index) {
+    std::unique_lock lock(mutex_);
+    release_taken();
+    next_ = index;
+    changed_.notify_all();
+    Cell& cell = cell_of(index);
+    if (threads_.empty()) {
+      cell.index = index;
+      cell.error = nullptr;
+      try {
+        load_(index, cell.slot);
+      } catch (...) {
+        cell.error = std::current_exception();
+      }
+      cell.state = State::Ready;
+    }
+    changed_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
+    taken_ = index;
+    if (cell.error) std::rethrow_exception(cell.error);
+    return cell.slot;
+  }
+
+ private:
+  enum class State { Free, Loading, Ready };
+  struct Cell {
+    int index = -1;
+    State state = State::Free;
+    Slot slot{};
+    std::exception_ptr error;
+    std::size_t bytes = 0;
+  };
+
+  Cell& cell_of(int index) { return cells_[static_cast<std::size_t>(index) % cells_.size()]; }
+
+  void release_taken() {
+    if (taken_ < 0) return;
+    Cell& cell = cell_of(taken_);
+    used_ -= cell.bytes;
+    cell.bytes = 0;
+    cell.error = nullptr;
+    cell.state = State::Free;
+    taken_ = -1;
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (stop_ || fetch_ >= count_) return;
+      const int index = fetch_;
+      if (cell_of(index).state != State::Free) {
+        changed_.wait(lock);
+        continue;
+      }
+      // The entry waits for room in the budget unless the run needs it now.
+      if (estimated_index_ != index) {
+        lock.unlock();
+        const std::size_t estimate = estimate_(index);
+        lock.lock();
+        estimated_index_ = index;
+        estimated_bytes_ = estimate;
+        continue;  // the world may have moved meanwhile
+      }
+      if (index > next_ && used_ + estimated_bytes_ > budget_) {
+        changed_.wait(lock);
+        continue;
+      }
+      ++fetch_;
+      Cell& cell = cell_of(index);
+      cell.index = index;
+      cell.state = State::Loading;
+      cell.bytes = estimated_bytes_;
+      used_ += cell.bytes;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        load_(index, cell.slot);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const std::size_t bytes = error ? 0 : measure_(cell.slot);
+      lock.lock();
+      used_ = used_ - cell.bytes + bytes;
+      cell.bytes = bytes;
+      cell.error = error;
+      cell.state = State::Ready;
+      changed_.notify_all();
+    }
+  }
+
+  const int count_;
+  const std::size_t budget_;
+  Loader load_;
+  Estimate estimate_;
+  Measure measure_;
+  std::vector<Cell> cells_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  int fetch_ = 0;   // the next entry a worker loads
+  int next_ = 0;    // the entry the run waits for or holds
+  int taken_ = -1;  // the entry the run holds
+  std::size_t used_ = 0;
+  int estimated_index_ = -1;
+  std::size_t estimated_bytes_ = 0;
+};
+
+}  // namespace ti
