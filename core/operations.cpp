@@ -15,8 +15,23 @@
 #include "core/image16.h"
 #include "core/read_ahead.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace ti {
 namespace {
+
+// Whether two folders, as canonical() names them, are one. Windows takes
+// names without regard to letter case.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+#ifdef _WIN32
+  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+#else
+  return a == b;
+#endif
+}
 
 constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
 
@@ -218,8 +233,8 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
     std::error_code ec;
     const auto real = std::filesystem::canonical(fs_path(entry), ec);
     if (ec) return false;
-    return std::find(written_folders.begin(), written_folders.end(), real.parent_path()) ==
-           written_folders.end();
+    return std::none_of(written_folders.begin(), written_folders.end(),
+                        [&](const auto& written) { return same_folder(written, real.parent_path()); });
   };
 
   // Where an entry goes, or nothing when its quadrant is not ticked.
