@@ -70,4 +70,12 @@ Error out_of_memory() {
 
 Error out_of_resources() { return Error("Out of system resources"); }
 
+Error io_error(int code) { return Error("I/O error " + std::to_string(code)); }
+
+Error list_index_out_of_bounds(int index) {
+  return Error("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+Error unable_to_insert_line() { return Error("Unable to insert a line"); }
+
 }  // namespace ti

@@ -41,4 +41,11 @@ Error system_error(int code, const std::string& reason);
 Error out_of_memory();
 Error out_of_resources();
 
+// What the window's controls raise: a folder or drive that cannot be opened
+// (`code` is the system's error number), a list position that holds no entry
+// (-1 for none selected), a list that cannot take one more entry.
+Error io_error(int code);
+Error list_index_out_of_bounds(int index);
+Error unable_to_insert_line();
+
 }  // namespace ti

@@ -1,0 +1,310 @@
+// One real run of each batch button on the window's own state: the files
+// written into the highlighted save folder, the status label and the
+// progress bar during and after the run, and the closing message.
+#include <QCheckBox>
+#include <QEvent>
+#include <QPushButton>
+#include <QtTest>
+
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "core/bitmap.h"
+#include "core/operations.h"
+#include "core/paths.h"
+#include "ui/auto_size_label.h"
+#include "ui/directory_list_box.h"
+#include "ui/drives.h"
+#include "ui/list_box.h"
+#include "ui/progress_bar.h"
+#include "ui/traitements_images.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using Progress = std::pair<int, int>;  // maximum, position
+
+bool exists(const std::string& path) { return std::filesystem::exists(ti::fs_path(path)); }
+
+// What the bar and the label showed each time they were painted, the same
+// picture twice in a row counted once.
+class PaintLog : public QObject {
+ public:
+  PaintLog(ti::ProgressBar& bar, ti::AutoSizeLabel& label, std::string watched_file)
+      : bar_(bar), label_(label), watched_file_(std::move(watched_file)) {
+    bar_.installEventFilter(this);
+    label_.installEventFilter(this);
+  }
+  ~PaintLog() override {
+    bar_.removeEventFilter(this);
+    label_.removeEventFilter(this);
+  }
+
+  std::vector<Progress> bar;
+  // The label's text, and whether the watched file existed then.
+  std::vector<std::pair<QString, bool>> label;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      if (watched == &bar_) {
+        const Progress now{bar_.maximum(), bar_.position()};
+        if (bar.empty() || bar.back() != now) bar.push_back(now);
+      } else if (watched == &label_) {
+        const std::pair<QString, bool> now{label_.text(), exists(watched_file_)};
+        if (label.empty() || label.back() != now) label.push_back(now);
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  ti::ProgressBar& bar_;
+  ti::AutoSizeLabel& label_;
+  std::string watched_file_;
+};
+
+int row_of(const ti::DirectoryListBox& tree, const QString& text) {
+  for (int i = 0; i < tree.count(); ++i)
+    if (tree.item(i)->text() == text) return i;
+  return -1;
+}
+
+// The same pixels, row by row, in both files.
+bool same_picture(const std::string& a, const std::string& b) {
+  ti::Bitmap first, second;
+  ti::load_bitmap(a, first);
+  ti::load_bitmap(b, second);
+  if (first.width() != second.width() || first.height() != second.height() ||
+      first.bit_count() != second.bit_count())
+    return false;
+  const std::size_t row = static_cast<std::size_t>(first.width()) * first.bit_count() / 8;
+  for (std::int32_t y = 0; y < first.height(); ++y)
+    if (!std::equal(first.row_from_bottom(y), first.row_from_bottom(y) + row, second.row_from_bottom(y)))
+      return false;
+  return true;
+}
+
+const std::string kTopRight = "12A18C215t.bmp";  // X 37, Z 45: quadrant 2
+
+// Every file and folder below `root`, with the bytes of each file.
+std::map<std::string, std::string> tree_of(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(ti::fs_path(root))) {
+    std::string bytes;
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    tree[ti::utf8_path(std::filesystem::relative(e.path(), ti::fs_path(root)))] = bytes;
+  }
+  return tree;
+}
+
+}  // namespace
+
+class BatchButtonsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<Ttraitement_Images> window_;
+  std::string tiles_, results_;
+
+  std::string add_tile(const std::string& name, std::uint32_t rgb) {
+    const std::string path = tiles_ + ti::kPathSeparator + name;
+    ti::test::write_bytes(path, ti::test::solid_bmp(8, 8, rgb));
+    return path;
+  }
+
+  // The folder holds "tiles" and "results"; the window opens there, the
+  // tiles are scanned, and "results" is highlighted but not opened.
+  void prepare(bool with_broken_entry = false) {
+    tiles_ = folder_->make_folder("tiles");
+    results_ = folder_->make_folder("results");
+    add_tile(kTopRight, 0xFF0000);
+    add_tile(ti::test::tile_name(40, 60), 0x0000FF);  // quadrant 2 as well
+    add_tile(ti::test::tile_name(3, 50), 0x00FF00);   // quadrant 1
+    ti::change_current_folder(folder_->str());
+    window_ = std::make_unique<Ttraitement_Images>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->Directory->setCurrentRow(row_of(*window_->Directory, QStringLiteral("tiles")));
+    window_->Button3->click();
+    QCOMPARE(window_->liste->count(), 3);
+    if (with_broken_entry) window_->liste->add_line(tiles_ + "/zz.bmp");
+    window_->Directorysav->setCurrentRow(row_of(*window_->Directorysav, QStringLiteral("results")));
+    QCOMPARE(window_->Directorysav->directory(), folder_->str());
+    window_->ck_image2->setChecked(true);
+    QCoreApplication::processEvents();
+  }
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<ti::test::TempFolder>();
+    QVERIFY(folder_->is_valid());
+  }
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  void traitement_images() {
+    prepare();
+    const std::string image = results_ + "/image2.bmp";
+    PaintLog log(*window_->avancement, *window_->info, image);
+    ti::test::ModalScript script;
+    Progress bar_at_message;
+    QString status_at_message;
+    bool written_at_message = false;
+    script.then_box([&] {
+      bar_at_message = {window_->avancement->maximum(), window_->avancement->position()};
+      status_at_message = window_->info->text();
+      written_at_message = exists(image);
+    });
+    window_->Button1->click();
+
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(script.boxes.front().icon, QMessageBox::NoIcon);
+    QCOMPARE(script.unexpected, 0);
+    QCOMPARE(bar_at_message, Progress(1, 1));
+    QCOMPARE(status_at_message, QStringLiteral("Enregistrement..."));
+    QVERIFY(written_at_message);
+    // One step an entry, then one for the image written.
+    QCOMPARE(log.bar, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
+    // "Enregistrement..." was on screen before the image was written.
+    QVERIFY(!log.label.empty());
+    QCOMPARE(log.label.front(), (std::pair<QString, bool>{QStringLiteral("Enregistrement..."), false}));
+    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
+    QCOMPARE(window_->avancement->maximum(), 0);
+
+    QCOMPARE(std::filesystem::file_size(ti::fs_path(image)), std::uintmax_t{118456898});
+    QVERIFY(!exists(results_ + "/image1.bmp"));
+    QVERIFY(!exists(folder_->path("image2.bmp")));
+    const ti::Placement red = ti::place_tile(2, 37, 45);
+    const ti::Placement blue = ti::place_tile(2, 40, 60);
+    QCOMPARE(ti::test::quadrant_image_pixel(image, int(red.x), int(red.y)), std::uint16_t{0xF800});
+    QCOMPARE(ti::test::quadrant_image_pixel(image, int(blue.x) + 7, int(blue.y) + 7), std::uint16_t{0x001F});
+    QCOMPARE(ti::test::quadrant_image_pixel(image, int(red.x) + 8, int(red.y)), std::uint16_t{0xFFFF});
+    // The run changed nothing of the window's state.
+    QCOMPARE(window_->liste->count(), 3);
+    QCOMPARE(window_->Directorysav->selected_folder(), results_);
+    QVERIFY(window_->ck_image2->isChecked());
+  }
+
+  void sorting_buttons_data() {
+    QTest::addColumn<bool>("with_position");
+    QTest::addColumn<QStringList>("written");  // below results/image2
+    QTest::newRow("trier les fichiers")
+        << false << QStringList{QString::fromStdString(kTopRight),
+                                QString::fromStdString(ti::test::tile_name(40, 60))};
+    QTest::newRow("renommer fichier")
+        << true << QStringList{QStringLiteral("37_45_") + QString::fromStdString(kTopRight),
+                               QStringLiteral("40_60_") + QString::fromStdString(ti::test::tile_name(40, 60))};
+  }
+
+  void sorting_buttons() {
+    QFETCH(bool, with_position);
+    QFETCH(QStringList, written);
+    prepare();
+    PaintLog log(*window_->avancement, *window_->info, std::string());
+    ti::test::ModalScript script;
+    script.then_box();
+    (with_position ? window_->renommer : window_->Trier)->click();
+
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(log.bar, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}}));
+    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
+    QStringList found;
+    for (const auto& entry : std::filesystem::directory_iterator(ti::fs_path(results_ + "/image2")))
+      found << QString::fromStdString(ti::utf8_path(entry.path().filename()));
+    found.sort();
+    written.sort();
+    QCOMPARE(found, written);
+    QVERIFY(!exists(results_ + "/image1"));
+    for (const QString& name : written) {
+      const std::string bare = name.toStdString().substr(with_position ? 6 : 0);
+      QVERIFY(same_picture(tiles_ + "/" + bare, results_ + "/image2/" + name.toStdString()));
+    }
+  }
+
+  // A run that fails keeps its partial bar; the next run sets only the
+  // maximum and steps on from there.
+  void a_failed_run_leaves_the_bar_for_the_next() {
+    prepare(/*with_broken_entry=*/true);
+    ti::test::ModalScript script;
+    script.then_box();
+    window_->Trier->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Cannot open file \"") +
+                                            QString::fromStdString(tiles_) +
+                                            QStringLiteral("/zz.bmp\". No such file or directory."));
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(window_->avancement->maximum(), 4);
+    QCOMPARE(window_->avancement->position(), 3);
+    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
+    QVERIFY(exists(results_ + "/image2/" + kTopRight));
+
+    // Without the broken entry: maximum 3, the position kept at 3, and the
+    // first step goes past the maximum and starts the bar over.
+    window_->liste->setCurrentRow(3);
+    window_->Button4->click();
+    PaintLog log(*window_->avancement, *window_->info, std::string());
+    script.then_box();
+    window_->Trier->click();
+    QCOMPARE(script.boxes.size(), std::size_t{2});
+    QCOMPARE(script.boxes.back().text, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(log.bar, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
+  }
+
+  // traitement-images-batch, given the same list, writes what each button writes.
+  void the_command_writes_what_the_button_writes_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Traitement images") << QStringLiteral("mosaic");
+    QTest::newRow("trier les fichiers") << QStringLiteral("sort");
+    QTest::newRow("renommer fichier") << QStringLiteral("rename");
+  }
+
+  void the_command_writes_what_the_button_writes() {
+    QFETCH(QString, command);
+    prepare();
+    ti::test::ModalScript script;
+    script.then_box();
+    QPushButton* button = command == "mosaic" ? window_->Button1 : command == "sort" ? window_->Trier : window_->renommer;
+    button->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+
+    const std::string by_command = folder_->make_folder("by-command");
+    QProcess batch;
+    batch.start(QStringLiteral(TI_BATCH_EXE),
+                {command, QStringLiteral("--save"), QString::fromStdString(by_command), QStringLiteral("--quadrants"),
+                 QStringLiteral("2"), QStringLiteral("--scan"), QString::fromStdString(tiles_)});
+    QVERIFY(batch.waitForFinished(120000));
+    QCOMPARE(batch.exitCode(), 0);
+    QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\n"));
+    const auto written = tree_of(results_);
+    QVERIFY(!written.empty());
+    QVERIFY(written == tree_of(by_command));
+  }
+
+  void the_save_folder_follows_the_highlighted_entry() {
+    prepare();
+    // Highlight the open folder itself this time.
+    window_->Directorysav->setCurrentRow(row_of(*window_->Directorysav, QStringLiteral("results")) - 1);
+    QCOMPARE(window_->Directorysav->selected_folder(), folder_->str());
+    ti::test::ModalScript script;
+    script.then_box();
+    window_->Trier->click();
+    QVERIFY(exists(folder_->path("image2/" + kTopRight)));
+    QVERIFY(!exists(results_ + "/image2"));
+  }
+};
+
+QTEST_MAIN(BatchButtonsTest)
+#include "batch_buttons_test.moc"

@@ -1,0 +1,160 @@
+// The standard error box, the closing message box and the application title.
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include <stdexcept>
+
+#include "core/messages.h"
+#include "ui/directory_list_box.h"
+#include "ui/error_box.h"
+#include "ui/list_box.h"
+#include "ui/traitements_images.h"
+#include "ui_test_support.h"
+
+class ErrorBoxTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void application_title_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("our own") << "/usr/local/bin/traitement-images" << "traitement-images";
+    QTest::newRow("cut at the first dot") << "C:/Programs/Traitement_Images.exe"
+                                          << "Traitement_images";
+    QTest::newRow("first dot, not last") << "/opt/a.b.c" << "a";
+    QTest::newRow("first letter kept, the rest lowered") << "/x/TRAIT" << "Trait";
+    QTest::newRow("a dot in the folder counts not") << "/opt/v1.2/Outil" << "Outil";
+    QTest::newRow("non-ASCII letters lowered too") << "/x/ÉCOLE.bin" << "École";
+  }
+
+  void application_title() {
+    QFETCH(QString, executable);
+    QFETCH(QString, title);
+    QCOMPARE(ti::application_title_from(executable), title);
+  }
+
+  void title_of_this_program() {
+    QCOMPARE(ti::application_title(), QStringLiteral("error_box_test"));
+  }
+
+  void error_box_text_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ends in a digit") << "I/O error 21" << "I/O error 21.";
+    QTest::newRow("ends in a parenthesis") << "List index out of bounds (-1)"
+                                           << "List index out of bounds (-1)";
+    QTest::newRow("ends in a full stop") << "Stream read error." << "Stream read error.";
+    QTest::newRow("ends in a letter") << "Stream read error" << "Stream read error.";
+    QTest::newRow("ends in a quote") << "'$' is not a valid integer value"
+                                     << "'$' is not a valid integer value.";
+    QTest::newRow("ends in a slash, above the dot") << "a/" << "a/.";
+    QTest::newRow("ends in a hyphen, below the dot") << "a-" << "a-";
+    QTest::newRow("ends in a blank") << "a " << "a ";
+    QTest::newRow("ends in an accented letter") << "Terminé" << "Terminé.";
+    QTest::newRow("empty") << "" << "";
+  }
+
+  void error_box_text() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ti::error_box_text(message), shown);
+  }
+
+  // A handler that fails half-way: the box shows, what it did stays done,
+  // and the program goes on.
+  void escaped_error_shows_the_box() {
+    ti::ListBox list;
+    ti::test::ModalScript script;
+    script.then_box();
+    ti::run_guarded(&list, [&] {
+      list.add_line("kept");
+      throw ti::Error("Cannot open file \"<b>x</b>\". No such file or directory");
+    });
+    QVERIFY(script.all_done());
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    const ti::test::SeenBox& box = script.boxes.front();
+    QCOMPARE(box.title, QStringLiteral("error_box_test"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.modal);
+    QCOMPARE(box.text,
+             QStringLiteral("Cannot open file \"<b>x</b>\". No such file or directory."));
+    QCOMPARE(box.text_format, Qt::PlainText);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(script.unexpected, 0);
+
+    // Still running: the next handler runs and shows its own box.
+    script.then_box();
+    ti::run_guarded(&list, [] { throw std::runtime_error("List index out of bounds (-1)"); });
+    QCOMPARE(script.boxes.size(), std::size_t{2});
+    QCOMPARE(script.boxes.back().text, QStringLiteral("List index out of bounds (-1)"));
+  }
+
+  void a_handler_that_succeeds_shows_nothing() {
+    ti::test::ModalScript script;
+    bool ran = false;
+    ti::run_guarded(nullptr, [&] { ran = true; });
+    QVERIFY(ran);
+    QTest::qWait(20);
+    QCOMPARE(script.unexpected, 0);
+    QVERIFY(script.boxes.empty());
+  }
+
+  void lack_of_memory_is_shown_too() {
+    ti::test::ModalScript script;
+    script.then_box();
+    ti::run_guarded(nullptr, [] { throw std::bad_alloc(); });
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Out of memory."));
+  }
+
+  // The error box of a real handler of the window: "Scan" with no folder
+  // selected in the source tree.
+  void window_handler_error() {
+    ti::test::TempFolder folder;
+    Ttraitement_Images window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ti::test::ModalScript script;
+    script.then_box();
+    window.Directory->clearSelection();
+    window.Button3->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("List index out of bounds (-1)"));
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+    QVERIFY(window.isVisible());
+  }
+
+  void closing_message() {
+    Ttraitement_Images window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ti::test::ModalScript script;
+    window.liste->add_line("entry");
+    // While the box is open, a click on "Re initialiser" does not get through.
+    const QPoint button = window.Button6->mapTo(&window, window.Button6->rect().center());
+    script.then_box([&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button); });
+    ti::show_closing_message(&window, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    const ti::test::SeenBox& box = script.boxes.front();
+    QCOMPARE(box.text, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(box.title, QStringLiteral("error_box_test"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(box.modal);
+    QCOMPARE(window.liste->count(), 1);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button);
+    QCOMPARE(window.liste->count(), 0);
+    const QPoint centre = window.screen()->geometry().center();
+    QVERIFY2((box.frame.center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                            .arg(box.frame.x())
+                            .arg(box.frame.y())
+                            .arg(box.frame.width())
+                            .arg(box.frame.height())));
+  }
+};
+
+QTEST_MAIN(ErrorBoxTest)
+#include "error_box_test.moc"

@@ -1,0 +1,350 @@
+// Building and editing the file list: "Scan", the single-file dialog,
+// "supprimer" and "Re initialiser".
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QAbstractItemView>
+#include <QPushButton>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/bitmap.h"
+#include "core/paths.h"
+#include "ui/directory_list_box.h"
+#include "ui/drives.h"
+#include "ui/list_box.h"
+#include "ui/open_dialog.h"
+#include "ui/speed_button.h"
+#include "ui/traitements_images.h"
+#include "ui_test_support.h"
+
+namespace {
+
+QStringList lines(const ti::ListBox& list) {
+  QStringList texts;
+  for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();
+  return texts;
+}
+
+int row_of(const ti::DirectoryListBox& tree, const QString& text) {
+  for (int i = 0; i < tree.count(); ++i)
+    if (tree.item(i)->text() == text) return i;
+  return -1;
+}
+
+void click_row(ti::DirectoryListBox& tree, int row) {
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(tree.item(row)).center());
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A file picked in the dialog's list, as a click there does.
+void choose(QFileDialog& dialog, const QString& path) {
+  for (const char* view : {"listView", "treeView"}) {
+    auto* files = dialog.findChild<QAbstractItemView*>(QString::fromLatin1(view));
+    if (files != nullptr && files->isVisible()) files->setFocus();
+  }
+  dialog.selectFile(path);
+}
+
+// A name typed into the dialog's file name box.
+void type(QFileDialog& dialog, const QString& name) {
+  dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+}
+
+// "Open", as its button does.
+void confirm(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
+
+}  // namespace
+
+class FileListTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<Ttraitement_Images> window_;
+
+  // A window started in a fresh folder holding `setup`'s files.
+  void open_window() {
+    ti::change_current_folder(folder_->str());
+    window_ = std::make_unique<Ttraitement_Images>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void touch(const std::string& name) { ti::test::write_bytes(folder_->path(name), {}); }
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<ti::test::TempFolder>();
+    QVERIFY(folder_->is_valid());
+  }
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  void scan_lists_the_bmp_entries_data() {
+    QTest::addColumn<QString>("entry");  // a trailing "/" makes a folder
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("a tile") << "a.bmp" << true;
+    QTest::newRow("upper case") << "B.BMP" << true;
+    QTest::newRow("mixed case") << "c.Bmp" << true;
+    QTest::newRow("a hidden file") << ".cache.bmp" << true;
+    QTest::newRow("nothing before the extension") << ".bmp" << true;
+    QTest::newRow("a folder named like a tile") << "x.bmp/" << true;
+    QTest::newRow("another extension") << "c.txt" << false;
+    QTest::newRow("a longer extension") << "d.bmpx" << false;
+    QTest::newRow("bmp not last") << "e.bmp.txt" << false;
+    QTest::newRow("no dot") << "bmp" << false;
+    QTest::newRow("inside a sub-folder") << "sub/f.bmp" << false;
+  }
+
+  void scan_lists_the_bmp_entries() {
+    QFETCH(QString, entry);
+    QFETCH(bool, listed);
+    const std::string name = entry.toStdString();
+    if (name.back() == '/') {
+      folder_->make_folder(name.substr(0, name.size() - 1));
+    } else {
+      if (name.find('/') != std::string::npos) folder_->make_folder(name.substr(0, name.find('/')));
+      touch(name);
+    }
+    open_window();
+    ti::test::ModalScript script;
+    window_->Button3->click();
+    const std::string expected = folder_->path(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
+    QCOMPARE(lines(*window_->liste), listed ? QStringList{q(expected)} : QStringList{});
+    QCOMPARE(script.unexpected, 0);
+  }
+
+  void scan_keeps_or_empties_the_list_data() {
+    QTest::addColumn<bool>("empty_first");
+    QTest::addColumn<int>("scans");
+    QTest::addColumn<int>("expected");  // entries of the two-tile folder, plus "old"
+    QTest::newRow("ticked, once") << true << 1 << 2;
+    QTest::newRow("ticked, twice") << true << 2 << 2;
+    QTest::newRow("unticked, once") << false << 1 << 3;
+    QTest::newRow("unticked, twice lists twice") << false << 2 << 5;
+  }
+
+  void scan_keeps_or_empties_the_list() {
+    QFETCH(bool, empty_first);
+    QFETCH(int, scans);
+    QFETCH(int, expected);
+    touch("a.bmp");
+    touch("b.bmp");
+    open_window();
+    window_->liste->add_line("old");
+    window_->init_liste_scan->setChecked(empty_first);
+    for (int i = 0; i < scans; ++i) window_->Button3->click();
+    const QStringList found = lines(*window_->liste);
+    QCOMPARE(found.size(), expected);
+    QCOMPARE(found.contains(QStringLiteral("old")), !empty_first);
+    QCOMPARE(found.count(q(folder_->path("a.bmp"))), empty_first ? 1 : scans);
+  }
+
+  void scan_of_an_empty_folder_still_empties_the_list() {
+    open_window();
+    window_->liste->add_line("old");
+    ti::test::ModalScript script;
+    window_->Button3->click();
+    QCOMPARE(window_->liste->count(), 0);
+    QCOMPARE(script.unexpected, 0);
+  }
+
+  void scan_reads_the_selected_not_the_open_folder() {
+    touch("open.bmp");
+    const std::string sub = folder_->make_folder("sub");
+    ti::test::write_bytes(sub + ti::kPathSeparator + "selected.bmp", {});
+    open_window();
+    ti::DirectoryListBox& tree = *window_->Directory;
+    click_row(tree, row_of(tree, QStringLiteral("sub")));
+    QCOMPARE(tree.selected_folder(), sub);
+    window_->Button3->click();
+    QCOMPARE(lines(*window_->liste), QStringList{q(sub + "/selected.bmp")});
+    QCOMPARE(tree.directory(), ti::current_folder());
+    QCOMPARE(tree.directory(), folder_->str());
+  }
+
+  // A drive's root ends in its separator, so every entry holds two in a row;
+  // such an entry still names the file.
+  void scan_of_a_root_doubles_the_separator() {
+    ti::test::write_bytes(folder_->path("12A18C215t.bmp"), ti::test::solid_bmp(2, 2, 0x00FF00));
+    open_window();
+    ti::DirectoryListBox& tree = *window_->Directory;
+    tree.set_drives({folder_->str()});
+    tree.set_directory(folder_->str());
+    QCOMPARE(tree.selected_folder(), folder_->str() + "/");
+    window_->Button3->click();
+    const std::string entry = folder_->str() + "//12A18C215t.bmp";
+    QCOMPARE(lines(*window_->liste), QStringList{q(entry)});
+    ti::Bitmap bitmap;
+    ti::load_bitmap(entry, bitmap);
+    QCOMPARE(bitmap.width(), 2);
+  }
+
+  void scan_of_a_vanished_folder_adds_nothing() {
+    const std::string sub = folder_->make_folder("gone");
+    open_window();
+    click_row(*window_->Directory, row_of(*window_->Directory, QStringLiteral("gone")));
+    std::filesystem::remove(ti::fs_path(sub));
+    window_->liste->add_line("old");
+    window_->init_liste_scan->setChecked(false);
+    ti::test::ModalScript script;
+    window_->Button3->click();
+    QCOMPARE(lines(*window_->liste), QStringList{QStringLiteral("old")});
+    QCOMPARE(script.unexpected, 0);
+  }
+
+  void scan_with_nothing_selected_fails_after_emptying() {
+    touch("a.bmp");
+    open_window();
+    window_->liste->add_line("old");
+    window_->Directory->clearSelection();
+    ti::test::ModalScript script;
+    script.then_box();
+    window_->Button3->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("List index out of bounds (-1)"));
+    QCOMPARE(window_->liste->count(), 0);
+  }
+
+  void dialog_appends_the_confirmed_file_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a chosen file") << false << "a.bmp";
+    QTest::newRow("a typed name of a missing file") << true << "missing.bmp";
+    QTest::newRow("any extension") << false << "notes.txt";
+  }
+
+  void dialog_appends_the_confirmed_file() {
+    QFETCH(bool, typed);
+    QFETCH(QString, name);
+    touch("a.bmp");
+    touch("notes.txt");
+    open_window();
+    window_->liste->add_line("old");
+    // The entry is there before the dialog closes.
+    bool open_when_added = false;
+    connect(window_->Dialog_file, &ti::OpenDialog::can_close, this, [&](bool&) {
+      open_when_added = window_->liste->count() == 2 && QApplication::activeModalWidget() != nullptr;
+    });
+    ti::test::ModalScript script;
+    script.then([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog != nullptr);
+      QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.bmp")});
+      QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+      QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+      QCOMPARE(dialog->directory().absolutePath(), q(folder_->str()));
+      if (typed) type(*dialog, name);
+      else choose(*dialog, q(folder_->path(name.toStdString())));
+      confirm(*dialog);
+    });
+    window_->SpeedButton2->click();
+    QVERIFY(script.all_done());
+    QCOMPARE(script.unexpected, 0);
+    QCOMPARE(script.left_open, 0);
+    QCOMPARE(lines(*window_->liste), (QStringList{QStringLiteral("old"), q(folder_->path(name.toStdString()))}));
+    QVERIFY(open_when_added);
+    QCOMPARE(window_->Dialog_file->file_name(), q(folder_->path(name.toStdString())));
+  }
+
+  void dialog_cancelled_appends_nothing() {
+    open_window();
+    ti::test::ModalScript script;
+    script.then([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    window_->SpeedButton2->click();
+    QVERIFY(script.all_done());
+    QCOMPARE(window_->liste->count(), 0);
+  }
+
+  void dialog_starts_from_the_last_confirmed_name() {
+    const std::string sub = folder_->make_folder("sub");
+    ti::test::write_bytes(sub + "/b.bmp", {});
+    open_window();
+    ti::test::ModalScript script;
+    script.then([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      choose(*dialog, q(sub + "/b.bmp"));
+      confirm(*dialog);
+    });
+    QString second_start;
+    script.then([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      second_start = dialog->selectedFiles().value(0);
+      dialog->reject();
+    });
+    window_->SpeedButton2->click();
+    window_->SpeedButton2->click();
+    QVERIFY(script.all_done());
+    QCOMPARE(script.left_open, 0);
+    QCOMPARE(second_start, q(sub + "/b.bmp"));
+    QCOMPARE(lines(*window_->liste), QStringList{q(sub + "/b.bmp")});
+  }
+
+  void supprimer_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("after");
+    const QStringList abc = {"a", "b", "c"};
+    QTest::newRow("the middle one") << abc << 1 << QStringList{"a", "c"};
+    QTest::newRow("the last one") << abc << 2 << QStringList{"a", "b"};
+    QTest::newRow("the first of two equal") << QStringList{"a", "a"} << 0 << QStringList{"a"};
+    QTest::newRow("none selected") << abc << -1 << abc;
+    QTest::newRow("empty list") << QStringList{} << -1 << QStringList{};
+  }
+
+  void supprimer() {
+    QFETCH(QStringList, entries);
+    QFETCH(int, selected);
+    QFETCH(QStringList, after);
+    open_window();
+    for (const QString& entry : entries) window_->liste->add_line(entry.toStdString());
+    if (selected >= 0) window_->liste->setCurrentRow(selected);
+    QCOMPARE(window_->liste->item_index(), selected);
+    ti::test::ModalScript script;
+    window_->Button4->click();
+    QCOMPARE(lines(*window_->liste), after);
+    QCOMPARE(window_->liste->item_index(), -1);
+    QVERIFY(window_->liste->selectedItems().isEmpty());
+    QCOMPARE(script.unexpected, 0);
+  }
+
+  void re_initialiser_data() {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("empty_before_scan");
+    QTest::newRow("entries, box ticked") << QStringList{"a", "b"} << true;
+    QTest::newRow("entries, box unticked") << QStringList{"a", "b"} << false;
+    QTest::newRow("empty list") << QStringList{} << true;
+  }
+
+  void re_initialiser() {
+    QFETCH(QStringList, entries);
+    QFETCH(bool, empty_before_scan);
+    open_window();
+    for (const QString& entry : entries) window_->liste->add_line(entry.toStdString());
+    window_->liste->setCurrentRow(0);
+    window_->init_liste_scan->setChecked(empty_before_scan);
+    window_->Button6->click();
+    QCOMPARE(window_->liste->count(), 0);
+    QCOMPARE(window_->init_liste_scan->isChecked(), empty_before_scan);
+  }
+
+  void the_list_has_no_keys_of_its_own() {
+    open_window();
+    window_->liste->add_line("a");
+    window_->liste->setCurrentRow(0);
+    window_->liste->setFocus();
+    QTest::keyClick(window_->liste, Qt::Key_Delete);
+    QTest::keyClick(window_->liste, Qt::Key_Backspace);
+    QTest::mouseDClick(window_->liste->viewport(), Qt::LeftButton, {},
+                       window_->liste->visualItemRect(window_->liste->item(0)).center());
+    QCOMPARE(lines(*window_->liste), QStringList{QStringLiteral("a")});
+  }
+};
+
+QTEST_MAIN(FileListTest)
+#include "file_list_test.moc"

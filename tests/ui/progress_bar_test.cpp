@@ -1,0 +1,121 @@
+// The progress bar as the batch operations drive it.
+#include <QEvent>
+#include <QtTest>
+
+#include <vector>
+
+#include "ui/progress_bar.h"
+
+namespace {
+
+// One operation on the bar, as a row of a table: "max N" or "step".
+struct Call {
+  bool step;
+  int maximum;
+};
+Call max_to(int maximum) { return {false, maximum}; }
+const Call kStep{true, 0};
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<Call>)
+
+class ProgressBarTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void starts_as_designed() {
+    const ti::ProgressBar bar;
+    QCOMPARE(bar.minimum(), 0);
+    QCOMPARE(bar.maximum(), 100);
+    QCOMPARE(bar.position(), 0);
+    QCOMPARE(bar.step(), 1);
+    QCOMPARE(bar.focusPolicy(), Qt::NoFocus);
+  }
+
+  void follows_the_calls_data() {
+    QTest::addColumn<std::vector<Call>>("calls");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("filled");  // of a bar 100 pixels wide
+
+    QTest::newRow("fresh bar") << std::vector<Call>{} << 100 << 0 << 0;
+    QTest::newRow("a phase of four units half done")
+        << std::vector<Call>{max_to(4), kStep, kStep} << 4 << 2 << 50;
+    QTest::newRow("a phase done") << std::vector<Call>{max_to(3), kStep, kStep, kStep} << 3 << 3
+                                  << 100;
+    QTest::newRow("maximum 0 shows empty") << std::vector<Call>{max_to(3), kStep, max_to(0)} << 0
+                                           << 0 << 0;
+    QTest::newRow("a step on a phase of no units stays empty")
+        << std::vector<Call>{max_to(0), kStep} << 0 << 0 << 0;
+    QTest::newRow("a step past the maximum starts over from empty")
+        << std::vector<Call>{max_to(2), kStep, kStep, kStep} << 2 << 0 << 0;
+    QTest::newRow("and goes on from there")
+        << std::vector<Call>{max_to(2), kStep, kStep, kStep, kStep} << 2 << 1 << 50;
+    QTest::newRow("lowering the maximum pulls the position down")
+        << std::vector<Call>{max_to(10), kStep, kStep, kStep, kStep, kStep, max_to(2)} << 2 << 2
+        << 100;
+    QTest::newRow("raising the maximum keeps the position")
+        << std::vector<Call>{max_to(2), kStep, max_to(4)} << 4 << 1 << 25;
+    QTest::newRow("a new phase steps on from a left-over position")
+        << std::vector<Call>{max_to(5), kStep, kStep, max_to(4), kStep} << 4 << 3 << 75;
+    QTest::newRow("the maximum cannot go below the minimum")
+        << std::vector<Call>{max_to(3), kStep, max_to(-5)} << 0 << 0 << 0;
+  }
+
+  void follows_the_calls() {
+    QFETCH(std::vector<Call>, calls);
+    QFETCH(int, maximum);
+    QFETCH(int, position);
+    QFETCH(int, filled);
+    ti::ProgressBar bar;
+    for (const Call& call : calls) {
+      if (call.step) bar.step_it();
+      else bar.set_maximum(call.maximum);
+    }
+    QCOMPARE(bar.maximum(), maximum);
+    QCOMPARE(bar.position(), position);
+    QCOMPARE(bar.filled_width(100), filled);
+    QCOMPARE(bar.minimum(), 0);
+  }
+
+  // The operations run without the event loop; each change must reach the
+  // screen at once, so the bar paints inside the call itself.
+  void paints_at_each_change_without_the_event_loop() {
+    ti::ProgressBar bar;
+    bar.resize(200, 25);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    bar.installEventFilter(&counter);
+
+    bar.set_maximum(3);
+    QCOMPARE(counter.paints, 1);
+    bar.step_it();
+    QCOMPARE(counter.paints, 2);
+    bar.step_it();
+    bar.step_it();
+    QCOMPARE(counter.paints, 4);
+    bar.set_maximum(3);  // no change, nothing to draw
+    QCOMPARE(counter.paints, 4);
+    bar.set_maximum(0);
+    QCOMPARE(counter.paints, 5);
+    bar.removeEventFilter(&counter);
+  }
+};
+
+QTEST_MAIN(ProgressBarTest)
+#include "progress_bar_test.moc"

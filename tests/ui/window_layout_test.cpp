@@ -1,0 +1,362 @@
+// The window as it opens: every control with its kind, parent, place, size,
+// caption and tab position; the initial state; fonts; resizing.
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionToolButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+#include "ui/auto_size_label.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/drives.h"
+#include "ui/list_box.h"
+#include "ui/open_dialog.h"
+#include "ui/progress_bar.h"
+#include "ui/speed_button.h"
+#include "ui/traitements_images.h"
+#include "ui/window_font.h"
+#include "ui_test_support.h"
+
+namespace {
+
+QString caption_of(const QWidget* control) {
+  if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();
+  const QVariant text = control->property("text");
+  return text.isValid() ? text.toString() : QString();
+}
+
+// The width a caption needs inside its control, and the width the control's
+// style gives it there.
+std::pair<int, int> caption_room(QWidget* control) {
+  const QFontMetrics metrics(control->font());
+  const int needed = metrics.horizontalAdvance(caption_of(control));
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return {needed,
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    return {needed,
+            check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
+  }
+  if (auto* tool = qobject_cast<QToolButton*>(control)) {
+    const int margin = tool->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool);
+    return {needed, tool->width() - 2 * margin};
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(control)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                     QStyle::SC_GroupBoxLabel, box);
+    return {label.right() + 1, box->width()};
+  }
+  return {needed, control->width()};
+}
+
+}  // namespace
+
+class WindowLayoutTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<Ttraitement_Images> window_;
+  std::string start_folder_;
+
+  QWidget* control(const QString& name) const {
+    return window_->findChild<QWidget*>(name);
+  }
+  bool wine_font() const {
+    return QFontInfo(window_->font()).family() == QLatin1String(ti::kWindowFontFamily);
+  }
+
+ private slots:
+  void initTestCase() {
+    folder_ = std::make_unique<ti::test::TempFolder>();
+    QVERIFY(folder_->is_valid());
+    ti::change_current_folder(folder_->str());
+    folder_->make_folder("sub");
+    start_folder_ = ti::current_folder();
+    window_ = std::make_unique<Ttraitement_Images>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+
+  void cleanupTestCase() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  void window_as_designed() {
+    QCOMPARE(window_->objectName(), QStringLiteral("traitement_Images"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("traitement Images"));
+    QCOMPARE(window_->frameGeometry().topLeft(), QPoint(225, 192));
+    QCOMPARE(window_->frameGeometry().size(), QSize(734, 491));
+    QVERIFY(window_->isWindow());
+    QVERIFY(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(window_->backgroundRole(), QPalette::Button);
+    QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
+    QVERIFY(window_->font().pointSizeF() <= 8);
+    // The window's background, away from every control, is the button face.
+    const QImage picture = window_->grab().toImage();
+    QCOMPARE(picture.pixelColor(720, 10), window_->palette().color(QPalette::Button));
+  }
+
+  void members_are_the_controls() {
+    const std::vector<std::pair<QObject*, const char*>> members = {
+        {window_->liste, "liste"},           {window_->Button1, "Button1"},
+        {window_->renommer, "renommer"},     {window_->Trier, "Trier"},
+        {window_->GroupBox1, "GroupBox1"},   {window_->SpeedButton2, "SpeedButton2"},
+        {window_->Button3, "Button3"},       {window_->Button4, "Button4"},
+        {window_->Button6, "Button6"},       {window_->Directory, "Directory"},
+        {window_->cDrive, "cDrive"},         {window_->Dialog_file, "Dialog_file"},
+        {window_->GroupBox2, "GroupBox2"},   {window_->Label1, "Label1"},
+        {window_->GroupBox3, "GroupBox3"},   {window_->GroupBox4, "GroupBox4"},
+        {window_->GroupBox5, "GroupBox5"},   {window_->GroupBox6, "GroupBox6"},
+        {window_->ck_image1, "ck_image1"},   {window_->ck_image2, "ck_image2"},
+        {window_->ck_image3, "ck_image3"},   {window_->ck_image4, "ck_image4"},
+        {window_->Directorysav, "Directorysav"}, {window_->Drivesav, "Drivesav"},
+        {window_->init_liste_scan, "init_liste_scan"}, {window_->avancement, "avancement"},
+        {window_->info, "info"},
+    };
+    for (const auto& [member, name] : members) {
+      QVERIFY2(member != nullptr, name);
+      QCOMPARE(member->objectName(), QString::fromLatin1(name));
+      QCOMPARE(member->parent() != nullptr, true);
+    }
+    QCOMPARE(window_->Dialog_file->parent(), window_.get());
+  }
+
+  void controls_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("takes_focus");
+
+    const QString window = QStringLiteral("traitement_Images");
+    auto row = [](const char* name, const char* kind, const QString& parent, QRect geometry,
+                  const char* caption, bool takes_focus) {
+      QTest::newRow(name) << QString::fromLatin1(kind) << parent << geometry
+                          << QString::fromUtf8(caption) << takes_focus;
+    };
+    const QString g1 = QStringLiteral("GroupBox1"), g2 = QStringLiteral("GroupBox2");
+    row("Label1", "ti::AutoSizeLabel", window, {312, 16, 80, 13}, "Fichiers à traiter :", false);
+    row("info", "ti::AutoSizeLabel", window, {16, 416, 60, 13}, "Avancement", false);
+    row("GroupBox1", "QGroupBox", window, {8, 8, 297, 225}, "Sélection des fichiers", false);
+    row("SpeedButton2", "ti::SpeedButton", g1, {24, 168, 161, 25}, "Sélection d'un fichier Unique",
+        false);
+    row("Button3", "QPushButton", g1, {192, 64, 75, 25}, "Scan", true);
+    row("Button4", "QPushButton", g1, {192, 128, 75, 25}, "supprimer", true);
+    row("Button6", "QPushButton", g1, {192, 96, 75, 25}, "Re initialiser", true);
+    row("Directory", "ti::DirectoryListBox", g1, {24, 48, 153, 113}, "", true);
+    row("cDrive", "ti::DriveComboBox", g1, {24, 24, 153, 19}, "", true);
+    row("init_liste_scan", "QCheckBox", g1, {24, 200, 145, 17}, "Vider  liste avant scan", true);
+    row("liste", "ti::ListBox", window, {312, 32, 209, 377}, "", true);
+    row("Button1", "QPushButton", window, {536, 192, 97, 25}, "Traitement images", true);
+    row("renommer", "QPushButton", window, {536, 240, 97, 25}, "renommer fichier", true);
+    row("Trier", "QPushButton", window, {536, 280, 89, 25}, "trier les fichiers", true);
+    row("GroupBox2", "QGroupBox", window, {8, 240, 297, 169}, "Sauvegarde", false);
+    row("Directorysav", "ti::DirectoryListBox", g2, {24, 48, 153, 113}, "", true);
+    row("Drivesav", "ti::DriveComboBox", g2, {24, 24, 153, 19}, "", true);
+    row("GroupBox5", "QGroupBox", window, {544, 104, 73, 73}, "", false);
+    row("ck_image3", "QCheckBox", QStringLiteral("GroupBox5"), {8, 32, 57, 17}, "image3", true);
+    row("GroupBox6", "QGroupBox", window, {616, 104, 73, 73}, "", false);
+    row("ck_image4", "QCheckBox", QStringLiteral("GroupBox6"), {8, 32, 57, 17}, "image4", true);
+    row("GroupBox3", "QGroupBox", window, {544, 40, 73, 73}, "", false);
+    row("ck_image1", "QCheckBox", QStringLiteral("GroupBox3"), {8, 32, 57, 17}, "Image1", true);
+    row("GroupBox4", "QGroupBox", window, {616, 40, 73, 73}, "", false);
+    row("ck_image2", "QCheckBox", QStringLiteral("GroupBox4"), {8, 32, 57, 17}, "image2", true);
+    row("avancement", "ti::ProgressBar", window, {16, 432, 697, 25}, "", false);
+  }
+
+  void controls() {
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(bool, takes_focus);
+    const QWidget* widget = control(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(widget != nullptr);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(caption_of(widget), caption);
+    QVERIFY(widget->isVisible());
+    QCOMPARE(widget->focusPolicy() != Qt::NoFocus, takes_focus);
+    QCOMPARE(widget->font(), window_->font());
+    if (qobject_cast<const ti::AutoSizeLabel*>(widget) != nullptr && !wine_font()) {
+      // In another font the label keeps its corner and fits its caption.
+      QCOMPARE(widget->pos(), geometry.topLeft());
+      QCOMPARE(widget->width(), widget->fontMetrics().horizontalAdvance(caption));
+    } else {
+      QCOMPARE(widget->geometry(), geometry);
+    }
+  }
+
+  void settings() {
+    QCOMPARE(window_->liste->item_height(), 13);
+    QCOMPARE(window_->liste->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(window_->liste->isSortingEnabled(), false);
+    QCOMPARE(window_->liste->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(window_->Directory->item_height(), 16);
+    QCOMPARE(window_->Directorysav->item_height(), 16);
+    QCOMPARE(window_->init_liste_scan->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window_->Dialog_file->filter(), QStringLiteral("*.bmp"));
+    QCOMPARE(window_->avancement->step(), 1);
+    QCOMPARE(window_->avancement->minimum(), 0);
+    QVERIFY(!window_->cDrive->isEditable());
+  }
+
+  void initial_state() {
+    QCOMPARE(window_->liste->count(), 0);
+    QCOMPARE(window_->liste->item_index(), -1);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->liste));
+    const std::string drive = ti::drive_of(start_folder_, ti::system_drives());
+    for (const ti::DriveComboBox* selector : {window_->cDrive, window_->Drivesav})
+      QCOMPARE(selector->drive(), drive);
+    for (const ti::DirectoryListBox* tree : {window_->Directory, window_->Directorysav}) {
+      QCOMPARE(tree->directory(), start_folder_);
+      QCOMPARE(tree->drive(), drive);
+      QCOMPARE(tree->selected_folder(), start_folder_);
+    }
+    QVERIFY(window_->init_liste_scan->isChecked());
+    for (const QCheckBox* box :
+         {window_->ck_image1, window_->ck_image2, window_->ck_image3, window_->ck_image4})
+      QVERIFY(!box->isChecked());
+    QCOMPARE(window_->avancement->maximum(), 100);
+    QCOMPARE(window_->avancement->position(), 0);
+    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
+    QVERIFY(window_->Dialog_file->file_name().isEmpty());
+  }
+
+  // Where the quadrant boxes overlap, the later one lies above.
+  void quadrant_boxes_overlap_in_creation_order_data() {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("on_top");
+    QTest::newRow("upper left over lower left") << QPoint(580, 108) << QStringLiteral("GroupBox3");
+    QTest::newRow("upper right over lower right") << QPoint(650, 108) << QStringLiteral("GroupBox4");
+    QTest::newRow("upper right over upper left") << QPoint(616, 60) << QStringLiteral("GroupBox4");
+    QTest::newRow("lower right over lower left") << QPoint(616, 150) << QStringLiteral("GroupBox6");
+  }
+
+  void quadrant_boxes_overlap_in_creation_order() {
+    QFETCH(QPoint, point);
+    QFETCH(QString, on_top);
+    const QWidget* hit = window_->childAt(point);
+    QVERIFY(hit != nullptr);
+    QCOMPARE(hit->objectName(), on_top);
+  }
+
+  void tab_goes_round_the_cycle() {
+    const QStringList cycle = {
+        "liste",    "Button1",      "renommer",  "Trier",     "Button3",  "Button4",
+        "Button6",  "Directory",    "cDrive",    "init_liste_scan", "Directorysav", "Drivesav",
+        "ck_image1", "ck_image2",   "ck_image3", "ck_image4", "liste"};
+    window_->liste->setFocus();
+    QStringList seen = {QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < cycle.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(seen, cycle);
+  }
+
+  void no_caption_is_cut_off_data() {
+    QTest::addColumn<QFont>("font");
+    if (ti::register_window_font())
+      QTest::newRow("Wine's MS Sans Serif") << ti::window_font();
+    QTest::newRow("the platform's substitute")
+        << ti::fitted_to_layout(QFont(QStringLiteral("DejaVu Sans"), 8));
+    QTest::newRow("the default sans font")
+        << ti::fitted_to_layout(QFont(QStringLiteral("Sans Serif"), 8));
+  }
+
+  void no_caption_is_cut_off() {
+    QFETCH(QFont, font);
+    struct FontKept {
+      QWidget* window;
+      QFont font;
+      ~FontKept() { window->setFont(font); }
+    } kept{window_.get(), window_->font()};
+    window_->setFont(font);
+    for (QWidget* widget : window_->findChildren<QWidget*>()) {
+      if (caption_of(widget).isEmpty()) continue;
+      const auto [needed, room] = caption_room(widget);
+      QVERIFY2(needed <= room, qPrintable(widget->objectName() + QStringLiteral(": ") +
+                                          QString::number(needed) + QStringLiteral(" > ") +
+                                          QString::number(room)));
+    }
+    // The status label's longest text still ends before the window's edge.
+    window_->info->set_caption(QStringLiteral("Enregistrement..."));
+    QVERIFY(window_->info->geometry().right() < window_->width());
+    window_->info->set_caption(QStringLiteral("Avancement"));
+  }
+
+  void wine_font_is_used_at_its_size() {
+    if (!ti::register_window_font()) QSKIP("Wine's fonts are not installed");
+    QVERIFY(wine_font());
+    QCOMPARE(window_->font().pointSizeF(), 8.0);
+    QCOMPARE(window_->info->width(), 60);
+    QCOMPARE(window_->Label1->width(), 80);
+  }
+
+  void resizing_moves_nothing_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("larger") << QSize(1000, 700);
+    QTest::newRow("smaller") << QSize(300, 200);
+    QTest::newRow("back") << QSize(734, 491);
+  }
+
+  void resizing_moves_nothing() {
+    QFETCH(QSize, size);
+    std::vector<std::pair<QWidget*, QRect>> before;
+    for (QWidget* widget : window_->findChildren<QWidget*>())
+      if (widget->parentWidget() == window_.get() ||
+          widget->parentWidget()->parentWidget() == window_.get())
+        before.emplace_back(widget, widget->geometry());
+    window_->resize(size);
+    QCoreApplication::processEvents();
+    for (const auto& [widget, geometry] : before)
+      QCOMPARE(widget->geometry(), geometry);
+  }
+
+  void maximising_moves_nothing() {
+    const QRect list = window_->liste->geometry();
+    const QRect bar = window_->avancement->geometry();
+    window_->showMaximized();
+    QCoreApplication::processEvents();
+    QCOMPARE(window_->liste->geometry(), list);
+    QCOMPARE(window_->avancement->geometry(), bar);
+    window_->showNormal();
+    window_->resize(734, 491);
+  }
+
+  // A picture of the window for a person to look at.
+  void picture_of_the_window() {
+    QCOMPARE(window_->size(), QSize(734, 491));
+    window_->liste->add_line("/tiles/12A18C215t.bmp");
+    const QString file = QStringLiteral(TI_TEST_OUTPUT_DIR "/traitement_images.png");
+    QVERIFY(window_->grab().save(file));
+    window_->liste->clear();
+    qInfo("window picture: %s", qPrintable(file));
+  }
+};
+
+QTEST_MAIN(WindowLayoutTest)
+#include "window_layout_test.moc"

@@ -1,0 +1,44 @@
+#pragma once
+// The application's message boxes and the one guard every event handler of
+// the window runs in: an exception that escapes the handler ends it there,
+// is shown in the standard error box, and the program goes on running with
+// whatever the handler had done left done.
+#include <QString>
+
+#include <exception>
+#include <new>
+#include <utility>
+
+class QWidget;
+
+namespace ti {
+
+// The executable's file name without its folder, cut at its first "." and
+// lower-cased after its first letter: the caption of every message box.
+QString application_title();
+QString application_title_from(const QString& executable_path);
+
+// The error box's text: the message, with a "." appended when its last
+// character has a higher code than ".".
+QString error_box_text(const QString& message);
+
+// Modal, error icon, one "OK", the application title as caption.
+void show_error_box(QWidget* parent, const QString& message);
+// The closing message of the batch operations: modal, no icon, one "OK",
+// the application title as caption, centred on the screen.
+void show_closing_message(QWidget* parent, const QString& text);
+
+// Runs `handler`; an exception escaping it goes to the error box, shown over
+// `parent`'s window.
+template <class Handler>
+void run_guarded(QWidget* parent, Handler&& handler) noexcept {
+  try {
+    std::forward<Handler>(handler)();
+  } catch (const std::bad_alloc&) {
+    show_error_box(parent, QStringLiteral("Out of memory"));
+  } catch (const std::exception& error) {
+    show_error_box(parent, QString::fromUtf8(error.what()));
+  }
+}
+
+}  // namespace ti

@@ -1,0 +1,53 @@
+#include "ui/list_box.h"
+
+#include <climits>
+#include <new>
+
+#include "core/messages.h"
+#include "ui/list_item_delegate.h"
+
+namespace ti {
+
+ListBox::ListBox(QWidget* parent)
+    : QListWidget(parent), delegate_(new ListItemDelegate(item_height_, 0, this)) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideNone);
+  setUniformItemSizes(true);
+  setItemDelegate(delegate_);
+}
+
+void ListBox::set_item_height(int height) {
+  item_height_ = height;
+  delegate_->set_item_height(height);
+  scheduleDelayedItemsLayout();
+}
+
+int ListBox::item_index() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+std::string ListBox::line(int index) const {
+  const QListWidgetItem* entry = item(index);
+  if (entry == nullptr) throw list_index_out_of_bounds(index);
+  return entry->text().toStdString();
+}
+
+void ListBox::add_line(const std::string& text) {
+  if (count() == INT_MAX) throw unable_to_insert_line();
+  try {
+    addItem(QString::fromStdString(text));
+  } catch (const std::bad_alloc&) {
+    throw unable_to_insert_line();
+  }
+}
+
+void ListBox::delete_line(int index) {
+  if (item(index) == nullptr) throw list_index_out_of_bounds(index);
+  delete takeItem(index);
+  setCurrentRow(-1);
+}
+
+}  // namespace ti

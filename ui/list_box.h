@@ -1,0 +1,38 @@
+#pragma once
+// A list of text lines with at most one selected, kept in the order added,
+// each line one fixed height; lines wider than the box are cut off at its
+// right edge, with no horizontal scroll bar.
+#include <QListWidget>
+
+#include <string>
+
+namespace ti {
+
+class ListItemDelegate;
+
+class ListBox : public QListWidget {
+  Q_OBJECT
+  Q_PROPERTY(int item_height READ item_height WRITE set_item_height STORED false)
+
+ public:
+  explicit ListBox(QWidget* parent = nullptr);
+
+  int item_height() const { return item_height_; }
+  void set_item_height(int height);
+
+  // The position of the selected line, -1 when none is.
+  int item_index() const;
+  std::string line(int index) const;
+  // Appends a line; throws "Unable to insert a line" when the list cannot
+  // take it, leaving the lines before it.
+  void add_line(const std::string& text);
+  // Removes the line at `index` and leaves no line selected; throws the
+  // out-of-bounds error when there is no such line.
+  void delete_line(int index);
+
+ private:
+  int item_height_ = 13;
+  ListItemDelegate* delegate_;
+};
+
+}  // namespace ti

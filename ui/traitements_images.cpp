@@ -1,0 +1,161 @@
+#include "ui/traitements_images.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QWindow>
+
+#include "core/operations.h"
+#include "core/paths.h"
+#include "ui/auto_size_label.h"
+#include "ui/batch_controls.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/error_box.h"
+#include "ui/list_box.h"
+#include "ui/open_dialog.h"
+#include "ui/progress_bar.h"
+#include "ui/speed_button.h"
+#include "ui/window_font.h"
+#include "ui_traitements_images.h"
+
+namespace {
+
+constexpr int kLeft = 225;
+constexpr int kTop = 192;
+// The window's outer size, frame included.
+constexpr QSize kOuterSize(734, 491);
+
+Ui::Ttraitement_Images* laid_out(QWidget* window) {
+  auto* layout = new Ui::Ttraitement_Images;
+  layout->setupUi(window);
+  return layout;
+}
+
+}  // namespace
+
+Ttraitement_Images::Ttraitement_Images(QWidget* parent)
+    : QWidget(parent),
+      ui(laid_out(this)),
+      liste(ui->liste),
+      Button1(ui->Button1),
+      renommer(ui->renommer),
+      Trier(ui->Trier),
+      GroupBox1(ui->GroupBox1),
+      SpeedButton2(ui->SpeedButton2),
+      Button3(ui->Button3),
+      Button4(ui->Button4),
+      Button6(ui->Button6),
+      Directory(ui->Directory),
+      cDrive(ui->cDrive),
+      Dialog_file(new ti::OpenDialog(this)),
+      GroupBox2(ui->GroupBox2),
+      Label1(ui->Label1),
+      GroupBox3(ui->GroupBox3),
+      GroupBox4(ui->GroupBox4),
+      GroupBox5(ui->GroupBox5),
+      GroupBox6(ui->GroupBox6),
+      ck_image1(ui->ck_image1),
+      ck_image2(ui->ck_image2),
+      ck_image3(ui->ck_image3),
+      ck_image4(ui->ck_image4),
+      Directorysav(ui->Directorysav),
+      Drivesav(ui->Drivesav),
+      init_liste_scan(ui->init_liste_scan),
+      avancement(ui->avancement),
+      info(ui->info),
+      batch_(std::make_unique<ti::BatchControls>(
+          *this, *liste, *Directorysav,
+          std::array<QCheckBox*, 4>{ck_image1, ck_image2, ck_image3, ck_image4}, *info,
+          *avancement)) {
+  Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
+  Dialog_file->set_filter(QStringLiteral("*.bmp"));
+
+  // Every control takes the window's font, and the window the button face.
+  setFont(ti::window_font());
+  setBackgroundRole(QPalette::Button);
+  Label1->fit();
+  info->fit();
+  move(kLeft, kTop);
+  liste->setFocus();
+
+  connect(Button1, &QPushButton::clicked, this, &Ttraitement_Images::Button1Click);
+  connect(Trier, &QPushButton::clicked, this, &Ttraitement_Images::trierClick);
+  connect(Button4, &QPushButton::clicked, this, &Ttraitement_Images::Button4Click);
+  connect(Button6, &QPushButton::clicked, this, &Ttraitement_Images::Button6Click);
+  connect(Button3, &QPushButton::clicked, this, &Ttraitement_Images::Button3Click);
+  connect(cDrive, &QComboBox::activated, this, &Ttraitement_Images::cDriveChange);
+  connect(SpeedButton2, &QToolButton::clicked, this, &Ttraitement_Images::SpeedButton2Click);
+  connect(Dialog_file, &ti::OpenDialog::can_close, this, &Ttraitement_Images::Dialog_fileCanClose);
+  connect(renommer, &QPushButton::clicked, this, &Ttraitement_Images::renommerClick);
+  connect(Drivesav, &QComboBox::activated, this, &Ttraitement_Images::DrivesavChange);
+}
+
+Ttraitement_Images::~Ttraitement_Images() = default;
+
+void Ttraitement_Images::Button1Click() {
+  ti::run_guarded(this, [this] { ti::run_mosaic(*batch_); });
+}
+
+void Ttraitement_Images::trierClick() {
+  ti::run_guarded(this, [this] { ti::run_sort(*batch_, ti::TargetName::Bare); });
+}
+
+void Ttraitement_Images::Button4Click() {
+  ti::run_guarded(this, [this] {
+    const int selected = liste->item_index();
+    if (selected >= 0) liste->delete_line(selected);
+  });
+}
+
+void Ttraitement_Images::Button6Click() {
+  ti::run_guarded(this, [this] { liste->clear(); });
+}
+
+void Ttraitement_Images::Button3Click() {
+  ti::run_guarded(this, [this] {
+    if (init_liste_scan->isChecked()) liste->clear();
+    const std::string folder = ti::trim(Directory->selected_folder());
+    ti::scan_bmp_entries(folder, [this](const std::string& entry) { liste->add_line(entry); });
+  });
+}
+
+void Ttraitement_Images::cDriveChange() {
+  ti::run_guarded(this, [this] { Directory->set_drive(cDrive->drive()); });
+}
+
+void Ttraitement_Images::SpeedButton2Click() {
+  ti::run_guarded(this, [this] { Dialog_file->execute(this); });
+}
+
+void Ttraitement_Images::Dialog_fileCanClose(bool& CanClose) {
+  (void)CanClose;
+  ti::run_guarded(this, [this] { liste->add_line(Dialog_file->file_name().toStdString()); });
+}
+
+void Ttraitement_Images::renommerClick() {
+  ti::run_guarded(this, [this] { ti::run_sort(*batch_, ti::TargetName::WithPosition); });
+}
+
+void Ttraitement_Images::DrivesavChange() {
+  ti::run_guarded(this, [this] { Directorysav->set_drive(Drivesav->drive()); });
+}
+
+bool Ttraitement_Images::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Show || event->type() == QEvent::Move) keep_outer_size();
+  return handled;
+}
+
+// The window manager's frame is known only once the window is on screen; the
+// client area then gives up what the frame takes, once, so that the outer
+// size is the designed one.
+void Ttraitement_Images::keep_outer_size() {
+  if (outer_size_kept_ || windowHandle() == nullptr) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  if (frame.isNull()) return;
+  outer_size_kept_ = true;
+  resize(kOuterSize.width() - frame.left() - frame.right(),
+         kOuterSize.height() - frame.top() - frame.bottom());
+}

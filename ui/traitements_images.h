@@ -1,0 +1,95 @@
+#pragma once
+// The program's one window, traitement_Images: the file list, the source and
+// save drive-and-folder pairs, the quadrant boxes and the three batch buttons.
+// Its controls come from traitements_images.ui; every event handler runs
+// inside the error-box guard.
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+
+namespace Ui {
+class Ttraitement_Images;
+}
+
+namespace ti {
+class AutoSizeLabel;
+class BatchControls;
+class DirectoryListBox;
+class DriveComboBox;
+class ListBox;
+class OpenDialog;
+class ProgressBar;
+class SpeedButton;
+}  // namespace ti
+
+class Ttraitement_Images : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Ttraitement_Images(QWidget* parent = nullptr);
+  ~Ttraitement_Images() override;
+
+ private:
+  std::unique_ptr<Ui::Ttraitement_Images> ui;
+
+ public:
+  // The controls, created with the window from its layout and owned by it.
+  ti::ListBox* const liste;
+  QPushButton* const Button1;
+  QPushButton* const renommer;
+  QPushButton* const Trier;
+  QGroupBox* const GroupBox1;
+  ti::SpeedButton* const SpeedButton2;
+  QPushButton* const Button3;
+  QPushButton* const Button4;
+  QPushButton* const Button6;
+  ti::DirectoryListBox* const Directory;
+  ti::DriveComboBox* const cDrive;
+  ti::OpenDialog* const Dialog_file;
+  QGroupBox* const GroupBox2;
+  ti::AutoSizeLabel* const Label1;
+  QGroupBox* const GroupBox3;
+  QGroupBox* const GroupBox4;
+  QGroupBox* const GroupBox5;
+  QGroupBox* const GroupBox6;
+  QCheckBox* const ck_image1;
+  QCheckBox* const ck_image2;
+  QCheckBox* const ck_image3;
+  QCheckBox* const ck_image4;
+  ti::DirectoryListBox* const Directorysav;
+  ti::DriveComboBox* const Drivesav;
+  QCheckBox* const init_liste_scan;
+  ti::ProgressBar* const avancement;
+  ti::AutoSizeLabel* const info;
+
+  // "Traitement images"
+  void Button1Click();
+  // "trier les fichiers"
+  void trierClick();
+  // "supprimer"
+  void Button4Click();
+  // "Re initialiser"
+  void Button6Click();
+  // "Scan"
+  void Button3Click();
+  void cDriveChange();
+  // "Sélection d'un fichier Unique"
+  void SpeedButton2Click();
+  void Dialog_fileCanClose(bool& CanClose);
+  // "renommer fichier"
+  void renommerClick();
+  void DrivesavChange();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void keep_outer_size();
+
+  std::unique_ptr<ti::BatchControls> batch_;
+  bool outer_size_kept_ = false;
+};
