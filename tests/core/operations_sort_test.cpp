@@ -223,7 +223,12 @@ TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
   fs::create_directory(save.path() / "image2");
   const Bytes a = test::solid_tile(3, 3, 10, 20, 30), b = test::solid_tile(5, 5, 40, 50, 60);
   const Bytes c = test::solid_tile(2, 2, 1, 1, 1);
-  for (int round = 0; round < 2; ++round) {
+#ifdef _WIN32
+  const int rounds = 2;
+#else
+  const int rounds = 3;
+#endif
+  for (int round = 0; round < rounds; ++round) {
     const std::string target = saved("image2/" + kExample);
     test::write_file(target, b);
     std::string later = target;
@@ -236,6 +241,11 @@ TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
       fs::create_symlink(target, tiles.path() / "12A18C215u.bmp");
       later = tiles.file("12A18C215u.bmp");
 #endif
+    }
+    if (round == 2) {
+      // The quadrant folder itself reached through a link to it.
+      fs::create_directory_symlink(save.path() / "image2", tiles.path() / "alias");
+      later = tiles.file("alias") + "/" + kExample;
     }
     window.entries.clear();
     for (int k = 0; k < 30; ++k) add_tile(test::tile_name(k, 1), c);  // something to read ahead
