@@ -334,7 +334,7 @@ void load_bitmap(const std::string& path, Bitmap& bitmap) {
     case DecodeStatus::NotValid:
       throw bitmap_not_valid();
     case DecodeStatus::TooLarge:
-      throw system_error(ENOMEM, system_reason(ENOMEM));
+      throw out_of_memory();
   }
 }
 

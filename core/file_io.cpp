@@ -14,7 +14,10 @@
 #include "core/paths.h"
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <share.h>
+#include <stdlib.h>
+#include <windows.h>
 #endif
 
 namespace ti {
@@ -32,6 +35,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // here is one large block.
 File open_file(const fs::path& path, bool for_writing) {
 #ifdef _WIN32
+  _doserrno = 0;  // so that a failure tells whether the system gave a reason
   std::FILE* f = for_writing ? _wfopen(path.c_str(), L"wb") : _wfsopen(path.c_str(), L"rb", _SH_DENYWR);
 #else
   std::FILE* f = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
@@ -40,16 +44,39 @@ File open_file(const fs::path& path, bool for_writing) {
   return File(f);
 }
 
-// Whether an existing file could be opened for writing, without touching it.
-int writable_error(const fs::path& path) {
+// Whether an existing file could be opened for writing, without touching
+// it; when not, last_system_reason() tells why.
+bool writable(const fs::path& path) {
 #ifdef _WIN32
+  // Read-only is absolute on Windows, but not to every emulation of it run
+  // with full rights, and the rename would replace the file all the same.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    _doserrno = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  _doserrno = 0;
   std::FILE* f = _wfopen(path.c_str(), L"r+b");
 #else
   std::FILE* f = std::fopen(path.c_str(), "r+b");
 #endif
-  if (!f) return errno;
+  if (!f) return false;
   std::fclose(f);
-  return 0;
+  return true;
+}
+
+// Renames `from` over `to`; the system's reason when it cannot.
+std::string replace_file(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  // The library's rename keeps only a rough errno of the system's reason.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  return windows_reason(GetLastError());
+#else
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec ? ec.message() : std::string();
+#endif
 }
 
 fs::path temporary_beside(const fs::path& target) {
@@ -67,7 +94,7 @@ fs::path temporary_beside(const fs::path& target) {
 void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
   const fs::path p = fs_path(path);
   File f = open_file(p, false);
-  if (!f) throw cannot_open_file(path, system_reason(errno));
+  if (!f) throw cannot_open_file(path, last_system_reason());
 
   std::error_code ec;
   const std::uintmax_t expected = fs::file_size(p, ec);
@@ -84,7 +111,7 @@ void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) 
       have += std::fread(bytes.data() + have, 1, bytes.size() - have, f.get());
     }
   } catch (const std::bad_alloc&) {
-    throw system_error(ENOMEM, system_reason(ENOMEM));
+    throw out_of_memory();
   }
   if (std::ferror(f.get())) {
     const int error = errno;
@@ -107,14 +134,12 @@ void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
   const fs::path target = fs_path(path_);
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
-  if (fs::is_directory(status)) throw cannot_create_file(path_, system_reason(EISDIR));
-  if (fs::exists(status)) {
-    if (const int error = writable_error(target)) throw cannot_create_file(path_, system_reason(error));
-  }
+  if (fs::is_directory(status)) throw cannot_create_file(path_, folder_as_file_reason());
+  if (fs::exists(status) && !writable(target)) throw cannot_create_file(path_, last_system_reason());
 
   const fs::path temporary = temporary_beside(target);
   File f = open_file(temporary, true);
-  if (!f) throw cannot_create_file(path_, system_reason(errno));
+  if (!f) throw cannot_create_file(path_, last_system_reason());
   temporary_ = utf8_path(temporary);
   bool written = true;
   for (const auto& piece : pieces) {
@@ -128,9 +153,8 @@ void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
 }
 
 void AtomicFile::commit() {
-  std::error_code ec;
-  fs::rename(fs_path(temporary_), fs_path(path_), ec);
-  if (ec) throw cannot_create_file(path_, ec.message());
+  if (const std::string reason = replace_file(fs_path(temporary_), fs_path(path_)); !reason.empty())
+    throw cannot_create_file(path_, reason);
   temporary_.clear();
 }
 

@@ -45,6 +45,8 @@ void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t
   // The folders go first, so that a "." in a folder name cuts nothing.
   std::string name = bare_name(path, separator);
   if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+  // The ignored character is one letter, whatever its length in UTF-8.
+  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
   if (!name.empty()) name.pop_back();
 
   const std::string decimal = std::to_string(read_tile_code(name));

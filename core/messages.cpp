@@ -1,10 +1,44 @@
 #include "core/messages.h"
 
+#include <cerrno>
 #include <cstring>
+#include <iterator>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <stdlib.h>
+#include <windows.h>
+#endif
 
 namespace ti {
 
 std::string system_reason(int errno_value) { return std::strerror(errno_value); }
+
+#ifdef _WIN32
+std::string windows_reason(unsigned long code) {
+  wchar_t text[1024];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           static_cast<DWORD>(std::size(text)), nullptr);
+  // The system's texts end in a full stop and a line break; strerror's have
+  // neither, and the error box adds the full stop.
+  while (n > 0 && (text[n - 1] <= L' ' || text[n - 1] == L'.')) --n;
+  if (n == 0) return "Error " + std::to_string(code);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+std::string last_system_reason() {
+  return _doserrno != 0 ? windows_reason(_doserrno) : system_reason(errno);
+}
+
+std::string folder_as_file_reason() { return windows_reason(ERROR_ACCESS_DENIED); }
+#else
+std::string last_system_reason() { return system_reason(errno); }
+
+std::string folder_as_file_reason() { return system_reason(EISDIR); }
+#endif
 
 ConvertError not_an_integer(const std::string& text) {
   return ConvertError("'" + text + "' is not a valid integer value");
@@ -24,6 +58,14 @@ Error bitmap_not_valid() { return Error("Bitmap image is not valid"); }
 
 Error system_error(int code, const std::string& reason) {
   return Error("System Error.  Code: " + std::to_string(code) + ".\n" + reason);
+}
+
+Error out_of_memory() {
+#ifdef _WIN32
+  return system_error(ERROR_NOT_ENOUGH_MEMORY, windows_reason(ERROR_NOT_ENOUGH_MEMORY));
+#else
+  return system_error(ENOMEM, system_reason(ENOMEM));
+#endif
 }
 
 Error out_of_resources() { return Error("Out of system resources"); }

@@ -19,6 +19,16 @@ class ConvertError : public Error {
 
 // The system's wording for an errno value.
 std::string system_reason(int errno_value);
+// The system's wording for the failure the C runtime reported last: on
+// Windows the system's own error code behind errno, where it left one.
+std::string last_system_reason();
+// What the system says when a folder is opened as a file.
+std::string folder_as_file_reason();
+#ifdef _WIN32
+// The system's wording for a Windows error code, in UTF-8, without the
+// final full stop (as strerror has none).
+std::string windows_reason(unsigned long code);
+#endif
 
 ConvertError not_an_integer(const std::string& text);
 Error cannot_open_file(const std::string& path, const std::string& reason);
@@ -27,6 +37,8 @@ Error stream_read_error();
 Error stream_write_error();
 Error bitmap_not_valid();
 Error system_error(int code, const std::string& reason);
+// system_error with the system's own code and wording for a shortage of memory.
+Error out_of_memory();
 Error out_of_resources();
 
 // What the window's controls raise: a folder or drive that cannot be opened

@@ -4,7 +4,9 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -191,6 +193,41 @@ struct SortTile {
   std::unique_ptr<AtomicFile> file;  // none when the tile is not written
 };
 
+// Whether an entry may be read before the entries ahead of it are written:
+// not when it is a link, nor when it lies in a folder the run writes into,
+// however that folder is named (letter case, short names, links, mounts).
+// The answer for a folder is kept, since most entries share one.
+class EarlyReads {
+ public:
+  explicit EarlyReads(std::vector<std::filesystem::path> written) : written_(std::move(written)) {}
+
+  bool allowed(const std::string& entry) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs_path(entry);
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_symlink(status)) return false;
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto known = folders_.find(folder); known != folders_.end()) return known->second;
+    }
+    const bool apart = std::none_of(written_.begin(), written_.end(), [&](const fs::path& written) {
+      std::error_code same_ec;
+      return fs::equivalent(folder, written, same_ec) || same_ec;
+    });
+    std::lock_guard lock(mutex_);
+    folders_.emplace(folder, apart);
+    return apart;
+  }
+
+ private:
+  const std::vector<std::filesystem::path> written_;
+  std::mutex mutex_;
+  std::map<std::filesystem::path, bool> folders_;
+};
+
 }  // namespace
 
 void run_sort(BatchWindow& window, TargetName naming, char separator) {
@@ -205,22 +242,10 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
   bool ticked[5] = {false, false, false, false, false};
   for (int q = 1; q <= 4; ++q) ticked[q] = window.quadrant_ticked(q);
 
-  // The folders this run may write into, as the system names them: a tile
-  // found in one of them is read only at its turn.
   std::vector<std::filesystem::path> written_folders;
-  for (int q = 1; q <= 4; ++q) {
-    std::error_code ec;
-    if (!ticked[q]) continue;
-    auto real = std::filesystem::canonical(fs_path(folder + quadrant_name(q)), ec);
-    if (!ec) written_folders.push_back(std::move(real));
-  }
-  const auto may_read_early = [&written_folders](const std::string& entry) {
-    std::error_code ec;
-    const auto real = std::filesystem::canonical(fs_path(entry), ec);
-    if (ec) return false;
-    return std::find(written_folders.begin(), written_folders.end(), real.parent_path()) ==
-           written_folders.end();
-  };
+  for (int q = 1; q <= 4; ++q)
+    if (ticked[q] && folder_exists(folder + quadrant_name(q))) written_folders.push_back(fs_path(folder + quadrant_name(q)));
+  EarlyReads early_reads(std::move(written_folders));
 
   // Where an entry goes, or nothing when its quadrant is not ticked.
   const auto target_of = [&](const std::string& entry, std::int32_t X, std::int32_t Z) {
@@ -252,7 +277,7 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
         [&](int index, SortTile& t) {
           const std::string& entry = entries[static_cast<std::size_t>(index)];
           t.file.reset();
-          t.deferred = !may_read_early(entry);
+          t.deferred = !early_reads.allowed(entry);
           if (t.deferred) return;
           load_bitmap(entry, t.picture);
           std::int32_t X = 0, Z = 0;

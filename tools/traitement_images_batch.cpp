@@ -13,16 +13,76 @@
 #include "core/sample_tiles.h"
 
 #ifdef _WIN32
-#include <io.h>
-#define ti_isatty _isatty
-#define ti_fileno _fileno
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
 #else
 #include <unistd.h>
-#define ti_isatty isatty
-#define ti_fileno fileno
 #endif
 
 namespace {
+
+#ifdef _WIN32
+std::wstring wide_from_utf8(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string utf8_from_wide(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n > 1 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+HANDLE handle_of(std::FILE* stream) { return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+#endif
+
+// Whether the stream goes to a terminal: on Windows a console, not a pipe,
+// a file or the NUL device.
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+// Writes UTF-8 text. A Windows console takes it as wide characters, so that
+// "Terminé" and the paths' own letters show whatever its code page; pipes and
+// files get the UTF-8 bytes.
+void put(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+  if (is_terminal(stream)) {
+    std::fflush(stream);
+    const std::wstring wide = wide_from_utf8(text);
+    DWORD written = 0;
+    WriteConsoleW(handle_of(stream), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+#endif
+  std::fputs(text.c_str(), stream);
+}
+
+// The program's arguments in UTF-8, as the core takes paths; Windows hands a
+// narrow main() only the ANSI code page's approximation of them.
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 1; wide && i < n; ++i) args.push_back(utf8_from_wide(wide[i]));
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
 
 constexpr char kUsage[] =
     "Usage:\n"
@@ -52,7 +112,15 @@ class TerminalWindow : public ti::BatchWindow {
   std::string save;
   bool ticked[5] = {false, false, false, false, false};
 
-  TerminalWindow() : show_bar_(ti_isatty(ti_fileno(stderr)) != 0) {}
+  TerminalWindow() : show_bar_(is_terminal(stderr)) {
+#ifdef _WIN32
+    // Consoles before Windows 10 do not take "\x1b[K": blanks clear the line there.
+    DWORD mode = 0;
+    const HANDLE h = handle_of(stderr);
+    if (show_bar_ && !(GetConsoleMode(h, &mode) && SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)))
+      clear_to_end_ = std::string(20, ' ');
+#endif
+  }
 
   int entry_count() const override { return static_cast<int>(entries.size()); }
   std::string entry(int index) const override { return entries[static_cast<std::size_t>(index)]; }
@@ -71,13 +139,13 @@ class TerminalWindow : public ti::BatchWindow {
     draw(false);
   }
   void show_message(const std::string& text) override {
-    if (show_bar_ && drawn_) std::fputs("\n", stderr);
+    if (show_bar_ && drawn_) put(stderr, "\n");
     drawn_ = false;
-    std::fputs((text + "\n").c_str(), stdout);
+    put(stdout, text + "\n");
     std::fflush(stdout);
   }
   void finish() {
-    if (show_bar_ && drawn_) std::fputs("\n", stderr);
+    if (show_bar_ && drawn_) put(stderr, "\n");
   }
 
  private:
@@ -87,9 +155,9 @@ class TerminalWindow : public ti::BatchWindow {
     const int filled = maximum_ > 0 ? static_cast<int>(static_cast<long long>(position_) * kWidth / maximum_) : 0;
     if (!always && filled == last_filled_ && position_ != maximum_) return;
     last_filled_ = filled;
-    std::fprintf(stderr, "\r[%s%s] %d/%d %s\x1b[K", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kWidth - filled), ' ').c_str(), position_, maximum_,
-                 status_.c_str());
+    put(stderr, "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                    std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " + std::to_string(position_) +
+                    "/" + std::to_string(maximum_) + " " + status_ + clear_to_end_);
     std::fflush(stderr);
     drawn_ = true;
   }
@@ -100,6 +168,7 @@ class TerminalWindow : public ti::BatchWindow {
   int maximum_ = 100;
   int position_ = 0;
   int last_filled_ = -1;
+  std::string clear_to_end_ = "\x1b[K";
 };
 
 int parse_int(const std::string& option, const std::string& text) {
@@ -148,7 +217,7 @@ int run_operation(const std::string& command, const std::vector<std::string>& ar
       ti::run_sort(window, command == "sort" ? ti::TargetName::Bare : ti::TargetName::WithPosition);
   } catch (const ti::Error& e) {
     window.finish();
-    std::fprintf(stderr, "%s\n", e.what());
+    put(stderr, std::string(e.what()) + "\n");
     return 1;
   }
   return 0;
@@ -181,7 +250,7 @@ int run_sample(const std::vector<std::string>& args) {
   try {
     ti::write_sample_tiles(ti::trim(*folder), options);
   } catch (const ti::Error& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    put(stderr, std::string(e.what()) + "\n");
     return 1;
   }
   return 0;
@@ -190,18 +259,18 @@ int run_sample(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = arguments(argc, argv);
   try {
     if (args.empty()) throw UsageError{"no command given"};
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
-      std::fputs(kUsage, stdout);
+      put(stdout, kUsage);
       return 0;
     }
     for (const auto& a : args)
       if (a == "--help" || a == "-h") {
-        std::fputs(kUsage, stdout);
+        put(stdout, kUsage);
         return 0;
       }
     if (command == "mosaic" || command == "sort" || command == "rename")
@@ -209,7 +278,7 @@ int main(int argc, char** argv) {
     if (command == "sample") return run_sample(args);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "traitement-images-batch: %s\n\n%s", e.what.c_str(), kUsage);
+    put(stderr, "traitement-images-batch: " + e.what + "\n\n" + kUsage);
     return 2;
   }
 }

@@ -1,7 +1,12 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <set>
@@ -25,6 +30,7 @@ struct Outcome {
 
 // Runs traitement-images-batch with `args`, standard output and error
 // going to files (so neither is a terminal).
+#ifndef _WIN32
 Outcome batch(const std::vector<std::string>& args) {
   test::TempDir dir;
   const std::string out = dir.file("out"), err = dir.file("err");
@@ -49,6 +55,69 @@ Outcome batch(const std::vector<std::string>& args) {
   r.err.assign(e.begin(), e.end());
   return r;
 }
+#else
+// One argument quoted as the program's command-line parser reads it back:
+// backslashes double only before a quote.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// The program's path as this system takes it. Built here for Wine, it is a
+// Unix path, and drive Z: is the Unix root there.
+std::wstring batch_program() {
+  std::string path = TI_BATCH_EXE;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return fs_path(path).native();
+}
+
+Outcome batch(const std::vector<std::string>& args) {
+  test::TempDir dir;
+  const std::string out = dir.file("out"), err = dir.file("err");
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const auto create = [&](const std::string& path) {
+    return CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+  };
+  const HANDLE o = create(out), e = create(err);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = o;
+  startup.hStdError = e;
+  const std::wstring program = batch_program();
+  std::wstring command = quoted(program);
+  for (const auto& a : args) command += L" " + quoted(fs_path(a).native());
+  PROCESS_INFORMATION process{};
+  Outcome r;
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                     &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) r.code = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(o);
+  CloseHandle(e);
+  const Bytes ob = test::read_file(out), eb = test::read_file(err);
+  r.out.assign(ob.begin(), ob.end());
+  r.err.assign(eb.begin(), eb.end());
+  return r;
+}
+#endif
 
 TEST(BatchCommand, UsageAndHelp) {
   const Outcome help = batch({"--help"});
@@ -83,7 +152,7 @@ TEST(BatchCommand, AFailurePrintsTheMessageAndLeavesWhatTheRunLeaves) {
   const Outcome r = batch({"sort", "--save", save.str(), "--quadrants", "2", tiles.file("12A18C215t.bmp"),
                            missing, tiles.file(test::tile_name(40, 40))});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
   EXPECT_TRUE(r.out.empty());
   std::vector<std::string> names;
   for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
@@ -120,7 +189,7 @@ TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
     const Outcome r = batch({command, "--save", by_command.str(), "--quadrants", "3", "--scan",
                              " " + tiles.str() + " ", single});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Traitement Terminé\n");
+    EXPECT_EQ(r.out, std::string("Traitement Terminé") + test::kNewline);
     EXPECT_TRUE(r.err.empty());
     test::RecordingWindow w = window_for(entries, by_operation.str(), {3});
     if (command == "mosaic")
@@ -138,8 +207,31 @@ TEST(BatchCommand, AnEmptyQuadrantListTicksNone) {
   test::write_file(tiles.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
   const Outcome r = batch({"mosaic", "--save", save.str(), "--quadrants", "", tiles.file("12A18C215t.bmp")});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "Traitement Terminé\n");
+  EXPECT_EQ(r.out, std::string("Traitement Terminé") + test::kNewline);
   EXPECT_TRUE(fs::is_empty(save.path()));
+}
+
+TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
+  test::TempDir base;
+  const std::string tiles = base.file("tuiles-\xC3\xA9t\xC3\xA9");  // "tuiles-été"
+  const std::string save = base.file("sortie-\xC3\xBC");           // "sortie-ü"
+  fs::create_directory(fs_path(tiles));
+  fs::create_directory(fs_path(save));
+  const std::string name = "12A18C215\xC3\xBC.bmp";  // "12A18C215ü.bmp": X 37, Z 45
+  const std::string tile = tiles + kPathSeparator + name;
+  const Bytes bytes = test::solid_tile(2, 2, 1, 2, 3);
+  test::write_file(tile, bytes);
+
+  const Outcome done = batch({"sort", "--save", save, "--quadrants", "2", tile});
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_EQ(done.out, std::string("Traitement Terminé") + test::kNewline);
+  EXPECT_EQ(test::read_file(save + kPathSeparator + "image2" + kPathSeparator + name), bytes);
+
+  const std::string missing = tiles + kPathSeparator + "12A18C216\xC3\xA9.bmp";
+  const Outcome failed = batch({"mosaic", "--save", save, "--scan", tiles, missing});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.err,
+            "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
 }
 
 TEST(SampleTiles, TheFirst4096NamesFillEveryCellAndVisitEveryQuadrantEarly) {

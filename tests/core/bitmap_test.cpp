@@ -400,7 +400,7 @@ TEST(BitmapLoadFailures, EachGivesItsMessage) {
       {"height INT32_MIN", with_field(good, 22, 0x80000000u), not_valid},
       {"width INT32_MAX", with_field(good, 18, 0x7FFFFFFF), short_read},
       {"height INT32_MAX", with_field(good, 22, 0x7FFFFFFF), short_read},
-      {"RLE bomb", bomb.bytes(), "System Error.  Code: 12.\nCannot allocate memory"},
+      {"RLE bomb", bomb.bytes(), test::out_of_memory_message()},
   };
   for (const auto& c : cases) EXPECT_EQ(load_message(c.file), c.message) << c.name;
 }
@@ -413,13 +413,15 @@ TEST(BitmapLoadFailures, CannotOpenNamesThePathAndTheReason) {
     load_bitmap(missing, b);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile));
   }
   try {
     load_bitmap(dir.str(), b);
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + dir.str() + "\". Is a directory");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + dir.str() + "\". " + test::reason(test::Reason::FolderAsFile));
   }
 }
 

@@ -1,12 +1,19 @@
 #include "core/file_io.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
+#endif
 
 #include "core/messages.h"
 #include "core/test_support.h"
@@ -50,6 +57,7 @@ TEST(ReadWholeFile, ReadsEveryByteAndReusesTheBuffer) {
   EXPECT_TRUE(buffer.empty());
 }
 
+#ifndef _WIN32
 TEST(ReadWholeFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
   // A pipe has no size: everything written into it is still read.
   int fds[2];
@@ -72,19 +80,47 @@ TEST(ReadWholeFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
   waitpid(child, nullptr, 0);
   EXPECT_EQ(buffer, std::vector<std::uint8_t>(200000, 0x5A));
 }
+#else
+TEST(ReadWholeFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
+  // A named pipe has no size: everything written into it is still read.
+  const std::wstring name = L"\\\\.\\pipe\\ti-read-whole-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536,
+                                       0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::thread writer([pipe] {
+    ConnectNamedPipe(pipe, nullptr);
+    const std::vector<std::uint8_t> data(200000, 0x5A);
+    for (std::size_t done = 0; done < data.size();) {
+      DWORD n = 0;
+      if (!WriteFile(pipe, data.data() + done, static_cast<DWORD>(data.size() - done), &n, nullptr)) break;
+      done += n;
+    }
+    // Closing once the reader has everything ends its file, as a writer's exit would.
+    FlushFileBuffers(pipe);
+    CloseHandle(pipe);
+  });
+  std::vector<std::uint8_t> buffer;
+  EXPECT_NO_THROW(read_whole_file(utf8_path(std::filesystem::path(name)), buffer));
+  writer.join();
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(200000, 0x5A));
+}
+#endif
 
 TEST(ReadWholeFile, FailuresNameThePathAndTheReason) {
   test::TempDir dir;
   std::vector<std::uint8_t> buffer;
   const std::string missing = dir.file("missing.bmp");
   EXPECT_EQ(message_of([&] { read_whole_file(missing, buffer); }),
-            "Cannot open file \"" + missing + "\". No such file or directory");
+            "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile));
+  const std::string in_missing_folder = dir.file("gone/x.bmp");
+  EXPECT_EQ(message_of([&] { read_whole_file(in_missing_folder, buffer); }),
+            "Cannot open file \"" + in_missing_folder + "\". " + test::reason(test::Reason::MissingFolder));
   EXPECT_EQ(message_of([&] { read_whole_file(dir.str(), buffer); }),
-            "Cannot open file \"" + dir.str() + "\". Is a directory");
+            "Cannot open file \"" + dir.str() + "\". " + test::reason(test::Reason::FolderAsFile));
   test::write_file(dir.file("plain"), {});
-  const std::string through = dir.file("plain") + "/x.bmp";
+  const std::string through = dir.file("plain/x.bmp");
   EXPECT_EQ(message_of([&] { read_whole_file(through, buffer); }),
-            "Cannot open file \"" + through + "\". Not a directory");
+            "Cannot open file \"" + through + "\". " + test::reason(test::Reason::ThroughAFile));
 }
 
 TEST(WriteFileAtomically, CreatesAndReplacesLeavingNoTemporary) {
@@ -109,9 +145,9 @@ TEST(WriteFileAtomically, ATargetThatCannotBeCreatedIsLeftAsItWas) {
     std::string path;
     std::string reason;
   } cases[] = {
-      {dir.file("image3.bmp"), "Is a directory"},
-      {dir.file("gone") + "/image1.bmp", "No such file or directory"},
-      {dir.file("plain") + "/image1.bmp", "Not a directory"},
+      {dir.file("image3.bmp"), test::reason(test::Reason::FolderAsFile)},
+      {dir.file("gone/image1.bmp"), test::reason(test::Reason::MissingFolder)},
+      {dir.file("plain/image1.bmp"), test::reason(test::Reason::ThroughAFile)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(message_of([&] { write_file_atomically(c.path, Bytes{1}); }),
@@ -123,6 +159,7 @@ TEST(WriteFileAtomically, ATargetThatCannotBeCreatedIsLeftAsItWas) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"image3.bmp", "plain"}));
 }
 
+#ifndef _WIN32
 // Runs `action` in a child process whose files may not grow past `limit`
 // bytes, and returns the message it failed with.
 std::string message_with_file_size_limit(rlim_t limit, const std::function<void()>& action) {
@@ -165,6 +202,7 @@ TEST(WriteFileAtomically, AWriteThatStopsPartWayKeepsTheEarlierFile) {
             "Stream write error");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image2.bmp"});
 }
+#endif
 
 TEST(Folders, ExistenceIsTrueOnlyForAFolder) {
   test::TempDir dir;
@@ -175,7 +213,7 @@ TEST(Folders, ExistenceIsTrueOnlyForAFolder) {
   EXPECT_TRUE(create_folder(dir.file("image2")));
   EXPECT_TRUE(folder_exists(dir.file("image2")));
   EXPECT_FALSE(create_folder(dir.file("image1")));
-  EXPECT_FALSE(create_folder(dir.file("gone") + "/image3"));
+  EXPECT_FALSE(create_folder(dir.file("gone/image3")));
 }
 
 }  // namespace

@@ -16,26 +16,38 @@ struct CoordinateCase {
   std::string error;                     // the message when it fails
 };
 
+void PrintTo(const CoordinateCase& c, std::ostream* os) { *os << c.path; }
+
 std::string with_separator(std::string path, char separator) {
   for (char& c : path)
     if (c == '\\') c = separator;
   return path;
 }
 
+// As a separator parameter: call with the platform's default separator.
+constexpr char kDefaultSeparator = '\0';
+
 class ExtraireCoordonnees
     : public ::testing::TestWithParam<std::tuple<CoordinateCase, char>> {};
 
 TEST_P(ExtraireCoordonnees, ReadsOrRefusesTheName) {
-  const auto& [c, separator] = GetParam();
+  const auto& [c, given] = GetParam();
+  const char separator = given == kDefaultSeparator ? kPathSeparator : given;
   const std::string path = with_separator(c.path, separator);
+  const auto read = [&](std::int32_t& X, std::int32_t& Z) {
+    if (given == kDefaultSeparator)
+      extraire_coordonnees(path, X, Z);
+    else
+      extraire_coordonnees(path, X, Z, separator);
+  };
   std::int32_t X = -7, Z = -7;
   if (c.x) {
-    extraire_coordonnees(path, X, Z, separator);
+    read(X, Z);
     EXPECT_EQ(X, *c.x) << path;
     EXPECT_EQ(Z, *c.z) << path;
   } else {
     try {
-      extraire_coordonnees(path, X, Z, separator);
+      read(X, Z);
       FAIL() << path << " read as " << X << ", " << Z;
     } catch (const ConvertError& e) {
       EXPECT_EQ(std::string(e.what()), with_separator(c.error, separator)) << path;
@@ -79,6 +91,13 @@ const CoordinateCase kCoordinateCases[] = {
     {R"(D:\tiles\8000000000000000t.bmp)", {}, {},
      "'72036854775808' is not a valid integer value"},
     {R"(D:\tiles\00000000000000000000F4240t.bmp)", 0, 0, ""},
+    // The ignored character is one letter, however many bytes it takes.
+    {"D:\\tiles\\12A18C215\xC3\xA9.bmp", 37, 45, ""},          // two bytes
+    {"D:\\tiles\\12A18C215\xE2\x82\xAC.bmp", 37, 45, ""},      // three
+    {"D:\\tiles\\12A18C215\xF0\x9F\x97\xBA.bmp", 37, 45, ""},  // four
+    {"D:\\tuiles-\xC3\xA9t\xC3\xA9\\12A18C215t.bmp", 37, 45, ""},
+    {"D:\\tiles\\12A18C2\xC3\xBC" "5t.bmp", {}, {}, "'$12A18C2\xC3\xBC" "5' is not a valid integer value"},
+    {"D:\\tiles\\\xC3\xA9.bmp", {}, {}, "'$' is not a valid integer value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BackslashPaths, ExtraireCoordonnees,
@@ -87,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(BackslashPaths, ExtraireCoordonnees,
 INSTANTIATE_TEST_SUITE_P(SlashPaths, ExtraireCoordonnees,
                          ::testing::Combine(::testing::ValuesIn(kCoordinateCases),
                                             ::testing::Values('/')));
+// The same paths with the platform's own separator: "\" on Windows.
+INSTANTIATE_TEST_SUITE_P(PlatformPaths, ExtraireCoordonnees,
+                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases),
+                                            ::testing::Values(kDefaultSeparator)));
 
 TEST(ExtraireCoordonneesSeparator, TheOtherSeparatorIsAnOrdinaryCharacter) {
   std::int32_t X = 0, Z = 0;
@@ -110,6 +133,8 @@ TEST(ExtraireCoordonneesSeparator, DefaultsToThePlatformSeparator) {
 struct QuadrantCase {
   std::int32_t x, z, quadrant;
 };
+
+void PrintTo(const QuadrantCase& c, std::ostream* os) { *os << c.x << ", " << c.z; }
 
 class NumeroImage : public ::testing::TestWithParam<QuadrantCase> {};
 

@@ -161,7 +161,8 @@ TEST(SaveImage, WritesTheFileAndRefusesAFolder) {
     save_image(image, dir.file("image2.bmp"));
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.file("image2.bmp") + "\". Is a directory");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir.file("image2.bmp") + "\". " + test::reason(test::Reason::FolderAsFile));
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -130,7 +132,7 @@ TEST_F(Mosaic, AFailureAtAnEntryEndsTheRunThereWithNothingWritten) {
   add_tile(40, 2, test::solid_tile(4, 4, 9, 9, 9));
   window.position = 7;
   window.maximum = 10;
-  EXPECT_EQ(run_failing(), "Cannot open file \"" + missing + "\". No such file or directory");
+  EXPECT_EQ(run_failing(), "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
   EXPECT_EQ(window.maximum, 4);
   EXPECT_EQ(window.status, "Avancement");
@@ -152,7 +154,7 @@ TEST_F(Mosaic, EachKindOfBrokenEntryEndsTheRunWithItsMessage) {
       // The file is loaded before its name is read.
       {tiles.file("bad-name-and-content.bmp"), "Stream read error"},
       {tiles.file(test::tile_name(3, 3)),
-       "Cannot open file \"" + tiles.file(test::tile_name(3, 3)) + "\". Is a directory"},
+       "Cannot open file \"" + tiles.file(test::tile_name(3, 3)) + "\". " + test::reason(test::Reason::FolderAsFile)},
   };
   for (const auto& c : cases) {
     window.entries = {c.entry};
@@ -260,7 +262,8 @@ TEST_F(Mosaic, AnImageThatCannotBeWrittenLeavesTheLowerOnesWrittenAndTheHigherUn
   std::filesystem::create_directory(save.path() / "image3.bmp");
   test::write_file(save.file("image4.bmp"), Bytes{'o', 'l', 'd'});
   add_tile(0, 63, test::solid_tile(2, 2, 0, 0, 0));
-  EXPECT_EQ(run_failing(), "Cannot create file \"" + save.file("image3.bmp") + "\". Is a directory");
+  EXPECT_EQ(run_failing(),
+            "Cannot create file \"" + save.file("image3.bmp") + "\". " + test::reason(test::Reason::FolderAsFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "max 0", "status Enregistrement...", "max 1",
                                  "max 2", "max 3", "repaint Enregistrement...", "step"}));
   EXPECT_EQ(window.status, "Enregistrement...");
@@ -290,6 +293,9 @@ TEST_F(Mosaic, TheSaveFolderIsTrimmed) {
 #endif
 #endif
 
+// Limits a child process's address space; Windows has no fork, and the
+// shortage takes the same path there (the images' allocation fails).
+#ifndef _WIN32
 TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
 #ifdef TI_UNDER_SANITIZER
   GTEST_SKIP() << "address space limits do not apply under a sanitizer";
@@ -318,6 +324,7 @@ TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
   EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 #endif
 }
+#endif
 
 }  // namespace
 }  // namespace ti

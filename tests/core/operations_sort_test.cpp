@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -38,7 +40,7 @@ class Sort : public ::testing::Test {
     }
     return "(no error)";
   }
-  std::string saved(const std::string& relative) const { return save.str() + "/" + relative; }
+  std::string saved(const std::string& relative) const { return save.file(relative); }
   std::vector<std::string> tree() const {
     std::vector<std::string> names;
     for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
@@ -142,7 +144,8 @@ TEST_F(Sort, AFileNamedLikeAQuadrantFolderFailsItsFirstTile) {
   add_tile(test::tile_name(2, 2), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(2, 40), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
-  EXPECT_EQ(run_failing(), "Cannot create file \"" + saved("image1/" + test::tile_name(2, 40)) + "\". Not a directory");
+  EXPECT_EQ(run_failing(), "Cannot create file \"" + saved("image1/" + test::tile_name(2, 40)) + "\". " +
+                               test::reason(test::Reason::ThroughAFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
   EXPECT_EQ(tree(), (std::vector<std::string>{"image1", "image3/", "image3/" + test::tile_name(2, 2)}));
   EXPECT_EQ(test::read_file(saved("image1")), Bytes{'f'});
@@ -220,13 +223,29 @@ TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
   fs::create_directory(save.path() / "image2");
   const Bytes a = test::solid_tile(3, 3, 10, 20, 30), b = test::solid_tile(5, 5, 40, 50, 60);
   const Bytes c = test::solid_tile(2, 2, 1, 1, 1);
-  for (int round = 0; round < 2; ++round) {
+#ifdef _WIN32
+  const int rounds = 2;
+#else
+  const int rounds = 3;
+#endif
+  for (int round = 0; round < rounds; ++round) {
     const std::string target = saved("image2/" + kExample);
     test::write_file(target, b);
     std::string later = target;
     if (round == 1) {
+#ifdef _WIN32
+      // Links need rights there; the quadrant folder and the name in other
+      // letters' case are as much another name for the file.
+      later = saved("IMAGE2/12A18C215T.BMP");
+#else
       fs::create_symlink(target, tiles.path() / "12A18C215u.bmp");
       later = tiles.file("12A18C215u.bmp");
+#endif
+    }
+    if (round == 2) {
+      // The quadrant folder itself reached through a link to it.
+      fs::create_directory_symlink(save.path() / "image2", tiles.path() / "alias");
+      later = tiles.file("alias") + "/" + kExample;
     }
     window.entries.clear();
     for (int k = 0; k < 30; ++k) add_tile(test::tile_name(k, 1), c);  // something to read ahead
@@ -238,12 +257,16 @@ TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
     window.tick({2});
     EXPECT_EQ(run_failing(), "'$othe' is not a valid integer value");
     EXPECT_EQ(test::read_file(target), a);
+#ifndef _WIN32  // there the later entry is the target itself
     if (round == 1) {
       EXPECT_EQ(test::read_file(saved("image2/12A18C215u.bmp")), a);
     }
+#endif
   }
 }
 
+// A drive root as the save folder, on Windows, is in tests/windows.
+#ifndef _WIN32
 // Runs `action` in a child whose root folder is `root` (needs the right to
 // change root), returning what it printed, or nothing when it could not.
 std::string in_changed_root(const fs::path& root, const std::function<std::string()>& action) {
@@ -285,6 +308,7 @@ TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {
   EXPECT_EQ(result, "max 0");
   EXPECT_EQ(tree(), (std::vector<std::string>{kExample, "image2/", "image2/37_45_" + kExample}));
 }
+#endif
 
 }  // namespace
 }  // namespace ti

@@ -7,7 +7,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/messages.h"
 #include "core/paths.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace ti::test {
 
@@ -27,7 +32,51 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::str() const { return utf8_path(path_); }
-std::string TempDir::file(const std::string& name) const { return str() + kPathSeparator + name; }
+
+std::string TempDir::file(const std::string& name) const {
+  std::string path = str() + kPathSeparator + name;
+  for (std::size_t i = path.size() - name.size(); i < path.size(); ++i)
+    if (path[i] == '/') path[i] = kPathSeparator;
+  return path;
+}
+
+#ifdef _WIN32
+std::string reason(Reason which) {
+  switch (which) {
+    case Reason::MissingFile:
+      return windows_reason(ERROR_FILE_NOT_FOUND);
+    case Reason::MissingFolder:
+    case Reason::ThroughAFile:
+      return windows_reason(ERROR_PATH_NOT_FOUND);
+    case Reason::FolderAsFile:
+      return windows_reason(ERROR_ACCESS_DENIED);
+  }
+  return {};
+}
+
+std::string out_of_memory_message() {
+  return "System Error.  Code: 8.\n" + windows_reason(ERROR_NOT_ENOUGH_MEMORY);
+}
+
+const char kNewline[] = "\r\n";
+#else
+std::string reason(Reason which) {
+  switch (which) {
+    case Reason::MissingFile:
+    case Reason::MissingFolder:
+      return "No such file or directory";
+    case Reason::FolderAsFile:
+      return "Is a directory";
+    case Reason::ThroughAFile:
+      return "Not a directory";
+  }
+  return {};
+}
+
+std::string out_of_memory_message() { return "System Error.  Code: 12.\nCannot allocate memory"; }
+
+const char kNewline[] = "\n";
+#endif
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(fs_path(path), std::ios::binary);
@@ -158,7 +207,8 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root) {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string rel = utf8_path(std::filesystem::relative(e.path(), root));
+    const std::u8string generic = std::filesystem::relative(e.path(), root).generic_u8string();
+    const std::string rel(generic.begin(), generic.end());
     if (e.is_directory())
       out.emplace_back(rel + "/", Bytes{});
     else

@@ -26,12 +26,25 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
   // The folder as the file list would hold it, with no final separator.
   std::string str() const;
-  // folder + separator + name
+  // folder + separator + name, where a "/" in the name stands for the separator
   std::string file(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
+
+// The system's reason, as the messages give it, for each failure the tests provoke.
+enum class Reason {
+  MissingFile,    // no such file in a folder that exists
+  MissingFolder,  // a folder on the way does not exist
+  FolderAsFile,   // a folder opened or created as a file
+  ThroughAFile,   // a file where the path needs a folder
+};
+std::string reason(Reason which);
+// "System Error.  Code: ..." for a picture too large for memory.
+std::string out_of_memory_message();
+// The line ending of text a program writes to a file or a pipe.
+extern const char kNewline[];
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
@@ -80,7 +93,8 @@ std::string tile_name(std::int32_t X, std::int32_t Z, char ignored = 't');
 Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std::uint8_t green,
                  std::uint8_t blue);
 
-// Files and folders below `root` with their bytes, for comparing before and after.
+// Files and folders below `root` with their bytes, for comparing before and
+// after; names relative to `root` with "/" between folders, "/" after a folder.
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root);
 
 // The window as a script of calls, and the state a batch run reads.
