@@ -609,7 +609,7 @@ TEST(HostileTiles, AHugePictureInAFewBytesIsRefusedWithBoundedMemory) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not finish: " << status;
 
-  const std::string too_large = "System Error.  Code: 12.\nCannot allocate memory|";
+  const std::string too_large = test::out_of_memory_message() + "|";
   const std::size_t cut = out.rfind('|');
   ASSERT_NE(cut, std::string::npos) << out;
   EXPECT_EQ(out.substr(0, cut + 1), too_large + too_large + "Stream read error|" + too_large);

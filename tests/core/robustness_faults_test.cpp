@@ -35,24 +35,13 @@ enum class Op { Mosaic, Sort, Rename };
 
 std::string op_name(Op op) { return op == Op::Mosaic ? "Mosaic" : op == Op::Sort ? "Sort" : "Rename"; }
 
-std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
-  return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-}
-
-// Pixel (x, y) of a written quadrant image, y from the top, read where it lies.
-std::uint16_t image_pixel(const fs::path& file, int x, int y) {
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2));
-  unsigned char p[2] = {0, 0};
-  in.read(reinterpret_cast<char*>(p), 2);
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
 // Every file and folder below `root`, folders with a final "/".
 std::vector<std::string> names_below(const fs::path& root) {
   std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    names.push_back(utf8_path(fs::relative(e.path(), root)) + (e.is_directory() ? "/" : ""));
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::u8string generic = fs::relative(e.path(), root).generic_u8string();
+    names.push_back(std::string(generic.begin(), generic.end()) + (e.is_directory() ? "/" : ""));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -141,6 +130,19 @@ std::string joined(const Calls& calls) {
   std::string out;
   for (const std::string& c : calls) out += c + ";";
   return out;
+}
+
+std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
+  return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+// Pixel (x, y) of a written quadrant image, y from the top, read where it lies.
+std::uint16_t image_pixel(const fs::path& file, int x, int y) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2));
+  unsigned char p[2] = {0, 0};
+  in.read(reinterpret_cast<char*>(p), 2);
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
 // The window of a run during which the disk fills up as soon as the images
@@ -253,7 +255,7 @@ TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated
   const std::string folder = utf8_path(gone) + kPathSeparator;
   const std::string target = op == Op::Mosaic ? folder + "image3.bmp"
                                               : folder + "image3" + kPathSeparator + target_of(op, name, 3, 3);
-  EXPECT_EQ(failing(op), "Cannot create file \"" + target + "\". No such file or directory");
+  EXPECT_EQ(failing(op), "Cannot create file \"" + target + "\". " + test::reason(test::Reason::MissingFolder));
   const Calls calls = op == Op::Mosaic ? Calls{"status Avancement", "max 2", "step", "step", "max 0",
                                                "status Enregistrement...", "max 1", "repaint Enregistrement..."}
                                        : Calls{"status Avancement", "max 2", "step"};
@@ -282,13 +284,14 @@ TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
   test::write_file(saved(blocked + sep + "keep"), Bytes{'k'});
   const auto tiles_before = test::snapshot(tiles.path());
 
-  EXPECT_EQ(failing(op), "Cannot create file \"" + saved(blocked) + "\". Is a directory");
+  EXPECT_EQ(failing(op), "Cannot create file \"" + saved(blocked) + "\". " + test::reason(test::Reason::FolderAsFile));
   EXPECT_EQ(test::read_file(saved(blocked + sep + "keep")), Bytes{'k'});
   if (op != Op::Mosaic) {
     EXPECT_EQ(test::read_file(saved("image2" + sep + target_of(op, first, 33, 33))), test::solid_tile(4, 4, 1, 1, 1));
   }
-  std::vector<std::string> expected = {blocked + "/", blocked + "/keep"};
-  if (op != Op::Mosaic) expected = {"image2/", "image2/" + target_of(op, first, 33, 33), blocked + "/", blocked + "/keep"};
+  const std::string listed = op == Op::Mosaic ? blocked : "image2/" + target_of(op, second, 34, 34);
+  std::vector<std::string> expected = {listed + "/", listed + "/keep"};
+  if (op != Op::Mosaic) expected = {"image2/", "image2/" + target_of(op, first, 33, 33), listed + "/", listed + "/keep"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_below(save.path()), expected);
   expect_clean(tiles_before);
@@ -310,7 +313,7 @@ TEST_P(EachOperation, ATileThatVanishesBetweenScanAndRunEndsTheRunAtIt) {
   window.tick({3});
   const auto tiles_before = test::snapshot(tiles.path());
 
-  EXPECT_EQ(failing(op), "Cannot open file \"" + vanished + "\". No such file or directory");
+  EXPECT_EQ(failing(op), "Cannot open file \"" + vanished + "\". " + test::reason(test::Reason::MissingFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
   if (op == Op::Mosaic) {
     EXPECT_TRUE(names_below(save.path()).empty());
@@ -345,7 +348,7 @@ TEST_P(EachOperation, ATileThatIsAFolderEndsTheRunAtIt) {
   window.tick({3});
   const auto tiles_before = test::snapshot(tiles.path());
 
-  EXPECT_EQ(failing(op), "Cannot open file \"" + folder + "\". Is a directory");
+  EXPECT_EQ(failing(op), "Cannot open file \"" + folder + "\". " + test::reason(test::Reason::FolderAsFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step"}));
   if (op == Op::Mosaic) {
     EXPECT_TRUE(names_below(save.path()).empty());
@@ -431,7 +434,7 @@ std::vector<BrokenCase> broken_cases() {
   const Bytes whole = test::solid_tile(6, 6, 1, 2, 3);
   const Bytes truncated(whole.begin(), whole.end() - 7);
   const std::string short_read = "Stream read error", not_valid = "Bitmap image is not valid";
-  const std::string too_large = "System Error.  Code: 12.\nCannot allocate memory";
+  const std::string too_large = test::out_of_memory_message();
   std::vector<BrokenCase> cases;
   for (const bool ticked : {true, false}) {
     const std::string where = ticked ? "Ticked" : "Unticked";
