@@ -38,6 +38,21 @@ std::int32_t read_tile_index(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
+// The ignored character is one letter, whatever its length in UTF-8. Bytes
+// that do not make a whole UTF-8 letter (a name in an older 8-bit encoding)
+// are letters of one byte each, so none is taken with the letter before it.
+std::size_t last_letter_size(const std::string& text) {
+  const auto byte = [&text](std::size_t from_end) {
+    return static_cast<unsigned char>(text[text.size() - 1 - from_end]);
+  };
+  std::size_t continuations = 0;
+  while (continuations < 3 && continuations < text.size() && (byte(continuations) & 0xC0) == 0x80) ++continuations;
+  if (continuations == 0 || continuations == text.size()) return text.empty() ? 0 : 1;
+  const unsigned char lead = byte(continuations);
+  const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  return length == continuations + 1 ? length : 1;
+}
+
 }  // namespace
 
 void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t& Z,
@@ -45,9 +60,7 @@ void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t
   // The folders go first, so that a "." in a folder name cuts nothing.
   std::string name = bare_name(path, separator);
   if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-  // The ignored character is one letter, whatever its length in UTF-8.
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
-  if (!name.empty()) name.pop_back();
+  name.resize(name.size() - last_letter_size(name));
 
   const std::string decimal = std::to_string(read_tile_code(name));
   const std::int32_t index = read_tile_index(decimal.size() > 6 ? decimal.substr(6) : "");

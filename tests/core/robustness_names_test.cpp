@@ -1,0 +1,73 @@
+// Tile names from anywhere: the ignored character is one letter, whether the
+// name is UTF-8 or an older 8-bit encoding whose bytes make no UTF-8 letter.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/fonctions_images.h"
+#include "core/messages.h"
+
+namespace ti {
+namespace {
+
+struct NameCase {
+  std::string name;  // a file name, read below a folder
+  std::optional<std::pair<std::int32_t, std::int32_t>> position;
+  std::string refused;  // the text the conversion error names
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  for (const unsigned char ch : c.name) {
+    if (ch >= 32 && ch < 127)
+      *os << ch;
+    else
+      *os << "\\x" << std::hex << static_cast<int>(ch) << std::dec;
+  }
+}
+
+class IgnoredLetter : public ::testing::TestWithParam<std::tuple<NameCase, char>> {};
+
+TEST_P(IgnoredLetter, IsOneLetterHoweverEncoded) {
+  const auto& [c, separator] = GetParam();
+  const std::string path = std::string("tiles") + separator + "set" + separator + c.name;
+  std::int32_t X = -1, Z = -1;
+  if (c.position) {
+    extraire_coordonnees(path, X, Z, separator);
+    EXPECT_EQ(std::pair(X, Z), *c.position);
+  } else {
+    try {
+      extraire_coordonnees(path, X, Z, separator);
+      FAIL() << "read as " << X << ", " << Z;
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + c.refused + "' is not a valid integer value");
+    }
+  }
+}
+
+const std::pair<std::int32_t, std::int32_t> kExample{37, 45};
+
+const NameCase kNames[] = {
+    {"12A18C215t.bmp", kExample, ""},
+    // UTF-8 letters of two, three and four bytes.
+    {"12A18C215\xC3\xA9.bmp", kExample, ""},
+    {"12A18C215\xE2\x82\xAC.bmp", kExample, ""},
+    {"12A18C215\xF0\x9F\x97\xBA.bmp", kExample, ""},
+    // Latin-1 letters: a byte that would continue a UTF-8 letter, and one that would start one.
+    {"12A18C215\xB0.bmp", kExample, ""},
+    {"12A18C215\xE9.bmp", kExample, ""},
+    // Such a byte is a letter of its own, never part of the digit before it.
+    {"12A18C215t\xA4.bmp", std::nullopt, "$12A18C215t"},
+    {"\xA4.bmp", std::nullopt, "$"},
+    {"\xB0\xB0.bmp", std::nullopt, "$\xB0"},
+    // A UTF-8 letter cut short, or followed by a stray byte: the last byte alone is the letter.
+    {"12A18C215\xE2\x82.bmp", std::nullopt, "$12A18C215\xE2"},
+    {"12A18C215\xC3\xA9\xA9.bmp", std::nullopt, "$12A18C215\xC3\xA9"},
+    {"12A18C215\x80\x80\x80\x80.bmp", std::nullopt, "$12A18C215\x80\x80\x80"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, IgnoredLetter,
+                         ::testing::Combine(::testing::ValuesIn(kNames), ::testing::Values('\\', '/')));
+
+}  // namespace
+}  // namespace ti
