@@ -193,19 +193,37 @@ BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
 namespace {
 
 // The tile rules read again another way: the file name up to its first ".",
-// less its last character, as at most sixteen significant hexadecimal
-// digits; the decimal form of that signed code less its first six
-// characters as a non-negative 32-bit decimal.
+// less its last letter, as at most sixteen significant hexadecimal digits;
+// the decimal form of that signed code less its first six characters as a
+// non-negative 32-bit decimal.
 struct Reading {
   std::optional<std::pair<std::int32_t, std::int32_t>> position;
   std::string message;
 };
 
+// Where the last letter of the text begins, reading from the front: a whole
+// UTF-8 letter is one letter, any other byte a letter of its own.
+std::size_t last_letter_start(const std::string& text) {
+  std::size_t at = 0, last = 0;
+  while (at < text.size()) {
+    last = at;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF8 ? 4 : 1;
+    std::size_t whole = 1;
+    while (whole < length && at + whole < text.size() &&
+           (static_cast<unsigned char>(text[at + whole]) & 0xC0) == 0x80)
+      ++whole;
+    at += whole == length ? length : 1;
+  }
+  return last;
+}
+
 Reading reference_reading(const std::string& path, char separator) {
   const std::size_t cut = path.rfind(separator);
   std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   name = name.substr(0, name.find('.'));
-  if (!name.empty()) name.pop_back();
+  name.resize(last_letter_start(name));
 
   const auto refusal = [](const std::string& text) {
     return Reading{std::nullopt, "'" + text + "' is not a valid integer value"};

@@ -57,6 +57,8 @@ void tile_rule_seeds(const fs::path& dir) {
       "12A18B6DAt.bmp",       "462D3E640FFFFt.bmp",    "462D3E6410000t.bmp", "2BDC545D6B4B87t.bmp",
       "12A18C6B0t.bmp",       "10000000000000000t.bmp", "12A18C215 t.bmp",   "0x12A18C215t.bmp",
       " 12A18C215t.bmp",      "t.bmp",                 ".bmp",               "",
+      "12A18C215\xC3\xA9.bmp", "12A18C215\xE2\x82\xAC.bmp", "12A18C215\xF0\x9F\x97\xBA.bmp",
+      "12A18C215\xB0.bmp",   "12A18C215\xE9.bmp",    "12A18C215\xE2\x82.bmp",
       ti::test::tile_name(0, 63), ti::test::tile_name(31, 32), ti::test::tile_name(32, 63),
       ti::test::tile_name(63, 0), ti::test::tile_name(0, 0),   ti::test::tile_name(63, 33554431),
   };
