@@ -40,6 +40,14 @@ enum class DecodeStatus {
 
 class Bitmap {
  public:
+  Bitmap() = default;
+  // The rows point into the bitmap's own buffers, which a move keeps and a
+  // copy would not. A bitmap moved from is only to be assigned or dropped.
+  Bitmap(const Bitmap&) = delete;
+  Bitmap& operator=(const Bitmap&) = delete;
+  Bitmap(Bitmap&&) noexcept = default;
+  Bitmap& operator=(Bitmap&&) noexcept = default;
+
   // No picture: a fresh bitmap, or one loaded from a zero-length file.
   bool empty() const { return empty_; }
 
@@ -79,7 +87,12 @@ class Bitmap {
 
   // The file's bytes are read into the bitmap's own buffer, whose capacity is
   // reused from one load to the next.
-  std::vector<std::uint8_t> take_buffer() { return std::move(file_); }
+  // The bitmap is left empty.
+  std::vector<std::uint8_t> take_buffer() {
+    std::vector<std::uint8_t> buffer = std::move(file_);
+    clear();
+    return buffer;
+  }
 
  private:
   friend class BmpDecoder;
@@ -102,6 +115,16 @@ class Bitmap {
   std::vector<std::uint8_t> decoded_;  // RLE pictures, decoded bottom row first
   const std::uint8_t* pixels_ = nullptr;  // into file_ or decoded_
 };
+
+// What loading a file will hold in memory, judged from its size and its
+// header alone, so that work can be planned before the load.
+struct LoadEstimate {
+  std::uint64_t file_bytes = 0;
+  std::uint64_t decoded_bytes = 0;  // an RLE picture is decoded beside its bytes
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+LoadEstimate estimate_load(const std::string& path);
 
 // Loads the file at `path` into `bitmap`, replacing its content; throws
 // Error with the user's message on failure.

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <filesystem>
 #include <new>
 
 #include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/messages.h"
+#include "core/paths.h"
 
 namespace ti {
 namespace {
@@ -322,9 +324,39 @@ DecodeStatus Bitmap::decode(std::vector<std::uint8_t>&& bytes) {
   return BmpDecoder::decode(*this, std::move(bytes));
 }
 
+LoadEstimate estimate_load(const std::string& path) {
+  LoadEstimate e;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fs_path(path), ec);
+  if (!ec) e.file_bytes = size;
+  std::uint8_t h[kFileHeaderSize + kInfoHeaderSize] = {};
+  const std::size_t got = read_file_start(path, h, sizeof h);
+  const auto u16 = [&h](std::size_t at) { return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8); };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (got < 26 || h[0] != 'B' || h[1] != 'M') return e;
+  if (u32(14) == kCoreHeaderSize) {
+    e.width = u16(18);
+    e.height = u16(20);
+    return e;
+  }
+  if (got < 34) return e;
+  const auto height = static_cast<std::int32_t>(u32(22));
+  e.width = static_cast<std::int32_t>(u32(18)) < 0 ? 0 : u32(18);
+  e.height = height == std::numeric_limits<std::int32_t>::min() ? 0 : static_cast<std::uint64_t>(height < 0 ? -height : height);
+  const std::uint32_t compression = u32(30);
+  if (compression == static_cast<std::uint32_t>(Compression::Rle8) ||
+      compression == static_cast<std::uint32_t>(Compression::Rle4)) {
+    const std::uint64_t bits = compression == static_cast<std::uint32_t>(Compression::Rle8) ? 8 : 4;
+    const std::uint64_t stride = (e.width * bits + 31) / 32 * 4;
+    // As much as the decoder would allow itself for a file of this size.
+    const std::uint64_t allowance = kRleBaseAllowance + kRleExpansionAllowance * e.file_bytes;
+    e.decoded_bytes = e.height != 0 && stride > allowance / e.height ? allowance : stride * e.height;
+  }
+  return e;
+}
+
 void load_bitmap(const std::string& path, Bitmap& bitmap) {
   std::vector<std::uint8_t> bytes = bitmap.take_buffer();
-  bitmap.clear();
   read_whole_file(path, bytes);
   switch (bitmap.decode(std::move(bytes))) {
     case DecodeStatus::Ok:

@@ -91,8 +91,24 @@ fs::path temporary_beside(const fs::path& target) {
 
 }  // namespace
 
+std::size_t read_file_start(const std::string& path, std::uint8_t* out, std::size_t size) {
+  const fs::path p = fs_path(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return 0;
+  File f = open_file(p, false);
+  return f ? std::fread(out, 1, size, f.get()) : 0;
+}
+
 void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
   const fs::path p = fs_path(path);
+#ifndef _WIN32
+  // A named pipe would wait for a writer and a device might never end: only
+  // files (and folders, which fail as folders do) are opened.
+  std::error_code status_ec;
+  const fs::file_status status = fs::status(p, status_ec);
+  if (!status_ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+    throw cannot_open_file(path, system_reason(EOPNOTSUPP));
+#endif
   File f = open_file(p, false);
   if (!f) throw cannot_open_file(path, last_system_reason());
 

@@ -37,17 +37,22 @@ std::string target_bare_name(const std::string& entry, char separator) {
   return separator == '\\' ? bare_name(bare, '/') : bare;
 }
 
-std::size_t file_size_or_zero(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(fs_path(path), ec);
-  return ec ? 0 : static_cast<std::size_t>(size);
-}
-
 std::vector<std::string> list_entries(const BatchWindow& window, int count) {
   std::vector<std::string> entries;
   entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) entries.push_back(window.entry(i));
   return entries;
+}
+
+// A cell of the work ahead keeps a small tile's memory for the next one and
+// gives a large one's back.
+constexpr std::size_t kKeptCapacity = 1u << 20;
+
+void release_picture(Bitmap& picture) {
+  if (picture.file_bytes().capacity() > kKeptCapacity)
+    picture = Bitmap();
+  else
+    picture.clear();
 }
 
 // One entry of a mosaic run, loaded, its position read and its visible part
@@ -143,28 +148,60 @@ void run_mosaic(BatchWindow& window, char separator) {
 
   const int count = window.entry_count();
   window.set_progress_max(count);
+  const std::vector<std::string> entries = list_entries(window, count);
+  // Loads entry i, reads its position and keeps the part of it that lands
+  // in a ticked image, converted.
+  const auto prepare = [&](int i, MosaicTile& t) {
+    const std::string& entry = entries[static_cast<std::size_t>(i)];
+    load_bitmap(entry, t.picture);
+    std::int32_t X = 0, Z = 0;
+    extraire_coordonnees(entry, X, Z, separator);
+    t.quadrant = numero_image(X, Z);
+    static const Bitmap nothing;
+    const bool drawn = in_grid(t.quadrant) && images[t.quadrant];
+    const Placement at = drawn ? place_tile(t.quadrant, X, Z) : Placement{0, 0};
+    clip_tile(drawn ? t.picture : nothing, at.x, at.y, kImageSide, kImageSide, t.tile);
+    release_picture(t.picture);
+  };
+  const auto draw_prepared = [&](MosaicTile& t) {
+    if (in_grid(t.quadrant) && window.quadrant_ticked(t.quadrant) && images[t.quadrant])
+      draw(*images[t.quadrant], t.tile);
+    if (t.tile.pixels.capacity() > kKeptCapacity) t.tile.pixels = {};
+  };
+
+  int i = 0;
   {
     // Nothing is written before the last entry is drawn, so every tile can
-    // be read ahead of its turn; the tiles are drawn in list order.
-    const std::vector<std::string> entries = list_entries(window, count);
+    // be read ahead of its turn; the tiles are drawn in list order. Any
+    // failure ends the work ahead, and the entry is done again at its turn
+    // with the workers' memory given back, as one tile after the other
+    // would have done it.
     ReadAhead<MosaicTile> ahead(
-        count, read_ahead_workers(), kReadAheadBudget,
-        [&](int i, MosaicTile& t) {
-          const std::string& entry = entries[static_cast<std::size_t>(i)];
-          load_bitmap(entry, t.picture);
-          std::int32_t X = 0, Z = 0;
-          extraire_coordonnees(entry, X, Z, separator);
-          t.quadrant = numero_image(X, Z);
-          const bool drawn = in_grid(t.quadrant) && images[t.quadrant];
-          const Placement at = drawn ? place_tile(t.quadrant, X, Z) : Placement{0, 0};
-          clip_tile(drawn ? t.picture : Bitmap(), at.x, at.y, kImageSide, kImageSide, t.tile);
+        count, read_ahead_workers(), kReadAheadBudget, prepare,
+        [&](int index) {
+          // The file, its decoded picture, and the part of it kept converted.
+          const LoadEstimate e = estimate_load(entries[static_cast<std::size_t>(index)]);
+          const std::uint64_t side = kImageSide;
+          return static_cast<std::size_t>(e.file_bytes + e.decoded_bytes +
+                                          std::min(e.width, side) * std::min(e.height, side) * 2);
         },
-        [&](int i) { return 2 * file_size_or_zero(entries[static_cast<std::size_t>(i)]); },
         [](const MosaicTile& t) { return t.picture.file_bytes().capacity() + t.tile.pixels.capacity() * 2; });
-    for (int i = 0; i < count; ++i) {
-      const MosaicTile& t = ahead.take(i);
-      if (in_grid(t.quadrant) && window.quadrant_ticked(t.quadrant) && images[t.quadrant])
-        draw(*images[t.quadrant], t.tile);
+    for (; i < count; ++i) {
+      MosaicTile* t = nullptr;
+      try {
+        t = &ahead.take(i);
+      } catch (...) {
+        break;
+      }
+      draw_prepared(*t);
+      window.step_progress();
+    }
+  }
+  if (i < count) {
+    MosaicTile t;
+    for (; i < count; ++i) {
+      prepare(i, t);
+      draw_prepared(t);
       window.step_progress();
     }
   }
@@ -282,12 +319,16 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
           load_bitmap(entry, t.picture);
           std::int32_t X = 0, Z = 0;
           extraire_coordonnees(entry, X, Z, separator);
-          const std::string target = target_of(entry, X, Z);
-          if (target.empty()) return;
-          t.file = std::make_unique<AtomicFile>(target);
-          write_bitmap(t.picture, *t.file);
+          if (const std::string target = target_of(entry, X, Z); !target.empty()) {
+            t.file = std::make_unique<AtomicFile>(target);
+            write_bitmap(t.picture, *t.file);
+          }
+          release_picture(t.picture);
         },
-        [&](int index) { return file_size_or_zero(entries[static_cast<std::size_t>(index)]); },
+        [&](int index) {
+          const LoadEstimate e = estimate_load(entries[static_cast<std::size_t>(index)]);
+          return static_cast<std::size_t>(e.file_bytes + e.decoded_bytes);
+        },
         [](const SortTile& t) { return t.picture.file_bytes().capacity(); });
     // Any failure ends the work ahead, and its entry is done again the plain
     // way once every file the workers wrote beyond it is dropped: the run

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -20,12 +21,14 @@
 namespace ti {
 namespace {
 
+using test::BmpFile;
 using test::Bytes;
 namespace fs = std::filesystem;
 
 struct Outcome {
   int code = -1;
   std::string out, err;
+  long peak_kib = 0;  // the process's peak resident memory, where the system tells it
 };
 
 // Runs traitement-images-batch with `args`, standard output and error
@@ -47,9 +50,11 @@ Outcome batch(const std::vector<std::string>& args) {
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   Outcome r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peak_kib = usage.ru_maxrss;
   const Bytes o = test::read_file(out), e = test::read_file(err);
   r.out.assign(o.begin(), o.end());
   r.err.assign(e.begin(), e.end());
@@ -282,6 +287,29 @@ TEST(SampleTiles, TheCommandWritesTilesThatLoadAtEachDepth) {
     EXPECT_EQ(contents.size(), 5u) << "each tile has content of its own";
   }
 }
+
+#ifndef _WIN32
+TEST(BatchCommand, TilesReadAheadHoldAboutOneTilesMemoryBeyondTheImages) {
+  // Each file is a few bytes claiming a 7000 x 7000 RLE picture: reading
+  // many ahead at once would hold many such pictures.
+  test::TempDir tiles, save;
+  for (int k = 0; k < 24; ++k) {
+    BmpFile f;
+    f.width = 7000;
+    f.height = 7000;
+    f.bit_count = 8;
+    f.compression = 1;
+    f.palette = test::grey_palette(2);
+    f.pixels = {0, 1};
+    test::write_file(tiles.file(test::tile_name(k, 0)), f.bytes());
+  }
+  const Outcome one = batch({"mosaic", "--save", save.str(), "--quadrants", "3", tiles.file(test::tile_name(0, 0))});
+  const Outcome all = batch({"mosaic", "--save", save.str(), "--quadrants", "3", "--scan", tiles.str()});
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_LT(all.peak_kib, one.peak_kib + 64 * 1024) << "one tile: " << one.peak_kib << " KiB";
+}
+#endif
 
 }  // namespace
 }  // namespace ti

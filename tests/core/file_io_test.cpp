@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,6 +12,7 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -59,26 +61,25 @@ TEST(ReadWholeFile, ReadsEveryByteAndReusesTheBuffer) {
 
 #ifndef _WIN32
 TEST(ReadWholeFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
-  // A pipe has no size: everything written into it is still read.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    std::vector<std::uint8_t> data(200000, 0x5A);
-    for (std::size_t done = 0; done < data.size();) {
-      const ssize_t n = write(fds[1], data.data() + done, data.size() - done);
-      if (n <= 0) _exit(1);
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
+  // The system's own files say they are empty and are not.
+  std::ifstream in("/proc/cpuinfo", std::ios::binary);
+  const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(std::filesystem::file_size("/proc/cpuinfo"), 0u);
+  ASSERT_GT(expected.size(), 0u);
   std::vector<std::uint8_t> buffer;
-  read_whole_file("/dev/fd/" + std::to_string(fds[0]), buffer);
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  EXPECT_EQ(buffer, std::vector<std::uint8_t>(200000, 0x5A));
+  read_whole_file("/proc/cpuinfo", buffer);
+  EXPECT_EQ(buffer, expected);
+}
+
+TEST(ReadWholeFile, APipeOrADeviceIsNotOpened) {
+  // Either would hang the run: a pipe waits for a writer, /dev/zero never ends.
+  test::TempDir dir;
+  const std::string fifo = dir.file("12A18C215t.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::uint8_t> buffer;
+  for (const std::string& path : {fifo, std::string("/dev/zero")})
+    EXPECT_EQ(message_of([&] { read_whole_file(path, buffer); }),
+              "Cannot open file \"" + path + "\". Operation not supported");
 }
 #else
 TEST(ReadWholeFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
