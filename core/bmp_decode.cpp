@@ -117,8 +117,19 @@ class RleDecoder {
           // Only a run that starts inside the row has a place to point at.
           if (n > 0) std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value, static_cast<std::size_t>(n));
           x_ += n;
-        } else {
-          for (std::int64_t i = 0; i < n; ++i) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
+        } else if (n > 0) {
+          // A pixel to reach a whole byte, whole bytes of two pixels, a last pixel.
+          std::int64_t i = 0;
+          if (x_ % 2 == 1) {
+            put(value >> 4);
+            ++i;
+          }
+          const auto pair = static_cast<std::uint8_t>(i == 0 ? value : (value & 0x0F) << 4 | value >> 4);
+          const std::int64_t pairs = (n - i) / 2;
+          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_ / 2, pair, static_cast<std::size_t>(pairs));
+          x_ += 2 * pairs;
+          i += 2 * pairs;
+          if (i < n) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
         }
         continue;
       }
