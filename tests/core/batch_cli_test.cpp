@@ -290,6 +290,9 @@ TEST(SampleTiles, TheCommandWritesTilesThatLoadAtEachDepth) {
 
 #ifndef _WIN32
 TEST(BatchCommand, TilesReadAheadHoldAboutOneTilesMemoryBeyondTheImages) {
+#ifdef TI_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer keeps freed memory for a while";
+#endif
   // Each file is a few bytes claiming a 7000 x 7000 RLE picture: reading
   // many ahead at once would hold many such pictures.
   test::TempDir tiles, save;

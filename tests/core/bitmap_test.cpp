@@ -281,38 +281,17 @@ TEST(BitmapSave, ACoreHeaderIsWrittenBackWithThreeByteEntries) {
 }
 
 // RLE streams, decoded, against the pixels each must give.
-struct RleCase {
-  std::string name;
-  int bits;
-  std::int32_t width, height;
-  Bytes stream;
-  std::vector<std::uint32_t> indices;  // row by row from the top
-};
-
-void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
+using test::RleCase;
 
 class RleDecoding : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(RleDecoding, GivesThePixelsAndKeepsTheBytes) {
   const RleCase& c = GetParam();
-  BmpFile f;
-  f.width = c.width;
-  f.height = c.height;
-  f.bit_count = static_cast<std::uint16_t>(c.bits);
-  f.compression = c.bits == 8 ? 1 : 2;
-  f.palette = test::grey_palette(1 << c.bits);
-  f.pixels = c.stream;
-  const Bytes file = f.bytes();
+  const Bytes file = test::rle_file(c);
   const Bitmap b = decoded(file);
   ASSERT_FALSE(b.empty());
   EXPECT_TRUE(b.is_rle());
-  std::vector<std::uint32_t> got;
-  for (int y = c.height - 1; y >= 0; --y) {
-    const std::uint8_t* row = b.row_from_bottom(y);
-    for (int x = 0; x < c.width; ++x)
-      got.push_back(c.bits == 8 ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F));
-  }
-  EXPECT_EQ(got, c.indices);
+  EXPECT_EQ(test::palette_indices(b), c.indices);
   EXPECT_EQ(encode_bitmap(b), file) << "an RLE picture is written as its bytes";
 }
 

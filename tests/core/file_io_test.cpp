@@ -164,26 +164,12 @@ TEST(WriteFileAtomically, ATargetThatCannotBeCreatedIsLeftAsItWas) {
 // Runs `action` in a child process whose files may not grow past `limit`
 // bytes, and returns the message it failed with.
 std::string message_with_file_size_limit(rlim_t limit, const std::function<void()>& action) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  return test::in_child([&] {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit r{limit, limit};
     setrlimit(RLIMIT_FSIZE, &r);
-    const std::string m = message_of(action);
-    if (write(fds[1], m.data(), m.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string m;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) m.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return m;
+    return message_of(action);
+  });
 }
 
 TEST(WriteFileAtomically, AWriteThatStopsPartWayKeepsTheEarlierFile) {

@@ -285,14 +285,6 @@ TEST_F(Mosaic, TheSaveFolderIsTrimmed) {
   EXPECT_EQ(image(4).size(), kImageFileSize);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TI_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TI_UNDER_SANITIZER 1
-#endif
-#endif
-
 // Limits a child process's address space; Windows has no fork, and the
 // shortage takes the same path there (the images' allocation fails).
 #ifndef _WIN32
@@ -302,24 +294,13 @@ TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
 #else
   window.tick({1, 2, 3, 4});
   window.entries.push_back(tiles.file("missing.bmp"));
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  const std::string m = test::in_child([&] {
     const rlimit r{300u << 20, 300u << 20};  // room for two images, not four
     setrlimit(RLIMIT_AS, &r);
-    std::string m = run_failing();
-    m += "|" + std::to_string(window.calls.size());
-    if (write(fds[1], m.data(), m.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string m;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) m.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
+    std::string result = run_failing();
+    result += "|" + std::to_string(window.calls.size());
+    return result;
+  });
   EXPECT_EQ(m, "Out of system resources|1");
   EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 #endif

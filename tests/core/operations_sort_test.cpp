@@ -270,24 +270,11 @@ TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
 // Runs `action` in a child whose root folder is `root` (needs the right to
 // change root), returning what it printed, or nothing when it could not.
 std::string in_changed_root(const fs::path& root, const std::function<std::string()>& action) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(3);
-    const std::string m = action();
-    if (write(fds[1], m.data(), m.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string m;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) m.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "" : m;
+  const std::string result = test::in_child([&] {
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) return std::string("(no change of root)");
+    return action();
+  });
+  return result == "(no change of root)" ? "" : result;
 }
 
 TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {

@@ -406,38 +406,17 @@ TEST(HostileTiles, AnRleStreamStartingOneBytePastTheEndIsAShortRead) {
 // RLE streams whose runs and deltas leave the row or the picture, or that
 // stop anywhere: cut where they leave, kept up to where they stop.
 
-struct RleCase {
-  std::string name;
-  int bits;
-  std::int32_t width, height;
-  Bytes stream;
-  std::vector<std::uint32_t> indices;  // row by row from the top
-};
-
-void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
+using test::RleCase;
 
 class HostileRle : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(HostileRle, IsCutToThePicture) {
   const RleCase& c = GetParam();
-  BmpFile f;
-  f.width = c.width;
-  f.height = c.height;
-  f.bit_count = static_cast<std::uint16_t>(c.bits);
-  f.compression = c.bits == 8 ? 1 : 2;
-  f.palette = test::grey_palette(1 << c.bits);
-  f.pixels = c.stream;
-  const Bytes file = f.bytes();
+  const Bytes file = test::rle_file(c);
   ASSERT_EQ(outcome_of(file), "Ok");
   Bitmap b;
   ASSERT_EQ(b.decode(Bytes(file)), DecodeStatus::Ok);
-  std::vector<std::uint32_t> got;
-  for (int y = c.height - 1; y >= 0; --y) {
-    const std::uint8_t* row = b.row_from_bottom(y);
-    for (int x = 0; x < c.width; ++x)
-      got.push_back(c.bits == 8 ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F));
-  }
-  EXPECT_EQ(got, c.indices);
+  EXPECT_EQ(test::palette_indices(b), c.indices);
 }
 
 const RleCase kHostileRle[] = {
@@ -523,14 +502,6 @@ TEST(FuzzRegressions, EveryKeptInputPassesTheChecks) {
 
 #ifndef _WIN32
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TI_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TI_UNDER_ASAN 1
-#endif
-#endif
-
 [[maybe_unused]] std::size_t address_space_in_use() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
@@ -574,40 +545,27 @@ TEST(HostileTiles, AHugePictureInAFewBytesIsRefusedWithBoundedMemory) {
     test::write_file(dir.file(std::to_string(i) + ".bmp"), files[i]);
   }
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-#ifndef TI_UNDER_ASAN  // the sanitizer's shadow memory needs the whole address space
+  const std::string out = test::in_child([&] {
+#ifndef TI_UNDER_SANITIZER  // the sanitizer's shadow memory needs the whole address space
     const rlim_t room = address_space_in_use() + (48u << 20);
     const rlimit r{room, room};
     setrlimit(RLIMIT_AS, &r);
 #endif
     reset_peak_resident();
     const long before = peak_resident_kib();
-    std::string out;
+    std::string result;
     Bitmap b;
     for (std::size_t i = 0; i < std::size(files); ++i) {
       try {
         load_bitmap(dir.file(std::to_string(i) + ".bmp"), b);
-        out += "(loaded)|";
+        result += "(loaded)|";
       } catch (const Error& e) {
-        out += std::string(e.what()) + "|";
+        result += std::string(e.what()) + "|";
       }
     }
-    out += std::to_string(peak_resident_kib() - before);
-    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not finish: " << status;
+    return result + std::to_string(peak_resident_kib() - before);
+  });
+  ASSERT_EQ(out.find("(child ended"), std::string::npos) << out;
 
   const std::string too_large = test::out_of_memory_message() + "|";
   const std::size_t cut = out.rfind('|');

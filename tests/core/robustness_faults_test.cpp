@@ -95,29 +95,6 @@ using Calls = std::vector<std::string>;
 
 #ifndef _WIN32
 
-// Runs `body` in a child process and returns what it returned, or a note
-// of how the child ended when it did not finish.
-std::string in_child(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "(pipe failed)";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const std::string out = body();
-    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child ended with status " + std::to_string(status) + ")";
-  return out;
-}
-
 // From now on no file of this process may grow past `bytes`; a write that
 // would stops part-way instead of killing the process.
 void limit_file_size(rlim_t bytes) {
@@ -163,7 +140,7 @@ TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTe
   test::write_file(saved("image4.bmp"), Bytes{'o', 'l', 'd'});
   const auto tiles_before = test::snapshot(tiles.path());
 
-  const std::string result = in_child([&] {
+  const std::string result = test::in_child([&] {
     DiskFillsWhenSaving w;
     w.entries = window.entries;
     w.save_folder_selected = window.save_folder_selected;
@@ -204,7 +181,7 @@ TEST_F(RunFaults, TheDiskFillingWhileATileIsWrittenOverItselfKeepsTheTile) {
   add(tile_name(3, 3, 'c'), small);
   const auto tiles_before = test::snapshot(tiles.path());
 
-  const std::string result = in_child([&] {
+  const std::string result = test::in_child([&] {
     test::RecordingWindow w;
     w.entries = window.entries;
     w.save_folder_selected = window.save_folder_selected;

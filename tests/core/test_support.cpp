@@ -1,5 +1,10 @@
 #include "core/test_support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -176,6 +181,29 @@ Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
   return out;
 }
 
+void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes rle_file(const RleCase& c) {
+  BmpFile f;
+  f.width = c.width;
+  f.height = c.height;
+  f.bit_count = static_cast<std::uint16_t>(c.bits);
+  f.compression = c.bits == 8 ? 1 : 2;
+  f.palette = grey_palette(1 << c.bits);
+  f.pixels = c.stream;
+  return f.bytes();
+}
+
+std::vector<std::uint32_t> palette_indices(const Bitmap& b) {
+  std::vector<std::uint32_t> out;
+  for (int y = b.height() - 1; y >= 0; --y) {
+    const std::uint8_t* row = b.row_from_bottom(y);
+    for (int x = 0; x < b.width(); ++x)
+      out.push_back(b.bit_count() == 8 ? row[x] : (x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F));
+  }
+  return out;
+}
+
 std::vector<ColourEntry> grey_palette(int n) {
   std::vector<ColourEntry> table;
   for (int i = 0; i < n; ++i) {
@@ -217,6 +245,29 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path&
   std::sort(out.begin(), out.end());
   return out;
 }
+
+#ifndef _WIN32
+std::string in_child(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(pipe failed)";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string out = body();
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child ended with status " + std::to_string(status) + ")";
+  return out;
+}
+#endif
 
 void RecordingWindow::set_status(const std::string& caption) {
   status = caption;

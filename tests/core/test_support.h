@@ -5,11 +5,23 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/bitmap.h"
 #include "core/operations.h"
+
+// Built with a sanitizer, whose shadow memory and quarantine change what a
+// process holds: limits on the address space and peak-memory comparisons do
+// not apply there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TI_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TI_UNDER_SANITIZER 1
+#endif
+#endif
 
 namespace ti::test {
 
@@ -82,6 +94,20 @@ struct BmpFile {
 Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
                 const std::function<std::uint32_t(std::int32_t x, std::int32_t y)>& value);
 
+// An RLE stream for a picture, and the palette indices it must decode to.
+struct RleCase {
+  std::string name;
+  int bits;  // 4 or 8
+  std::int32_t width, height;
+  Bytes stream;
+  std::vector<std::uint32_t> indices;  // row by row from the top
+};
+void PrintTo(const RleCase& c, std::ostream* os);
+// The case's stream as a whole file with a grey palette.
+Bytes rle_file(const RleCase& c);
+// The palette indices of a decoded 4- or 8-bit picture, row by row from the top.
+std::vector<std::uint32_t> palette_indices(const Bitmap& b);
+
 // A grey palette of n entries, entry i = (i * 255 / (n - 1)) on all three.
 std::vector<ColourEntry> grey_palette(int n);
 
@@ -96,6 +122,13 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
 // Files and folders below `root` with their bytes, for comparing before and
 // after; names relative to `root` with "/" between folders, "/" after a folder.
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root);
+
+#ifndef _WIN32
+// Runs `body` in a child process (for limits and roots that must not touch
+// the test itself) and returns what it returned, or a note of how the
+// child ended when it did not finish.
+std::string in_child(const std::function<std::string()>& body);
+#endif
 
 // The window as a script of calls, and the state a batch run reads.
 class RecordingWindow : public BatchWindow {
