@@ -413,18 +413,7 @@ TEST(RleDecoding, AnyStreamGivesWhatReadingItPixelByPixelGives) {
   }
 }
 
-std::string load_message(const Bytes& file) {
-  test::TempDir dir;
-  test::write_file(dir.file("t.bmp"), file);
-  Bitmap b;
-  try {
-    load_bitmap(dir.file("t.bmp"), b);
-  } catch (const Error& e) {
-    EXPECT_TRUE(b.empty());
-    return e.what();
-  }
-  return "(loaded)";
-}
+using test::load_message;
 
 Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size = 4) {
   for (int i = 0; i < size; ++i) file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));

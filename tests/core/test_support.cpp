@@ -1,5 +1,7 @@
 #include "core/test_support.h"
 
+#include <gtest/gtest.h>
+
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +181,19 @@ Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
     }
   }
   return out;
+}
+
+std::string load_message(const Bytes& file) {
+  TempDir dir;
+  write_file(dir.file("t.bmp"), file);
+  Bitmap b;
+  try {
+    load_bitmap(dir.file("t.bmp"), b);
+  } catch (const Error& e) {
+    EXPECT_TRUE(b.empty());
+    return e.what();
+  }
+  return "(loaded)";
 }
 
 void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
