@@ -1,7 +1,5 @@
 #include "core/test_support.h"
 
-#include <gtest/gtest.h>
-
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,8 +188,7 @@ std::string load_message(const Bytes& file) {
   try {
     load_bitmap(dir.file("t.bmp"), b);
   } catch (const Error& e) {
-    EXPECT_TRUE(b.empty());
-    return e.what();
+    return std::string(e.what()) + (b.empty() ? "" : " (and the bitmap kept a picture)");
   }
   return "(loaded)";
 }

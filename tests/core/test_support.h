@@ -95,7 +95,7 @@ Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
                 const std::function<std::uint32_t(std::int32_t x, std::int32_t y)>& value);
 
 // The message loading `file` from disk fails with, or "(loaded)"; a failed
-// load leaves the bitmap empty.
+// load that leaves the bitmap holding a picture says so after the message.
 std::string load_message(const Bytes& file);
 
 // An RLE stream for a picture, and the palette indices it must decode to.
