@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,19 +117,23 @@ class Bitmap {
   const std::uint8_t* pixels_ = nullptr;  // into file_ or decoded_
 };
 
-// What loading a file will hold in memory, judged from its size and its
-// header alone, so that work can be planned before the load.
+// What a file's picture will hold in memory once decoded, judged from the
+// file's size and header alone, so that work can be planned before it.
 struct LoadEstimate {
   std::uint64_t file_bytes = 0;
   std::uint64_t decoded_bytes = 0;  // an RLE picture is decoded beside its bytes
   std::uint64_t width = 0;
   std::uint64_t height = 0;
 };
-LoadEstimate estimate_load(const std::string& path);
+LoadEstimate estimate_picture(const std::vector<std::uint8_t>& file);
 
 // Loads the file at `path` into `bitmap`, replacing its content; throws
 // Error with the user's message on failure.
 void load_bitmap(const std::string& path, Bitmap& bitmap);
+// The same, calling `before_decoding` with the picture's estimate once the
+// file is read and before anything more is allocated for it.
+void load_bitmap(const std::string& path, Bitmap& bitmap,
+                 const std::function<void(const LoadEstimate&)>& before_decoding);
 
 // What saving writes for a loaded picture: its RLE bytes unchanged, nothing
 // for an empty picture, a core-header file for a core-header source, and a

@@ -335,25 +335,23 @@ DecodeStatus Bitmap::decode(std::vector<std::uint8_t>&& bytes) {
   return BmpDecoder::decode(*this, std::move(bytes));
 }
 
-LoadEstimate estimate_load(const std::string& path) {
+LoadEstimate estimate_picture(const std::vector<std::uint8_t>& file) {
   LoadEstimate e;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(fs_path(path), ec);
-  if (!ec) e.file_bytes = size;
-  std::uint8_t h[kFileHeaderSize + kInfoHeaderSize] = {};
-  const std::size_t got = read_file_start(path, h, sizeof h);
-  const auto u16 = [&h](std::size_t at) { return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8); };
+  e.file_bytes = file.size();
+  const auto u16 = [&file](std::size_t at) { return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8); };
   const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-  if (got < 26 || h[0] != 'B' || h[1] != 'M') return e;
+  if (file.size() < 26 || file[0] != 'B' || file[1] != 'M') return e;
   if (u32(14) == kCoreHeaderSize) {
     e.width = u16(18);
     e.height = u16(20);
     return e;
   }
-  if (got < 34) return e;
-  const auto height = static_cast<std::int32_t>(u32(22));
-  e.width = static_cast<std::int32_t>(u32(18)) < 0 ? 0 : u32(18);
-  e.height = height == std::numeric_limits<std::int32_t>::min() ? 0 : static_cast<std::uint64_t>(height < 0 ? -height : height);
+  if (file.size() < 34) return e;
+  const auto width = static_cast<std::int32_t>(u32(18)), height = static_cast<std::int32_t>(u32(22));
+  e.width = width < 0 ? 0 : static_cast<std::uint64_t>(width);
+  e.height = height == std::numeric_limits<std::int32_t>::min() ? 0
+             : height < 0                                     ? static_cast<std::uint64_t>(-height)
+                                                              : static_cast<std::uint64_t>(height);
   const std::uint32_t compression = u32(30);
   if (compression == static_cast<std::uint32_t>(Compression::Rle8) ||
       compression == static_cast<std::uint32_t>(Compression::Rle4)) {
@@ -366,9 +364,11 @@ LoadEstimate estimate_load(const std::string& path) {
   return e;
 }
 
-void load_bitmap(const std::string& path, Bitmap& bitmap) {
+void load_bitmap(const std::string& path, Bitmap& bitmap,
+                 const std::function<void(const LoadEstimate&)>& before_decoding) {
   std::vector<std::uint8_t> bytes = bitmap.take_buffer();
   read_whole_file(path, bytes);
+  if (before_decoding) before_decoding(estimate_picture(bytes));
   switch (bitmap.decode(std::move(bytes))) {
     case DecodeStatus::Ok:
       return;
@@ -380,5 +380,7 @@ void load_bitmap(const std::string& path, Bitmap& bitmap) {
       throw out_of_memory();
   }
 }
+
+void load_bitmap(const std::string& path, Bitmap& bitmap) { load_bitmap(path, bitmap, nullptr); }
 
 }  // namespace ti

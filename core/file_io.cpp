@@ -91,14 +91,6 @@ fs::path temporary_beside(const fs::path& target) {
 
 }  // namespace
 
-std::size_t read_file_start(const std::string& path, std::uint8_t* out, std::size_t size) {
-  const fs::path p = fs_path(path);
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return 0;
-  File f = open_file(p, false);
-  return f ? std::fread(out, 1, size, f.get()) : 0;
-}
-
 void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
   const fs::path p = fs_path(path);
 #ifndef _WIN32

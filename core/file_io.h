@@ -13,10 +13,6 @@ namespace ti {
 // and closes it before returning. A folder is a file that cannot be opened.
 void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes);
 
-// Up to `size` bytes from the start of a regular file, for a look at its
-// header; nothing (0) when it cannot be read. Never fails otherwise.
-std::size_t read_file_start(const std::string& path, std::uint8_t* out, std::size_t size);
-
 // A file written beside its target and then renamed over it: whatever had
 // the target's name stays as it was until commit(), and a file that is never
 // committed leaves nothing behind.

@@ -37,6 +37,13 @@ std::string target_bare_name(const std::string& entry, char separator) {
   return separator == '\\' ? bare_name(bare, '/') : bare;
 }
 
+// A stat, not a read: the tile itself is read once, by its load.
+std::size_t file_size_or_zero(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fs_path(path), ec);
+  return ec ? 0 : static_cast<std::size_t>(size);
+}
+
 std::vector<std::string> list_entries(const BatchWindow& window, int count) {
   std::vector<std::string> entries;
   entries.reserve(static_cast<std::size_t>(std::max(count, 0)));
@@ -151,9 +158,13 @@ void run_mosaic(BatchWindow& window, char separator) {
   const std::vector<std::string> entries = list_entries(window, count);
   // Loads entry i, reads its position and keeps the part of it that lands
   // in a ticked image, converted.
-  const auto prepare = [&](int i, MosaicTile& t) {
+  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
-    load_bitmap(entry, t.picture);
+    // Beside the file: its decoded picture, and the part of it kept converted.
+    load_bitmap(entry, t.picture, [&](const LoadEstimate& e) {
+      const std::uint64_t side = kImageSide;
+      reserve(static_cast<std::size_t>(e.decoded_bytes + std::min(e.width, side) * std::min(e.height, side) * 2));
+    });
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
@@ -178,13 +189,7 @@ void run_mosaic(BatchWindow& window, char separator) {
     // would have done it.
     ReadAhead<MosaicTile> ahead(
         count, read_ahead_workers(), kReadAheadBudget, prepare,
-        [&](int index) {
-          // The file, its decoded picture, and the part of it kept converted.
-          const LoadEstimate e = estimate_load(entries[static_cast<std::size_t>(index)]);
-          const std::uint64_t side = kImageSide;
-          return static_cast<std::size_t>(e.file_bytes + e.decoded_bytes +
-                                          std::min(e.width, side) * std::min(e.height, side) * 2);
-        },
+        [&](int index) { return file_size_or_zero(entries[static_cast<std::size_t>(index)]); },
         [](const MosaicTile& t) { return t.picture.file_bytes().capacity() + t.tile.pixels.capacity() * 2; });
     for (; i < count; ++i) {
       MosaicTile* t = nullptr;
@@ -200,7 +205,7 @@ void run_mosaic(BatchWindow& window, char separator) {
   if (i < count) {
     MosaicTile t;
     for (; i < count; ++i) {
-      prepare(i, t);
+      prepare(i, t, [](std::size_t) {});
       draw_prepared(t);
       window.step_progress();
     }
@@ -311,12 +316,12 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
   {
     ReadAhead<SortTile> ahead(
         count, read_ahead_workers(), kReadAheadBudget,
-        [&](int index, SortTile& t) {
+        [&](int index, SortTile& t, const ReadAhead<SortTile>::Reserve& reserve) {
           const std::string& entry = entries[static_cast<std::size_t>(index)];
           t.file.reset();
           t.deferred = !early_reads.allowed(entry);
           if (t.deferred) return;
-          load_bitmap(entry, t.picture);
+          load_bitmap(entry, t.picture, [&](const LoadEstimate& e) { reserve(static_cast<std::size_t>(e.decoded_bytes)); });
           std::int32_t X = 0, Z = 0;
           extraire_coordonnees(entry, X, Z, separator);
           if (const std::string target = target_of(entry, X, Z); !target.empty()) {
@@ -325,10 +330,7 @@ void run_sort(BatchWindow& window, TargetName naming, char separator) {
           }
           release_picture(t.picture);
         },
-        [&](int index) {
-          const LoadEstimate e = estimate_load(entries[static_cast<std::size_t>(index)]);
-          return static_cast<std::size_t>(e.file_bytes + e.decoded_bytes);
-        },
+        [&](int index) { return file_size_or_zero(entries[static_cast<std::size_t>(index)]); },
         [](const SortTile& t) { return t.picture.file_bytes().capacity(); });
     // Any failure ends the work ahead, and its entry is done again the plain
     // way once every file the workers wrote beyond it is dropped: the run

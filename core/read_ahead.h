@@ -23,9 +23,13 @@ int read_ahead_workers();
 template <typename Slot>
 class ReadAhead {
  public:
+  // Called by a loader that finds its entry needs `bytes` more than was
+  // estimated: waits for room in the budget unless the run needs the entry now.
+  using Reserve = std::function<void(std::size_t bytes)>;
   // Runs on a worker: fills `slot` for entry `index`, or throws.
-  using Loader = std::function<void(int index, Slot& slot)>;
-  // Bytes entry `index` will hold once loaded, as far as can be told before.
+  using Loader = std::function<void(int index, Slot& slot, const Reserve& reserve)>;
+  // Bytes entry `index` will hold once loaded, as far as can be told before
+  // reading it.
   using Estimate = std::function<std::size_t(int index)>;
   // Bytes a loaded slot holds.
   using Measure = std::function<std::size_t(const Slot& slot)>;
@@ -69,7 +73,7 @@ class ReadAhead {
       cell.index = index;
       cell.error = nullptr;
       try {
-        load_(index, cell.slot);
+        load_(index, cell.slot, [](std::size_t) {});
       } catch (...) {
         cell.error = std::current_exception();
       }
@@ -132,9 +136,15 @@ class ReadAhead {
       cell.bytes = estimated_bytes_;
       used_ += cell.bytes;
       lock.unlock();
+      const Reserve reserve = [this, index, &cell](std::size_t more) {
+        std::unique_lock reserving(mutex_);
+        changed_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
+        used_ += more;
+        cell.bytes += more;
+      };
       std::exception_ptr error;
       try {
-        load_(index, cell.slot);
+        load_(index, cell.slot, reserve);
       } catch (...) {
         error = std::current_exception();
       }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <stdexcept>
 #include <string>
 
@@ -17,7 +19,7 @@ struct Slot {
 TEST(ReadAhead, HandsOverEveryEntryInOrder) {
   for (const int workers : {1, 2, 6}) {
     ReadAhead<Slot> ahead(
-        500, workers, 1 << 20, [](int i, Slot& s) { s.index = i; s.bytes = 100; },
+        500, workers, 1 << 20, [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) { s.index = i; s.bytes = 100; },
         [](int) { return std::size_t{100}; }, [](const Slot& s) { return s.bytes; });
     for (int i = 0; i < 500; ++i) ASSERT_EQ(ahead.take(i).index, i) << workers;
   }
@@ -26,7 +28,7 @@ TEST(ReadAhead, HandsOverEveryEntryInOrder) {
 TEST(ReadAhead, AnEntrysErrorIsRaisedAtItsTurnAndNotBefore) {
   ReadAhead<Slot> ahead(
       50, 4, 1 << 20,
-      [](int i, Slot& s) {
+      [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) {
         if (i == 7 || i == 9) throw std::runtime_error("entry " + std::to_string(i));
         s.index = i;
       },
@@ -47,7 +49,7 @@ TEST(ReadAhead, StaysWithinItsBudgetBesideTheEntryTaken) {
   {
     ReadAhead<Slot> ahead(
         200, 6, kBudget,
-        [&](int i, Slot& s) {
+        [&](int i, Slot& s, const ReadAhead<Slot>::Reserve&) {
           s.index = i;
           s.bytes = kEntry;
           const std::size_t now = held += kEntry;
@@ -63,9 +65,30 @@ TEST(ReadAhead, StaysWithinItsBudgetBesideTheEntryTaken) {
   EXPECT_LE(most.load(), kBudget + kEntry);
 }
 
+TEST(ReadAhead, AnEntryThatFindsItNeedsMoreWaitsForRoomUnlessItIsNeeded) {
+  // Each entry is estimated small, then finds it needs more than the whole
+  // budget: only the entry the run waits for may go on at any time.
+  std::atomic<int> going{0}, most{0};
+  ReadAhead<Slot> ahead(
+      30, 6, 3500,
+      [&](int i, Slot& s, const ReadAhead<Slot>::Reserve& reserve) {
+        reserve(5000);
+        const int now = ++going;
+        for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --going;
+        s.index = i;
+        s.bytes = 5000;
+      },
+      [](int) { return std::size_t{10}; }, [](const Slot& s) { return s.bytes; });
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(ahead.take(i).index, i);
+  EXPECT_EQ(most.load(), 1);
+}
+
 TEST(ReadAhead, AnEntryLargerThanTheBudgetStillComesWhenItsTurnIs) {
   ReadAhead<Slot> ahead(
-      5, 3, 10, [](int i, Slot& s) { s.index = i; }, [](int) { return std::size_t{1000}; },
+      5, 3, 10, [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) { s.index = i; }, [](int) { return std::size_t{1000}; },
       [](const Slot&) { return std::size_t{1000}; });
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ahead.take(i).index, i);
 }
@@ -74,7 +97,7 @@ TEST(ReadAhead, WithoutWorkersEachEntryIsLoadedWhenTaken) {
   int loaded = 0;
   ReadAhead<Slot> ahead(
       3, 0, 10,
-      [&](int i, Slot& s) {
+      [&](int i, Slot& s, const ReadAhead<Slot>::Reserve&) {
         if (i == 2) throw std::runtime_error("third");
         s.index = i;
         ++loaded;
@@ -89,7 +112,7 @@ TEST(ReadAhead, WithoutWorkersEachEntryIsLoadedWhenTaken) {
 
 TEST(ReadAhead, NoEntriesNoWork) {
   ReadAhead<Slot> ahead(
-      0, 4, 10, [](int, Slot&) { FAIL(); }, [](int) { return std::size_t{0}; },
+      0, 4, 10, [](int, Slot&, const ReadAhead<Slot>::Reserve&) { FAIL(); }, [](int) { return std::size_t{0}; },
       [](const Slot&) { return std::size_t{0}; });
 }
 
