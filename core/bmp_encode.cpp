@@ -3,19 +3,10 @@
 
 #include "core/bitmap.h"
 #include "core/file_io.h"
+#include "core/little_endian.h"
 
 namespace ti {
 namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 // Everything before the pixel rows: file header, information header, masks
 // and colour table, with the sizes worked out for `pixel_bytes` of rows.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/little_endian.h"
 #include "core/messages.h"
 
 namespace ti {
@@ -19,16 +20,6 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr std::uint32_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
-
-void store16(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void store32(std::uint8_t* at, std::uint32_t v) {
-  store16(at, v & 0xFFFF);
-  store16(at + 2, v >> 16);
-}
 
 std::uint16_t rgb565(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
   return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/file_io.h"
+#include "core/little_endian.h"
 #include "core/paths.h"
 
 namespace ti {
@@ -27,16 +28,6 @@ class Noise {
  private:
   std::uint64_t state_;
 };
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 // Rows of runs, each row ended by an end-of-line and the picture by an
 // end-of-bitmap; runs of 4-bit pixels repeat one nibble.
