@@ -1,9 +1,60 @@
 // The program entry: the application object, the one window, the event loop.
+// "--version" and "--help" are answered before anything of the window is
+// made, so they need no display; every other argument is Qt's.
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "core/version.h"
 #include "ui/traitements_images.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: traitement-images [--version] [--help] [Qt options]\n"
+    "\n"
+    "Opens the window: build a list of BMP map tiles, choose a save folder,\n"
+    "tick quadrants, then \"Traitement images\" (four mosaics), \"renommer\n"
+    "fichier\" or \"trier les fichiers\" (the tiles into quadrant folders).\n"
+    "\n"
+    "  --help     prints this text and exits\n"
+    "  --version  prints the version and exits\n"
+    "\n"
+    "traitement-images-batch runs the same jobs from a terminal.\n";
+
+// Writes to standard output; true when every byte went out. A Windows
+// program of the GUI subsystem has no console of its own: with no output
+// handed down, it writes to the console it was started from, if any.
+bool print(const std::string& text) {
+#ifdef _WIN32
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+  }
+  DWORD written = 0;
+  return WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+#else
+  return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0)
+      return print(std::string("traitement-images ") + ti::kVersion + "\n") ? 0 : 1;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return print(kHelp) ? 0 : 1;
+  }
   QApplication application(argc, argv);
   Ttraitement_Images traitement_Images;
   traitement_Images.show();
