@@ -2,6 +2,7 @@
 // "--version" and "--help" are answered before anything of the window is
 // made, so they need no display; every other argument is Qt's.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +57,11 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return print(kHelp) ? 0 : 1;
   }
   QApplication application(argc, argv);
+  QGuiApplication::setDesktopFileName(ti::kAppId);
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
   Ttraitement_Images traitement_Images;
   traitement_Images.show();
   application.exec();

@@ -18,7 +18,7 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin)
 # What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
 TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
 
