@@ -1,0 +1,24 @@
+#pragma once
+// How many threads a job may use: as many as the CPUs this process may run
+// on, which is fewer than the machine has when an affinity mask or a cgroup
+// quota says so. TI_THREADS=N overrides it (benchmarks compare counts).
+#include <optional>
+#include <string>
+
+namespace ti {
+
+// The CPUs this process may use, at least 1; read once and kept.
+int usable_cpus();
+
+// The pieces usable_cpus() is made of, apart so that each can be tested.
+// The CPUs that a cgroup v2 "cpu.max" line ("QUOTA PERIOD" or "max PERIOD")
+// allows, rounded up; nothing when it sets no limit or does not read.
+std::optional<int> cpus_from_cpu_max(const std::string& line);
+// The tightest cpu.max quota on the way from the process's cgroup up to the
+// root, reading "/proc/self/cgroup" and the cgroup file system under `root`.
+std::optional<int> cgroup_cpu_limit(const std::string& root = "/sys/fs/cgroup",
+                                    const std::string& self_cgroup = "/proc/self/cgroup");
+// A TI_THREADS value: a whole number from 1 up; nothing for anything else.
+std::optional<int> threads_override(const char* value);
+
+}  // namespace ti

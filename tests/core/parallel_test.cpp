@@ -1,0 +1,73 @@
+#include "core/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "test_support.h"
+
+namespace ti {
+namespace {
+
+struct CpuMaxCase {
+  const char* line;
+  std::optional<int> cpus;
+};
+
+class CpuMax : public ::testing::TestWithParam<CpuMaxCase> {};
+
+TEST_P(CpuMax, ReadsTheQuotaRoundedUp) { EXPECT_EQ(cpus_from_cpu_max(GetParam().line), GetParam().cpus); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, CpuMax,
+                         ::testing::Values(CpuMaxCase{"max 100000", std::nullopt}, CpuMaxCase{"200000 100000", 2},
+                                           CpuMaxCase{"150000 100000", 2}, CpuMaxCase{"50000 100000", 1},
+                                           CpuMaxCase{"100000 100000\n", 1}, CpuMaxCase{"", std::nullopt},
+                                           CpuMaxCase{"0 100000", std::nullopt},
+                                           CpuMaxCase{"-5 100000", std::nullopt},
+                                           CpuMaxCase{"200000", std::nullopt},
+                                           CpuMaxCase{"2x0000 100000", std::nullopt},
+                                           CpuMaxCase{"200000 100000 7", std::nullopt}));
+
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST(CgroupLimit, TheTightestQuotaFromTheGroupUpToTheRootHolds) {
+  test::TempDir dir;
+  const auto root = dir.path() / "cgroup";
+  write(dir.path() / "self", "0::/user.slice/job\n");
+  write(root / "cpu.max", "max 100000\n");
+  write(root / "user.slice" / "cpu.max", "300000 100000\n");
+  write(root / "user.slice" / "job" / "cpu.max", "max 100000\n");
+  EXPECT_EQ(cgroup_cpu_limit(root.string(), (dir.path() / "self").string()), 3);
+
+  write(root / "user.slice" / "job" / "cpu.max", "120000 100000\n");
+  EXPECT_EQ(cgroup_cpu_limit(root.string(), (dir.path() / "self").string()), 2);
+}
+
+TEST(CgroupLimit, NoLimitWithoutAVersion2GroupOrQuota) {
+  test::TempDir dir;
+  const auto root = dir.path() / "cgroup";
+  write(root / "cpu.max", "max 100000\n");
+  write(dir.path() / "v1", "12:cpu,cpuacct:/job\n");
+  write(dir.path() / "v2", "0::/\n");
+  EXPECT_EQ(cgroup_cpu_limit(root.string(), (dir.path() / "v1").string()), std::nullopt);
+  EXPECT_EQ(cgroup_cpu_limit(root.string(), (dir.path() / "v2").string()), std::nullopt);
+  EXPECT_EQ(cgroup_cpu_limit(root.string(), (dir.path() / "none").string()), std::nullopt);
+}
+
+TEST(ThreadsOverride, OnlyAWholeNumberFromOneUpCounts) {
+  EXPECT_EQ(threads_override(nullptr), std::nullopt);
+  EXPECT_EQ(threads_override("3"), 3);
+  EXPECT_EQ(threads_override("1"), 1);
+  for (const char* bad : {"", "0", "-2", "2.5", "two", " 4", "100000"})
+    EXPECT_EQ(threads_override(bad), std::nullopt) << bad;
+}
+
+TEST(UsableCpus, AtLeastOne) { EXPECT_GE(usable_cpus(), 1); }
+
+}  // namespace
+}  // namespace ti
