@@ -59,8 +59,8 @@ void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t
                           char separator) {
   // The folders go first, so that a "." in a folder name cuts nothing.
   std::string name = bare_name(path, separator);
-  if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-  name.resize(name.size() - last_letter_size(name));
+  if (const auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);
+  name.erase(name.size() - last_letter_size(name));
 
   const std::string decimal = std::to_string(read_tile_code(name));
   const std::int32_t index = read_tile_index(decimal.size() > 6 ? decimal.substr(6) : "");
