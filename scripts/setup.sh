@@ -18,9 +18,12 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n)
 # What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
 TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+# What bench/window needs besides: an X server without a screen, and the X
+# client library its visiting client is written with.
+TI_WINDOW_BENCH_PACKAGES=(xvfb libxcb1-dev libbenchmark-dev bc)
 
 # ti_stage NAME   marks the start of a stage of ./test, with the time so far
 ti_stage() {

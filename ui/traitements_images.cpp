@@ -1,18 +1,25 @@
 #include "ui/traitements_images.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QWindow>
 
+#include "core/interrupt.h"
 #include "core/operations.h"
 #include "core/paths.h"
 #include "ui/auto_size_label.h"
 #include "ui/batch_controls.h"
+#include "ui/button_keys.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
+#include "ui/gui_calls.h"
+#include "ui/input_block.h"
 #include "ui/list_box.h"
 #include "ui/open_dialog.h"
 #include "ui/progress_bar.h"
@@ -68,7 +75,8 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
       batch_(std::make_unique<ti::BatchControls>(
           *this, *liste, *Directorysav,
           std::array<QCheckBox*, 4>{ck_image1, ck_image2, ck_image3, ck_image4}, *info,
-          *avancement)) {
+          *avancement)),
+      calls_(std::make_unique<ti::GuiCalls>()) {
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
 
@@ -79,6 +87,8 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   info->fit();
   move(kLeft, kTop);
   liste->setFocus();
+  for (QPushButton* button : {Button1, renommer, Trier, Button3, Button4, Button6})
+    ti::click_on_enter(*button);
 
   connect(Button1, &QPushButton::clicked, this, &Ttraitement_Images::Button1Click);
   connect(Trier, &QPushButton::clicked, this, &Ttraitement_Images::trierClick);
@@ -95,11 +105,11 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
 Ttraitement_Images::~Ttraitement_Images() = default;
 
 void Ttraitement_Images::Button1Click() {
-  ti::run_guarded(this, [this] { ti::run_mosaic(*batch_); });
+  run_job([](ti::BatchWindow& window) { ti::run_mosaic(window); });
 }
 
 void Ttraitement_Images::trierClick() {
-  ti::run_guarded(this, [this] { ti::run_sort(*batch_, ti::TargetName::Bare); });
+  run_job([](ti::BatchWindow& window) { ti::run_sort(window, ti::TargetName::Bare); });
 }
 
 void Ttraitement_Images::Button4Click() {
@@ -135,11 +145,73 @@ void Ttraitement_Images::Dialog_fileCanClose(bool& CanClose) {
 }
 
 void Ttraitement_Images::renommerClick() {
-  ti::run_guarded(this, [this] { ti::run_sort(*batch_, ti::TargetName::WithPosition); });
+  run_job([](ti::BatchWindow& window) { ti::run_sort(window, ti::TargetName::WithPosition); });
 }
 
 void Ttraitement_Images::DrivesavChange() {
   ti::run_guarded(this, [this] { Directorysav->set_drive(Drivesav->drive()); });
+}
+
+void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& job) {
+  if (job_running_) return;
+  std::exception_ptr failure;
+  {
+    const ti::InputBlock no_input(*this);
+    struct Running {
+      Ttraitement_Images& window;
+      explicit Running(Ttraitement_Images& w) : window(w) {
+        window.job_running_ = true;
+        window.setCursor(Qt::BusyCursor);
+      }
+      ~Running() {
+        window.unsetCursor();
+        window.job_running_ = false;
+      }
+    } running(*this);
+    try {
+      ti::run_beside(*batch_, *calls_, job);
+    } catch (const ti::Interrupted&) {
+      closing_ = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  // A job stopped on request ends the program without a word.
+  if (closing_ || ti::interrupt_requested() != 0) {
+    closing_ = true;
+    close();
+    return;
+  }
+  if (failure) ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
+}
+
+void Ttraitement_Images::request_termination(int signal_number) {
+  closing_ = true;
+  if (job_running_) ti::request_interrupt(signal_number);
+  dismiss_modal_windows();
+  if (!job_running_) close();
+}
+
+void Ttraitement_Images::finish_job() {
+  if (job_running_) calls_->finish();
+}
+
+void Ttraitement_Images::dismiss_modal_windows() {
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    else modal->close();
+  }
+}
+
+void Ttraitement_Images::closeEvent(QCloseEvent* event) {
+  // Neither the close button, nor Alt+F4, nor the system menu stops a job.
+  if (job_running_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 bool Ttraitement_Images::event(QEvent* event) {

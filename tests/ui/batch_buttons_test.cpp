@@ -30,21 +30,30 @@ using Progress = std::pair<int, int>;  // maximum, position
 
 bool exists(const std::string& path) { return std::filesystem::exists(ti::fs_path(path)); }
 
-// What the bar and the label showed each time they were painted, the same
-// picture twice in a row counted once.
+// Every state the bar went through, and what the label showed each time it
+// was painted, the same twice in a row counted once. The bar is painted
+// whenever a state changes its picture: what it shows when painted is
+// checked against its state.
 class PaintLog : public QObject {
  public:
   PaintLog(ti::ProgressBar& bar, ti::AutoSizeLabel& label, std::string watched_file)
       : bar_(bar), label_(label), watched_file_(std::move(watched_file)) {
     bar_.installEventFilter(this);
     label_.installEventFilter(this);
+    connect(&bar_, &ti::ProgressBar::changed, this, [this] {
+      const Progress now{bar_.maximum(), bar_.position()};
+      if (states.empty() || states.back() != now) states.push_back(now);
+      blocks.push_back(bar_.blocks_shown());
+    });
   }
   ~PaintLog() override {
     bar_.removeEventFilter(this);
     label_.removeEventFilter(this);
   }
 
-  std::vector<Progress> bar;
+  std::vector<Progress> states;
+  // How many blocks each state shows, and each picture painted.
+  std::vector<int> blocks, painted_blocks;
   // The label's text, and whether the watched file existed then.
   std::vector<std::pair<QString, bool>> label;
 
@@ -52,8 +61,7 @@ class PaintLog : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       if (watched == &bar_) {
-        const Progress now{bar_.maximum(), bar_.position()};
-        if (bar.empty() || bar.back() != now) bar.push_back(now);
+        painted_blocks.push_back(bar_.blocks_shown());
       } else if (watched == &label_) {
         const std::pair<QString, bool> now{label_.text(), exists(watched_file_)};
         if (label.empty() || label.back() != now) label.push_back(now);
@@ -176,7 +184,9 @@ class BatchButtonsTest : public QObject {
     QCOMPARE(status_at_message, QStringLiteral("Enregistrement..."));
     QVERIFY(written_at_message);
     // One step an entry, then one for the image written.
-    QCOMPARE(log.bar, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
+    QCOMPARE(log.states, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
+    // Each new picture was on screen before the job went on.
+    QCOMPARE(log.painted_blocks, (std::vector<int>{15, 29, 44, 0, 44, 0}));
     // "Enregistrement..." was on screen before the image was written.
     QVERIFY(!log.label.empty());
     QCOMPARE(log.label.front(), (std::pair<QString, bool>{QStringLiteral("Enregistrement..."), false}));
@@ -219,7 +229,7 @@ class BatchButtonsTest : public QObject {
 
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
-    QCOMPARE(log.bar, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}}));
+    QCOMPARE(log.states, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}}));
     QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
     QStringList found;
     for (const auto& entry : std::filesystem::directory_iterator(ti::fs_path(results_ + "/image2")))
@@ -260,7 +270,7 @@ class BatchButtonsTest : public QObject {
     window_->Trier->click();
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QCOMPARE(script.boxes.back().text, QStringLiteral("Traitement Terminé"));
-    QCOMPARE(log.bar, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
+    QCOMPARE(log.states, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
   }
 
   // traitement-images-batch, given the same list, writes what each button writes.
