@@ -23,6 +23,7 @@
 #include "ui/list_box.h"
 #include "ui/open_dialog.h"
 #include "ui/progress_bar.h"
+#include "ui/qt_french.h"
 #include "ui/speed_button.h"
 #include "ui/window_font.h"
 #include "ui_traitements_images.h"
@@ -77,12 +78,19 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
           std::array<QCheckBox*, 4>{ck_image1, ck_image2, ck_image3, ck_image4}, *info,
           *avancement)),
       calls_(std::make_unique<ti::GuiCalls>()) {
+  ti::install_qt_french();
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
 
   // Every control takes the window's font, and the window the button face.
   setFont(ti::window_font());
   setBackgroundRole(QPalette::Button);
+  // A group box paints its background, so that where the quadrant boxes
+  // overlap the later one covers the earlier one's frame.
+  for (QGroupBox* box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5, GroupBox6}) {
+    box->setBackgroundRole(QPalette::Button);
+    box->setAutoFillBackground(true);
+  }
   Label1->fit();
   info->fit();
   move(kLeft, kTop);

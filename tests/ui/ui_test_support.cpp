@@ -136,6 +136,7 @@ void ModalScript::then_box(std::function<void()> while_open) {
       seen.icon = box->icon();
       seen.buttons = box->standardButtons();
       seen.text_format = box->textFormat();
+      for (const QAbstractButton* button : box->buttons()) seen.button_icons |= !button->icon().isNull();
     }
     boxes.push_back(seen);
     if (while_open) while_open();

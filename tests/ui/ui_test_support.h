@@ -61,6 +61,8 @@ struct SeenBox {
   Qt::TextFormat text_format = Qt::AutoText;
   bool modal = false;
   QRect frame;
+  // Whether any of its buttons carries an icon.
+  bool button_icons = false;
 };
 
 // Answers the modal windows that open, one queued action each, from a timer
