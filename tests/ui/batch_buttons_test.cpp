@@ -8,12 +8,14 @@
 
 #include <QProcess>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 
 #include "core/bitmap.h"
+#include "core/interrupt.h"
 #include "core/operations.h"
 #include "core/paths.h"
 #include "ui/auto_size_label.h"
@@ -301,6 +303,39 @@ class BatchButtonsTest : public QObject {
     const auto written = tree_of(results_);
     QVERIFY(!written.empty());
     QVERIFY(written == tree_of(by_command));
+  }
+
+  // Enter on the focused "Traitement images", pressed as a person does,
+  // starts the job.
+  void enter_on_the_focused_button_starts_the_job() {
+    prepare();
+    window_->Button1->setFocus();
+    ti::test::ModalScript script;
+    script.then_box();
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Return);
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(std::filesystem::file_size(ti::fs_path(results_ + "/image2.bmp")), std::uintmax_t{118456898});
+  }
+
+  // A job asked to stop leaves no error box; the window closes once the job
+  // has stopped.
+  void a_job_asked_to_stop_closes_the_window_without_an_error() {
+    prepare();
+    const auto stop_at_first_step = connect(window_->avancement, &ti::ProgressBar::changed, this, [this] {
+      if (window_->avancement->position() == 1) ti::request_interrupt(SIGTERM);
+    });
+    ti::test::ModalScript script;
+    script.then_box();  // should the job reach its end first
+    window_->Trier->click();
+    disconnect(stop_at_first_step);
+    ti::clear_interrupt();
+    QVERIFY(!window_->isVisible());
+    for (const ti::test::SeenBox& box : script.boxes) {
+      QCOMPARE(box.icon, QMessageBox::NoIcon);
+      QCOMPARE(box.text, QStringLiteral("Traitement Terminé"));
+    }
+    QCOMPARE(script.unexpected, 0);
   }
 
   void the_save_folder_follows_the_highlighted_entry() {

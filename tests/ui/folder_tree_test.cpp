@@ -98,6 +98,47 @@ class FolderTreeTest : public QObject {
     QCOMPARE(tree.visualItemRect(tree.item(0)).height(), 16);
   }
 
+  // Opening a folder scrolls the tree only as far as needed to show it:
+  // its parents stay in view above it as far as they fit, whatever the
+  // tree showed before.
+  void opening_keeps_the_parents_in_view_data() {
+    QTest::addColumn<int>("depth");  // of the folder opened, below the temporary folder
+    QTest::addColumn<int>("subfolders");
+    QTest::newRow("shallow, few sub-folders") << 1 << 2;
+    QTest::newRow("shallow, many sub-folders") << 1 << 30;
+    QTest::newRow("deep, many sub-folders") << 12 << 30;
+    QTest::newRow("deep, none") << 12 << 0;
+  }
+
+  void opening_keeps_the_parents_in_view() {
+    QFETCH(int, depth);
+    QFETCH(int, subfolders);
+    std::string path = "d1";
+    for (int i = 2; i <= depth; ++i) path += std::string(1, ti::kPathSeparator) + "d" + std::to_string(i);
+    const std::string deepest = folder_->make_folder(path);
+    for (int i = 0; i < subfolders; ++i) folder_->make_folder(path + ti::kPathSeparator + "s" + std::to_string(100 + i));
+    // A tree as the window has it, scrolled to its end from the start.
+    QWidget window;
+    ti::DirectoryListBox tree(&window);
+    tree.setGeometry(24, 48, 153, 113);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tree.set_directory(folder_->path("d1"));
+    tree.scrollToBottom();
+    QCoreApplication::processEvents();
+
+    tree.set_directory(deepest);
+    QCoreApplication::processEvents();
+    const int open_row = tree.selected_index();
+    QCOMPARE(tree.item_folder(open_row), deepest);
+    const QRect view = tree.viewport()->rect();
+    const QRect open = tree.visualItemRect(tree.item(open_row));
+    QVERIFY(open.top() >= view.top() && open.bottom() <= view.bottom());
+    const int rows_in_view = view.height() / tree.item_height();
+    const int top_row = tree.indexAt(QPoint(1, 1)).row();
+    QCOMPARE(top_row, std::max(0, open_row - rows_in_view + 1));
+  }
+
   void selected_folder_text_data() {
     QTest::addColumn<QString>("item");  // "" for the root item
     QTest::addColumn<QString>("folder");  // below the temporary folder; "/" appended for a root

@@ -263,6 +263,46 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(hit->objectName(), on_top);
   }
 
+  // Where the lower pair runs under the upper pair, only the upper box's
+  // frame shows: one line between the two rows of boxes, not two.
+  void upper_quadrant_boxes_cover_the_lower_ones_data() {
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::newRow("left") << QStringLiteral("GroupBox3") << QStringLiteral("GroupBox5");
+    QTest::newRow("right") << QStringLiteral("GroupBox4") << QStringLiteral("GroupBox6");
+  }
+
+  void upper_quadrant_boxes_cover_the_lower_ones() {
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    QWidget* top = control(upper);
+    QWidget* bottom = control(lower);
+    const QImage picture = window_->grab().toImage();
+    const QColor face = window_->palette().color(QPalette::Button);
+    // A column through the middle of both boxes, from inside the upper box
+    // to inside the lower one: the runs of frame pixels met on the way.
+    const int x = top->geometry().center().x();
+    int lines = 0;
+    bool in_line = false;
+    for (int y = top->geometry().bottom() - 20; y <= bottom->geometry().top() + 20; ++y) {
+      const bool frame = picture.pixelColor(x, y) != face;
+      lines += frame && !in_line;
+      in_line = frame;
+    }
+    QCOMPARE(lines, 1);
+    // And the covered part of the lower box looks as the upper box alone does.
+    const QImage alone = top->grab().toImage();
+    const int overlap = top->geometry().bottom() - bottom->geometry().top() + 1;
+    QVERIFY(overlap > 0);
+    for (int y = top->height() - overlap; y < top->height(); ++y)
+      for (int cx = 0; cx < top->width(); ++cx) {
+        const QPoint at(top->x() + cx, top->y() + y);
+        const QWidget* shown = window_->childAt(at);
+        if (shown != top && !top->isAncestorOf(shown)) continue;  // under the box to its right
+        QCOMPARE(picture.pixelColor(at), alone.pixelColor(cx, y));
+      }
+  }
+
   void tab_goes_round_the_cycle() {
     const QStringList cycle = {
         "liste",    "Button1",      "renommer",  "Trier",     "Button3",  "Button4",
