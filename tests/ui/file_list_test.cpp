@@ -1,7 +1,11 @@
 // Building and editing the file list: "Scan", the single-file dialog,
 // "supprimer" and "Re initialiser".
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QAbstractItemView>
 #include <QPushButton>
@@ -250,6 +254,48 @@ class FileListTest : public QObject {
     QCOMPARE(lines(*window_->liste), (QStringList{QStringLiteral("old"), q(folder_->path(name.toStdString()))}));
     QVERIFY(open_when_added);
     QCOMPARE(window_->Dialog_file->file_name(), q(folder_->path(name.toStdString())));
+  }
+
+  // Qt's own texts in French, and the detailed list wide enough that each
+  // column shows its heading and its usual contents whole.
+  void dialog_in_french_with_readable_columns() {
+    touch("a.bmp");
+    open_window();
+    ti::test::ModalScript script;
+    QString cancel, look_in;
+    QStringList headings;
+    bool columns_fit = false;
+    script.then([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog != nullptr);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QVERIFY(buttons != nullptr);
+      cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+      look_in = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
+      auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(files != nullptr && files->isVisible());
+      QHeaderView* header = files->header();
+      const QFontMetrics heading(header->font());
+      columns_fit = true;
+      int right = 0;
+      for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        const QString text = files->model()->headerData(i, Qt::Horizontal).toString();
+        headings << text;
+        columns_fit &= header->sectionSize(i) > heading.horizontalAdvance(text);
+        right = header->sectionViewportPosition(i) + header->sectionSize(i);
+      }
+      columns_fit &= right <= files->viewport()->width();
+      const QString date = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+      columns_fit &= header->sectionSize(3) > QFontMetrics(files->font()).horizontalAdvance(date);
+      dialog->reject();
+    });
+    window_->SpeedButton2->click();
+    QVERIFY(script.all_done());
+    QCOMPARE(cancel, QStringLiteral("Annuler"));
+    QCOMPARE(look_in, QStringLiteral("Voir dans :"));
+    QVERIFY2(headings.size() == 4 && headings.front() == QStringLiteral("Nom"), qPrintable(headings.join(',')));
+    QVERIFY2(columns_fit, qPrintable(headings.join(',')));
   }
 
   void dialog_cancelled_appends_nothing() {
