@@ -83,7 +83,7 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
 
   // Every control takes the window's font, and the window the button face.
-  setFont(ti::window_font());
+  setFont(ti::window_font(screen()));
   setBackgroundRole(QPalette::Button);
   // A group box paints its background, so that where the quadrant boxes
   // overlap the later one covers the earlier one's frame.
@@ -223,6 +223,8 @@ void Ttraitement_Images::closeEvent(QCloseEvent* event) {
 }
 
 bool Ttraitement_Images::event(QEvent* event) {
+  // On a screen of another scale the font may need another face.
+  if (event->type() == QEvent::ScreenChangeInternal) setFont(ti::window_font(screen()));
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::Show || event->type() == QEvent::Move) keep_outer_size();
   return handled;

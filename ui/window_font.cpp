@@ -6,10 +6,17 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace ti {
 namespace {
 
+// Wine's free fonts, where Linux keeps them; nothing on Windows, which has
+// the faces of its own.
+#ifndef _WIN32
 constexpr char kWineFontFile[] = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+constexpr char kWineScalableFontFile[] = "/usr/share/wine/fonts/tahoma.ttf";
+#endif
 
 // The caption with the least room to spare, and its width in "MS Sans Serif"
 // 8 points at 96 dots per inch.
@@ -23,28 +30,51 @@ qreal designed_width() {
   return kReferenceWidth * dpi / 96;
 }
 
+bool add_font_file([[maybe_unused]] const char* path) {
+#ifdef _WIN32
+  return false;
+#else
+  return QFile::exists(QString::fromLatin1(path)) &&
+         QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0;
+#endif
+}
+
 }  // namespace
 
 bool register_window_font() {
+#ifdef _WIN32
+  return false;
+#else
   static const bool registered = [] {
-    if (!QFile::exists(QString::fromLatin1(kWineFontFile))) return false;
-    return QFontDatabase::addApplicationFont(QString::fromLatin1(kWineFontFile)) >= 0;
+    add_font_file(kWineScalableFontFile);
+    return add_font_file(kWineFontFile);
   }();
   return registered;
+#endif
 }
 
 QFont fitted_to_layout(QFont font) {
   const QString reference = QString::fromUtf8(kReferenceCaption);
   const qreal room = designed_width() + 0.5;
-  while (font.pointSizeF() > kSmallestPoints &&
-         QFontMetricsF(font).horizontalAdvance(reference) > room)
-    font.setPointSizeF(font.pointSizeF() - 0.5);
+  const qreal width = QFontMetricsF(font).horizontalAdvance(reference);
+  if (width > room && width > 0)
+    font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() * designed_width() / width));
+  // Hinting can leave it a little wider than in proportion.
+  while (font.pointSizeF() > kSmallestPoints && QFontMetricsF(font).horizontalAdvance(reference) > room)
+    font.setPointSizeF(font.pointSizeF() - 0.1);
   return font;
 }
 
-QFont window_font() {
+bool bitmap_face_fits(const QScreen* screen) {
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1;
+  return ratio == 1;
+}
+
+QFont window_font(const QScreen* screen) {
   register_window_font();
-  return fitted_to_layout(QFont(QString::fromLatin1(kWindowFontFamily), kWindowFontPoints));
+  const char* family = bitmap_face_fits(screen) ? kWindowFontFamily : kScalableFontFamily;
+  return fitted_to_layout(QFont(QString::fromLatin1(family), kWindowFontPoints));
 }
 
 }  // namespace ti

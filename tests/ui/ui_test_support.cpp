@@ -3,7 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -106,6 +113,48 @@ std::uint16_t quadrant_image_pixel(const std::string& path, int x, int y) {
   if (!in) throw std::runtime_error("cannot read a pixel of " + path);
   return static_cast<std::uint16_t>(two[0] | two[1] << 8);
 }
+
+QString caption_of(const QWidget* control) {
+  if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();
+  const QVariant text = control->property("text");
+  return text.isValid() ? text.toString() : QString();
+}
+
+// The width a caption needs inside its control, and the width the control's
+// style gives it there.
+std::pair<int, int> caption_room(QWidget* control) {
+  const QFontMetrics metrics(control->font());
+  const int needed = metrics.horizontalAdvance(caption_of(control));
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return {needed,
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    return {needed,
+            check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
+  }
+  if (auto* tool = qobject_cast<QToolButton*>(control)) {
+    const int margin = tool->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool);
+    return {needed, tool->width() - 2 * margin};
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(control)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                     QStyle::SC_GroupBoxLabel, box);
+    return {label.right() + 1, box->width()};
+  }
+  return {needed, control->width()};
+}
+
 
 void close_modal(QWidget* modal) {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {

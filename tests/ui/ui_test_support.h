@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -95,6 +96,12 @@ class ModalScript : public QObject {
   std::deque<Action> actions_;
   QPointer<QWidget> answered_;
 };
+
+// A control's caption: a group box's title, or its "text".
+QString caption_of(const QWidget* control);
+// The width a caption needs inside its control, and the width the control's
+// style gives it there.
+std::pair<int, int> caption_room(QWidget* control);
 
 // Clicks "OK" of a message box, or closes any other modal dialog.
 void close_modal(QWidget* modal);

@@ -25,50 +25,8 @@
 #include "ui/window_font.h"
 #include "ui_test_support.h"
 
-namespace {
-
-QString caption_of(const QWidget* control) {
-  if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();
-  const QVariant text = control->property("text");
-  return text.isValid() ? text.toString() : QString();
-}
-
-// The width a caption needs inside its control, and the width the control's
-// style gives it there.
-std::pair<int, int> caption_room(QWidget* control) {
-  const QFontMetrics metrics(control->font());
-  const int needed = metrics.horizontalAdvance(caption_of(control));
-  if (auto* button = qobject_cast<QPushButton*>(control)) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    return {needed,
-            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
-  }
-  if (auto* check = qobject_cast<QCheckBox*>(control)) {
-    QStyleOptionButton option;
-    option.initFrom(check);
-    option.text = check->text();
-    return {needed,
-            check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
-  }
-  if (auto* tool = qobject_cast<QToolButton*>(control)) {
-    const int margin = tool->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool);
-    return {needed, tool->width() - 2 * margin};
-  }
-  if (auto* box = qobject_cast<QGroupBox*>(control)) {
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                     QStyle::SC_GroupBoxLabel, box);
-    return {label.right() + 1, box->width()};
-  }
-  return {needed, control->width()};
-}
-
-}  // namespace
+using ti::test::caption_of;
+using ti::test::caption_room;
 
 class WindowLayoutTest : public QObject {
   Q_OBJECT
@@ -325,6 +283,8 @@ class WindowLayoutTest : public QObject {
         << ti::fitted_to_layout(QFont(QStringLiteral("DejaVu Sans"), 8));
     QTest::newRow("the default sans font")
         << ti::fitted_to_layout(QFont(QStringLiteral("Sans Serif"), 8));
+    QTest::newRow("the scalable stand-in")
+        << ti::fitted_to_layout(QFont(QString::fromLatin1(ti::kScalableFontFamily), 8));
   }
 
   void no_caption_is_cut_off() {
