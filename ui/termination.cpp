@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <iterator>
 
 #include "ui/traitements_images.h"
 

@@ -30,19 +30,18 @@ qreal designed_width() {
   return kReferenceWidth * dpi / 96;
 }
 
-bool add_font_file([[maybe_unused]] const char* path) {
-#ifdef _WIN32
-  return false;
-#else
+#ifndef _WIN32
+bool add_font_file(const char* path) {
   return QFile::exists(QString::fromLatin1(path)) &&
          QFontDatabase::addApplicationFont(QString::fromLatin1(path)) >= 0;
-#endif
 }
+#endif
 
 }  // namespace
 
 bool register_window_font() {
 #ifdef _WIN32
+  // Windows has both faces installed: nothing to register.
   return false;
 #else
   static const bool registered = [] {
