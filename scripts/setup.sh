@@ -18,9 +18,13 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin)
-# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
-TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin help2man)
+# What the Debian package and the checks of what is installed need: CPack's
+# dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
+TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)
+# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes,
+# and the packaging tools.
+TI_CHECK_PACKAGES=(clang libclang-rt-14-dev "${TI_PACKAGING_PACKAGES[@]}")
 
 # ti_stage NAME   marks the start of a stage of ./test, with the time so far
 ti_stage() {
