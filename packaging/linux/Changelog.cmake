@@ -1,8 +1,8 @@
 # Reads CHANGELOG.md (Keep a Changelog) into what the installed files carry:
 # the AppStream <release> elements and the Debian changelog, newest first,
 # where each item of a group ("### Added") reads "Added: ...".
-# Only released versions count ("## [1.2.0] - 2026-12-22"); "Unreleased" and
-# the text before the first release are left out. The version of project()
+# Only released versions count ("## [1.2.0] - 2026-12-22"); "Unreleased",
+# the text before the first release and the links at the end are left out. The version of project()
 # must have its release there, dated.
 #
 # ti_read_changelog(FILE MAINTAINER) sets in the caller's scope:
@@ -68,7 +68,9 @@ function(_ti_wrap first rest text out)
 endfunction()
 
 function(ti_read_changelog file maintainer)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endif()
   file(READ ${file} text)
   # Brackets and semicolons would bend CMake's lists: held aside while splitting.
   string(ASCII 1 semicolon)
@@ -154,8 +156,8 @@ function(ti_read_changelog file maintainer)
         string(APPEND xml "    <release version=\"${version}\" date=\"${date}\">\n      <description>\n")
         string(APPEND debian "${PROJECT_NAME} (${version}) unstable; urgency=medium\n\n")
       endif()
-    elseif(version STREQUAL "")
-      # Before the first release or in "Unreleased".
+    elseif(version STREQUAL "" OR line MATCHES "^\\[[^]]+\\]: ")
+      # Before the first release, in "Unreleased", or the links of the headings.
     elseif(line MATCHES "^### +(.*[^ ]) *$")
       set(group "${CMAKE_MATCH_1}")
       _ti_xml_text("${group}" escaped)
@@ -167,7 +169,7 @@ function(ti_read_changelog file maintainer)
     endif()
   endforeach()
 
-  if(NOT project_date)
+  if(project_date STREQUAL "")
     message(FATAL_ERROR "${file} has no dated release of version ${PROJECT_VERSION} "
                         "(a heading \"## [${PROJECT_VERSION}] - YYYY-MM-DD\")")
   endif()
