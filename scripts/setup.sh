@@ -18,9 +18,13 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n)
-# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
-TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n help2man)
+# What the Debian package and the checks of what is installed need: CPack's
+# dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
+TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)
+# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes,
+# and the packaging tools.
+TI_CHECK_PACKAGES=(clang libclang-rt-14-dev "${TI_PACKAGING_PACKAGES[@]}")
 # What bench/window needs besides: an X server without a screen, and the X
 # client library its visiting client is written with.
 TI_WINDOW_BENCH_PACKAGES=(xvfb libxcb1-dev libbenchmark-dev bc)
