@@ -1,6 +1,7 @@
 #include "core/check.h"
 
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "core/bitmap.h"
@@ -58,6 +59,9 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
     } catch (const Error& e) {
       slot.result.failed = true;
       slot.result.failure = e.what();
+    } catch (const std::bad_alloc&) {
+      slot.result.failed = true;
+      slot.result.failure = "Out of memory";  // as the window's error box words it
     }
     if (slot.picture.file_bytes().capacity() > kKeptCapacity)
       slot.picture = Bitmap();

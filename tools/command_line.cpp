@@ -68,10 +68,10 @@ bool blank(const std::string& text) {
 
 const char kHelp[] =
     "Usage:\n"
-    "  traitement-images-batch mosaic --save DIR [OPTION]... [--scan DIR]... [FILE]...\n"
-    "  traitement-images-batch sort   --save DIR [OPTION]... [--scan DIR]... [FILE]...\n"
-    "  traitement-images-batch rename --save DIR [OPTION]... [--scan DIR]... [FILE]...\n"
-    "  traitement-images-batch check  [OPTION]... [--scan DIR]... [FILE]...\n"
+    "  traitement-images-batch mosaic --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch sort   --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch rename --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch check  [OPTION]... [--scan DIR | FILE]...\n"
     "  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
     "  traitement-images-batch --help | --version\n"
     "\n"
@@ -106,7 +106,7 @@ const char kHelp[] =
     "  --size S          sample: their width and height, 1 to 65535 (default 240)\n"
     "  --bits B          sample: 1, 4, 8, 16, 24 or 32 bits a pixel (default 24)\n"
     "  --rle             sample: run-length encoded, with --bits 4 or 8\n"
-    "  -h, --help        prints this text\n"
+    "  -h, --help        prints this text (so does the command \"help\")\n"
     "  --version         prints the program's version\n"
     "\n"
     "On a terminal a progress bar shows on standard error. When the job is done,\n"

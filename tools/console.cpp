@@ -105,7 +105,7 @@ std::string bar_line(const std::string& caption, int position, int maximum, doub
   std::string percent_text = std::to_string(percent) + "%";
   count += std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') + percent_text;
   std::string times;
-  if (elapsed >= 1.0) times = "  " + clock_text(elapsed);
+  if (elapsed >= 1.0) times = "  " + clock_text(elapsed) + " elapsed";
   if (phase >= 1.0 && position > 0 && position < maximum)
     times += (times.empty() ? "  " : ", ") + clock_text(phase * (maximum - position) / position) + " left";
 

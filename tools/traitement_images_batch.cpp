@@ -2,7 +2,9 @@
 // buttons, on a list built from the command line, and `check`, which tells
 // what they would do.
 #include <array>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -180,10 +182,12 @@ int run_job(const cli::Request& r) {
     } else {
       ti::run_sort(window, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition);
     }
-  } catch (const ti::Error& e) {
+  } catch (const std::exception& e) {
+    // As the window's error box words it.
+    const std::string message = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
-    cli::print_error((subject.empty() ? std::string() : subject + ": ") + e.what() + "\n");
+    cli::print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
     return cli::kExitFailed;
   }
   if (window.message() && !r.quiet) cli::print(*window.message() + "\n");
@@ -244,6 +248,10 @@ int run(const std::vector<std::string>& args) {
     cli::complain(e.what);
     cli::print_error(std::string("Try '") + cli::kProgram + " --help'.\n");
     return cli::kExitUsage;
+  } catch (const std::exception& e) {
+    // What the jobs do not raise themselves (no memory for a list, no thread).
+    cli::complain(e.what());
+    return cli::kExitFailed;
   }
   return cli::kExitUsage;
 }
