@@ -97,13 +97,16 @@ std::string clock_text(double seconds) {
 }
 
 // The bar's line, fitted into `columns` less one (the last column would
-// wrap on some terminals): the bar narrows, then the times go, then the bar.
+// wrap on some terminals). Its layout stays put through a phase: the count
+// is padded to the maximum's width and the bar leaves room for the times;
+// on a narrow terminal the bar narrows, then the times go, then the bar.
 std::string bar_line(const std::string& caption, int position, int maximum, double elapsed, double phase,
                      int columns) {
   const int percent = static_cast<int>(static_cast<long long>(position) * 100 / maximum);
-  std::string count = std::to_string(position) + "/" + std::to_string(maximum) + " ";
-  std::string percent_text = std::to_string(percent) + "%";
-  count += std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') + percent_text;
+  const std::string most = std::to_string(maximum), at = std::to_string(position);
+  const std::string percent_text = std::to_string(percent) + "%";
+  const std::string count = std::string(most.size() - std::min(at.size(), most.size()), ' ') + at + "/" + most + " " +
+                            std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') + percent_text;
   std::string times;
   if (elapsed >= 1.0) times = "  " + clock_text(elapsed) + " elapsed";
   if (phase >= 1.0 && position > 0 && position < maximum)
@@ -115,12 +118,17 @@ std::string bar_line(const std::string& caption, int position, int maximum, doub
            std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + count + tail;
   };
   constexpr int kWidest = 30, kNarrowest = 10;
+  // Room for "  0:00 elapsed, 0:00 left", whether or not they show yet.
+  constexpr int kTimesRoom = 25;
   if (columns <= 0) return with_bar(kWidest, times);
   const int room = columns - 1;
-  for (const std::string& tail : {times, std::string()}) {
-    const int rest = static_cast<int>(with_bar(0, tail).size());
-    if (rest + kNarrowest <= room) return with_bar(std::min(kWidest, room - rest), tail);
+  const int rest = static_cast<int>(with_bar(0, "").size());
+  if (rest + kNarrowest + kTimesRoom <= room) {
+    std::string line = with_bar(std::min(kWidest, room - rest - kTimesRoom), times);
+    if (static_cast<int>(line.size()) > room) line.resize(static_cast<std::size_t>(room));  // hours
+    return line;
   }
+  if (rest + kNarrowest <= room) return with_bar(std::min(kWidest, room - rest), "");
   std::string bare = caption + " " + count;
   if (static_cast<int>(bare.size()) > room) bare.resize(static_cast<std::size_t>(std::max(room, 0)));
   return bare;
