@@ -19,7 +19,7 @@ std::string runs(const std::vector<std::int32_t>& values) {
     while (j + 1 < values.size() && values[j + 1] == values[j] + 1) ++j;
     if (!text.empty()) text += ", ";
     text += std::to_string(values[i]);
-    if (j > i) text += "-" + std::to_string(values[j]);
+    if (j > i) (text += '-') += std::to_string(values[j]);
     i = j + 1;
   }
   return text;
@@ -132,8 +132,9 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     std::int32_t run_top = 0, run_bottom = 0;
     const auto end_run = [&] {
       if (previous_gaps.empty()) return;
-      missing += "    Z " + std::to_string(run_bottom) +
-                 (run_top != run_bottom ? "-" + std::to_string(run_top) : std::string()) + ": X " + previous_gaps + "\n";
+      std::string rows = std::to_string(run_bottom);
+      if (run_top != run_bottom) (rows += '-') += std::to_string(run_top);
+      missing += "    Z " + rows + ": X " + previous_gaps + "\n";
     };
     for (std::int32_t Z = at.first_z + 31; Z >= at.first_z; --Z) {
       std::vector<std::int32_t> gaps;

@@ -92,7 +92,10 @@ int terminal_columns() {
 std::string clock_text(double seconds) {
   const long total = static_cast<long>(seconds);
   const long h = total / 3600, m = total / 60 % 60, s = total % 60;
-  const auto two = [](long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  const auto two = [](long v) {
+    std::string digits = v < 10 ? "0" : "";
+    return digits += std::to_string(v);
+  };
   return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s) : std::to_string(m) + ":" + two(s);
 }
 
@@ -219,7 +222,11 @@ void ProgressBar::step() {
 void ProgressBar::redraw() { draw(true); }
 
 void ProgressBar::stop() {
-  if (shown_ && drawn_width_ > 0) print_error("\r" + std::string(drawn_width_, ' ') + "\r");
+  if (shown_ && drawn_width_ > 0) {
+    std::string blank(drawn_width_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    print_error(blank);
+  }
   drawn_width_ = 0;
   shown_ = false;
 }
