@@ -66,6 +66,9 @@ Outcome batch(const BatchRun& run) {
 
   const pid_t child = fork();
   if (child == 0) {
+    // As a shell starts it: a reader that goes away would end it, unless it
+    // says otherwise itself.
+    signal(SIGPIPE, SIG_DFL);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
     switch (run.output) {
