@@ -163,25 +163,25 @@ Request parse_command_line(const std::vector<std::string>& args) {
     }
     const std::size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, equals);
-    const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& o) {
+    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& o) {
       return name == o.name || (o.short_name && name == o.short_name);
     });
-    if (spec == std::end(kOptions)) throw usage("unknown option '" + name + "'");
-    if (!(spec->commands & command->bit))
-      throw usage(std::string(command->name) + " takes no option " + spec->name);
+    if (known == std::end(kOptions)) throw usage("unknown option '" + name + "'");
+    if (!(known->commands & command->bit))
+      throw usage(std::string(command->name) + " takes no option " + known->name);
     std::string value;
-    if (spec->takes_value) {
+    if (known->takes_value) {
       if (equals != std::string::npos)
         value = a.substr(equals + 1);
       else if (i + 1 < args.size())
         value = args[++i];
       else
-        throw usage(std::string(spec->name) + " needs a value");
+        throw usage(std::string(known->name) + " needs a value");
     } else if (equals != std::string::npos) {
-      throw usage(std::string(spec->name) + " takes no value");
+      throw usage(std::string(known->name) + " takes no value");
     }
-    const std::string o = spec->name;
-    if (spec->takes_value && o != "--scan") {
+    const std::string o = known->name;
+    if (known->takes_value && o != "--scan") {
       if (std::find(given.begin(), given.end(), o) != given.end()) throw usage(o + " is given twice");
       given.push_back(o);
     }
