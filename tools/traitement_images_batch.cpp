@@ -11,6 +11,7 @@
 #include "core/operations.h"
 #include "core/paths.h"
 #include "core/sample_tiles.h"
+#include "core/version.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -90,6 +91,7 @@ constexpr char kUsage[] =
     "  traitement-images-batch sort   --save DIR [--quadrants LIST] [--scan DIR]... [FILE]...\n"
     "  traitement-images-batch rename --save DIR [--quadrants LIST] [--scan DIR]... [FILE]...\n"
     "  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
+    "  traitement-images-batch --version\n"
     "\n"
     "mosaic  pastes the tiles into image1.bmp to image4.bmp in the save folder\n"
     "sort    writes each tile into the quadrant folders image1 to image4\n"
@@ -266,6 +268,10 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
       put(stdout, kUsage);
+      return 0;
+    }
+    if (command == "--version") {
+      put(stdout, std::string("traitement-images-batch ") + ti::kVersion + "\n");
       return 0;
     }
     for (const auto& a : args)
