@@ -31,10 +31,12 @@ bool same_text(const std::string& a, const std::string& b) {
 #endif
 }
 
+#if defined(__linux__)
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(fs_path(path), ec);
 }
+#endif
 
 }  // namespace
 
