@@ -122,6 +122,12 @@ std::string current_folder() {
 }
 
 void change_current_folder(const std::string& folder) {
+#ifdef _WIN32
+  // Windows' own error number (21 for a drive that is not ready), not the C
+  // run time's.
+  if (!SetCurrentDirectoryW(fs_path(folder).c_str())) throw io_error(static_cast<int>(GetLastError()));
+  return;
+#endif
   std::error_code ec;
   std::filesystem::current_path(fs_path(folder), ec);
   if (ec) throw io_error(ec.value());
