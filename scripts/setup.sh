@@ -22,7 +22,8 @@ TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
 # What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
 TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
 # What ./test-windows needs: MinGW-w64 and Wine, and for scripts/qt-windows.sh
-# the host's Qt tools, apt's source fetching (dpkg-source) and the archive's keys.
+# the host's Qt tools, apt's source fetching (dpkg-source) and the archive's keys;
+# for the package tests Xvfb, xwininfo (x11-utils) and wrestool (icoutils).
 TI_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 fonts-wine fonts-dejavu-core googletest
   qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils debian-archive-keyring librsvg2-bin icoutils xvfb x11-utils)
 # What ./package windows needs besides: the installer maker, zip, and Qt's French texts.
