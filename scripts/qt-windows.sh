@@ -89,10 +89,24 @@ runtime_dlls=(
   "/usr/$triple/lib/libwinpthread-1.dll"
 )
 
-# Everything that shapes the build goes into its name; so does this script's
-# recipe (the lines below), so that a change to it builds afresh.
+toolchain="set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $cc)
+set(CMAKE_CXX_COMPILER $cxx)
+set(CMAKE_RC_COMPILER $triple-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$triple)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+"
+
+# Everything that shapes what is installed goes into the prefix's name.
+# Bump the layout when the prefix's contents change in another way (the
+# licences, the build note, the runtime DLLs beside Qt's).
+layout=2
 key=$(printf '%s\n' "$debian_version" "$compiler_version" "${options[@]}" "${runtime_dlls[@]}" \
-        "$(sed -n '/^# recipe begins/,$p' "${BASH_SOURCE[0]}")" | sha256sum | cut -c1-12)
+        "$toolchain" "layout $layout" | sha256sum | cut -c1-12)
 cache=${TI_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/traitement-images}
 prefix="$cache/qt-$qt_version-mingw64-$key"
 if $print_only || [ -f "$prefix/.ti-complete" ]; then
@@ -100,7 +114,6 @@ if $print_only || [ -f "$prefix/.ti-complete" ]; then
   exit 0
 fi
 
-# recipe begins
 step="making the cache folder"
 mkdir -p "$cache"
 # One build at a time for a given prefix; a second caller waits, then finds it.
@@ -151,7 +164,7 @@ apt_options=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$apt_di
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o APT::Sandbox::User="$(id -un)")
 
 step="reading the source index (apt-get update)"
-apt-get "${apt_options[@]}" -q update >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail; }
+apt-get "${apt_options[@]}" -q --error-on=any update >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail; }
 
 step="fetching the source of qt6-base $debian_version (apt-get source)"
 mkdir -p "$work/source"
@@ -162,18 +175,7 @@ src=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | h
 source_files=$(cd "$work/source" && ls -1 ./*.dsc ./*.tar.* 2>/dev/null | sed 's|^\./||')
 
 step="configuring Qt"
-cat >"$work/toolchain.cmake" <<EOF
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER $cc)
-set(CMAKE_CXX_COMPILER $cxx)
-set(CMAKE_RC_COMPILER $triple-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/$triple)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-EOF
+printf '%s\n' "$toolchain" >"$work/toolchain.cmake"
 build="$work/build"
 cmake -S "$src" -B "$build" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
