@@ -41,7 +41,7 @@ bool add_font_file(const char* path) {
 
 bool register_window_font() {
 #ifdef _WIN32
-  // Windows has both faces installed: nothing to register.
+  // Windows has its own fonts; Wine's file is no part of it.
   return false;
 #else
   static const bool registered = [] {
@@ -70,10 +70,32 @@ bool bitmap_face_fits(const QScreen* screen) {
   return ratio == 1;
 }
 
+#ifdef _WIN32
+// Windows' "MS Sans Serif" is a bitmap font, drawn at a few sizes only; its
+// TrueType form "Microsoft Sans Serif", with the same measures, comes with
+// every Windows. Failing both (Wine), the first sans face there is: asked for
+// by a name it lacks, Windows would give a serif one.
+QFont window_font(const QScreen* screen) {
+  static constexpr const char* kSansFaces[] = {
+      kWindowFontFamily, kScalableFontFamily, "Tahoma", "Segoe UI", "Arial", "DejaVu Sans", "Liberation Sans"};
+  const bool bitmap_fits = bitmap_face_fits(screen);
+  const QStringList families = QFontDatabase::families();
+  for (const char* face : kSansFaces) {
+    const QString family = QString::fromLatin1(face);
+    if (!families.contains(family, Qt::CaseInsensitive)) continue;
+    if (QFontDatabase::isSmoothlyScalable(family) || (bitmap_fits && family == QLatin1String(kWindowFontFamily)))
+      return fitted_to_layout(QFont(family, kWindowFontPoints));
+  }
+  QFont font(QString::fromLatin1(kWindowFontFamily), kWindowFontPoints);
+  font.setStyleHint(QFont::SansSerif);
+  return fitted_to_layout(font);
+}
+#else
 QFont window_font(const QScreen* screen) {
   register_window_font();
   const char* family = bitmap_face_fits(screen) ? kWindowFontFamily : kScalableFontFamily;
   return fitted_to_layout(QFont(QString::fromLatin1(family), kWindowFontPoints));
 }
+#endif
 
 }  // namespace ti

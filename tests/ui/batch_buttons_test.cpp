@@ -17,6 +17,7 @@
 #include "core/bitmap.h"
 #include "core/interrupt.h"
 #include "core/operations.h"
+#include "core/messages.h"
 #include "core/paths.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
@@ -254,9 +255,16 @@ class BatchButtonsTest : public QObject {
     script.then_box();
     window_->Trier->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
-    QCOMPARE(script.boxes.front().text, QStringLiteral("Cannot open file \"") +
-                                            QString::fromStdString(tiles_) +
-                                            QStringLiteral("/zz.bmp\". No such file or directory."));
+#ifdef _WIN32
+    // The system's own text, whatever its language.
+    const QString missing = QString::fromStdString(ti::windows_reason(2));  // ERROR_FILE_NOT_FOUND
+#else
+    const QString missing = QStringLiteral("No such file or directory");
+#endif
+    QString expected = QStringLiteral("Cannot open file \"") + QString::fromStdString(tiles_) +
+                       QStringLiteral("/zz.bmp\". ") + missing;
+    if (expected.back() > QLatin1Char('.')) expected += QLatin1Char('.');
+    QCOMPARE(script.boxes.front().text, expected);
     QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
     QCOMPARE(window_->avancement->maximum(), 4);
     QCOMPARE(window_->avancement->position(), 3);
@@ -299,7 +307,11 @@ class BatchButtonsTest : public QObject {
                  QStringLiteral("2"), QStringLiteral("--scan"), QString::fromStdString(tiles_)});
     QVERIFY(batch.waitForFinished(120000));
     QCOMPARE(batch.exitCode(), 0);
+#ifdef _WIN32
+    QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\r\n"));
+#else
     QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\n"));
+#endif
     const auto written = tree_of(results_);
     QVERIFY(!written.empty());
     QVERIFY(written == tree_of(by_command));

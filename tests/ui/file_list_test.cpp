@@ -167,7 +167,7 @@ class FileListTest : public QObject {
     click_row(tree, row_of(tree, QStringLiteral("sub")));
     QCOMPARE(tree.selected_folder(), sub);
     window_->Button3->click();
-    QCOMPARE(lines(*window_->liste), QStringList{q(sub + "/selected.bmp")});
+    QCOMPARE(lines(*window_->liste), QStringList{q(sub + ti::kPathSeparator + "selected.bmp")});
     QCOMPARE(tree.directory(), ti::current_folder());
     QCOMPARE(tree.directory(), folder_->str());
   }
@@ -180,9 +180,9 @@ class FileListTest : public QObject {
     ti::DirectoryListBox& tree = *window_->Directory;
     tree.set_drives({folder_->str()});
     tree.set_directory(folder_->str());
-    QCOMPARE(tree.selected_folder(), folder_->str() + "/");
+    QCOMPARE(tree.selected_folder(), folder_->str() + ti::kPathSeparator);
     window_->Button3->click();
-    const std::string entry = folder_->str() + "//12A18C215t.bmp";
+    const std::string entry = folder_->str() + ti::kPathSeparator + ti::kPathSeparator + "12A18C215t.bmp";
     QCOMPARE(lines(*window_->liste), QStringList{q(entry)});
     ti::Bitmap bitmap;
     ti::load_bitmap(entry, bitmap);
@@ -242,7 +242,7 @@ class FileListTest : public QObject {
       QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.bmp")});
       QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
       QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-      QCOMPARE(dialog->directory().absolutePath(), q(folder_->str()));
+      QCOMPARE(QDir::toNativeSeparators(dialog->directory().absolutePath()), q(folder_->str()));
       if (typed) type(*dialog, name);
       else choose(*dialog, q(folder_->path(name.toStdString())));
       confirm(*dialog);
@@ -309,26 +309,27 @@ class FileListTest : public QObject {
 
   void dialog_starts_from_the_last_confirmed_name() {
     const std::string sub = folder_->make_folder("sub");
-    ti::test::write_bytes(sub + "/b.bmp", {});
+    const std::string b = sub + ti::kPathSeparator + "b.bmp";
+    ti::test::write_bytes(b, {});
     open_window();
     ti::test::ModalScript script;
     script.then([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
-      choose(*dialog, q(sub + "/b.bmp"));
+      choose(*dialog, q(b));
       confirm(*dialog);
     });
     QString second_start;
     script.then([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
-      second_start = dialog->selectedFiles().value(0);
+      second_start = QDir::toNativeSeparators(dialog->selectedFiles().value(0));
       dialog->reject();
     });
     window_->SpeedButton2->click();
     window_->SpeedButton2->click();
     QVERIFY(script.all_done());
     QCOMPARE(script.left_open, 0);
-    QCOMPARE(second_start, q(sub + "/b.bmp"));
-    QCOMPARE(lines(*window_->liste), QStringList{q(sub + "/b.bmp")});
+    QCOMPARE(second_start, q(b));
+    QCOMPARE(lines(*window_->liste), QStringList{q(b)});
   }
 
   void supprimer_data() {

@@ -12,6 +12,7 @@
 #include <QStyleOptionGroupBox>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,7 +33,14 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::str() const { return QDir::toNativeSeparators(dir_.path()).toStdString(); }
 
-std::string TempFolder::path(const std::string& name) const { return str() + kPathSeparator + name; }
+std::string TempFolder::path(const std::string& name) const {
+  std::string relative = name;
+#ifdef _WIN32
+  // "a/b" names the same folder as on Linux, written as Windows writes paths.
+  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+#endif
+  return str() + kPathSeparator + relative;
+}
 
 std::string TempFolder::make_folder(const std::string& name) const {
   const std::string folder = path(name);

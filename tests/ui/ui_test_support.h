@@ -33,7 +33,7 @@ class TempFolder {
   bool is_valid() const { return dir_.isValid(); }
   // The folder, without a final separator, in the platform's form.
   std::string str() const;
-  // folder + separator + name
+  // folder + separator + name ("/" in name stands for the separator)
   std::string path(const std::string& name) const;
   // Makes folder + separator + name (and its parents); returns its path.
   std::string make_folder(const std::string& name) const;

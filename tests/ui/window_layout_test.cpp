@@ -69,7 +69,17 @@ class WindowLayoutTest : public QObject {
     QVERIFY(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(window_->backgroundRole(), QPalette::Button);
+#ifdef _WIN32
+    // Windows draws "MS Sans Serif" only as a bitmap: the window asks for a
+    // sans face that Windows has, and gets it.
+    const QString family = window_->font().family();
+    QCOMPARE(QFontInfo(window_->font()).family(), family);
+    QVERIFY2(family.contains(QStringLiteral("Sans")) || family == QStringLiteral("Tahoma") ||
+                 family == QStringLiteral("Segoe UI") || family == QStringLiteral("Arial"),
+             qPrintable(family));
+#else
     QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
+#endif
     QVERIFY(window_->font().pointSizeF() <= 8);
     // The window's background, away from every control, is the button face.
     const QImage picture = window_->grab().toImage();
