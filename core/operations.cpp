@@ -67,6 +67,7 @@ void release_picture(Bitmap& picture) {
 struct MosaicTile {
   Bitmap picture;
   std::int32_t quadrant = 0;
+  std::int32_t cell = -1;  // the cell of its image it lies in, if any
   ClippedTile tile;
 };
 
@@ -143,7 +144,7 @@ Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z) {
   return {x, y};
 }
 
-void run_mosaic(BatchWindow& window, char separator) {
+void run_mosaic(BatchWindow& window, char separator, const MosaicObserver& observer) {
   window.set_status(kStatusProgress);
   const std::string folder = save_folder(window.selected_save_folder(), separator);
 
@@ -171,12 +172,19 @@ void run_mosaic(BatchWindow& window, char separator) {
     static const Bitmap nothing;
     const bool drawn = in_grid(t.quadrant) && images[t.quadrant];
     const Placement at = drawn ? place_tile(t.quadrant, X, Z) : Placement{0, 0};
+    const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
+    t.cell = drawn && at.y >= 0 && at.y < cells_end
+                 ? static_cast<std::int32_t>(at.y / kTileSide * kTilesPerSide + at.x / kTileSide)
+                 : -1;
     clip_tile(drawn ? t.picture : nothing, at.x, at.y, kImageSide, kImageSide, t.tile);
     release_picture(t.picture);
   };
+  std::array<MosaicCells, 5> cells{};
   const auto draw_prepared = [&](MosaicTile& t) {
-    if (in_grid(t.quadrant) && window.quadrant_ticked(t.quadrant) && images[t.quadrant])
+    if (in_grid(t.quadrant) && window.quadrant_ticked(t.quadrant) && images[t.quadrant]) {
       draw(*images[t.quadrant], t.tile);
+      if (t.cell >= 0 && t.tile.width > 0 && t.tile.height > 0) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
+    }
     if (t.tile.pixels.capacity() > kKeptCapacity) t.tile.pixels = {};
   };
 
@@ -216,6 +224,9 @@ void run_mosaic(BatchWindow& window, char separator) {
   for (int q = 1; q <= 4; ++q)
     if (window.quadrant_ticked(q)) window.set_progress_max(window.progress_max() + 1);
   window.repaint_status();
+  if (observer)
+    for (int q = 1; q <= 4; ++q)
+      if (window.quadrant_ticked(q) && images[q]) observer(q, *images[q], cells[q]);
   write_images(window, images, folder);
 
   window.show_message(kDoneMessage);
