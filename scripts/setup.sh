@@ -1,7 +1,7 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs when
 # any is missing, then configures and builds a tree.
 # ti_install PACKAGE...   installs what dpkg does not list as installed
-# ti_build DIR [CMAKE ARGS...]
+# ti_build DIR [CMAKE ARGS...], ti_preset NAME   configure and build a tree
 ti_install() {
   local missing=()
   local p
@@ -41,31 +41,40 @@ ti_stage() {
   echo "=== $1 (${SECONDS} s)"
 }
 
-# What the sanitizer tree runs with: an allocation too large for memory
-# fails as it would without the sanitizer (the code handles that), any
-# report ends the test, and leaks inside system libraries are passed over.
-ti_sanitizer_environment() {
-  export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  export LSAN_OPTIONS="suppressions=$TI_ROOT/scripts/lsan-system.supp:print_suppressions=0"
-}
-
+# ti_build DIR [CMAKE ARGS...]   configures (once) and builds a tree
 ti_build() {
   local dir=$1
   shift
-  # A part of the tree that arrived since the last configure (a folder with
-  # its own CMakeLists.txt) is only seen by configuring again.
-  local lists
-  lists=$(cd "$TI_ROOT" && find . \( -path ./.git -o -path './build*' \) -prune -o -name CMakeLists.txt -print |
-    LC_ALL=C sort | cksum)
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$TI_ROOT" -B "$dir" -G Ninja "$@" || return 1
-  elif [ "$(cat "$dir/.ti-cmake-lists" 2>/dev/null)" != "$lists" ]; then
+  elif ti_lists_changed "$dir"; then
     cmake -S "$TI_ROOT" -B "$dir" || return 1
   fi
-  echo "$lists" >"$dir/.ti-cmake-lists"
+  ti_lists_seen "$dir"
   cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# ti_preset NAME   configures (once) and builds the tree of a preset of
+# CMakePresets.json, as `cmake --preset NAME && cmake --build --preset NAME`
+# would; its tests run with `ctest --preset NAME`.
+ti_preset() {
+  local name=$1 dir="$TI_ROOT/build"
+  [ "$name" = default ] || dir+="-$name"
+  if [ ! -f "$dir/CMakeCache.txt" ] || ti_lists_changed "$dir"; then
+    (cd "$TI_ROOT" && cmake --preset "$name") || return 1
+  fi
+  ti_lists_seen "$dir"
+  (cd "$TI_ROOT" && cmake --build --preset "$name" --parallel "$(nproc)")
+}
+
+# A part of the tree that arrived since the last configure (a folder with
+# its own CMakeLists.txt) is only seen by configuring again.
+ti_lists() {
+  (cd "$TI_ROOT" && find . \( -path ./.git -o -path './build*' \) -prune -o -name CMakeLists.txt -print |
+    LC_ALL=C sort | cksum)
+}
+ti_lists_changed() { [ "$(cat "$1/.ti-cmake-lists" 2>/dev/null)" != "$(ti_lists)" ]; }
+ti_lists_seen() { ti_lists >"$1/.ti-cmake-lists"; }
 
 # ti_windows_build DIR QT_PREFIX [TARGET...]   configures (once) and builds
 # the Windows tree against the Qt for Windows at QT_PREFIX (scripts/qt-windows.sh),
