@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupt.h"
 #include "core/messages.h"
 #include "core/operations.h"
 #include "core/paths.h"
@@ -215,6 +216,11 @@ int run_operation(const std::string& command, const std::vector<std::string>& ar
       ti::run_mosaic(window);
     else
       ti::run_sort(window, command == "sort" ? ti::TargetName::Bare : ti::TargetName::WithPosition);
+  } catch (const ti::Interrupted& e) {
+    // Stopped by a signal at the next tile, with this run's temporaries removed.
+    window.finish();
+    put(stderr, std::string(e.what()) + "\n");
+    return e.exit_status();
   } catch (const ti::Error& e) {
     window.finish();
     put(stderr, std::string(e.what()) + "\n");
@@ -259,6 +265,7 @@ int run_sample(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ti::install_interrupt_handlers();
   std::vector<std::string> args = arguments(argc, argv);
   try {
     if (args.empty()) throw UsageError{"no command given"};
