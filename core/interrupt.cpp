@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <signal.h>
 #endif
 
@@ -68,6 +69,8 @@ void install_interrupt_handlers() {
 #ifdef _WIN32
   SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
+  sigset_t handled;
+  sigemptyset(&handled);
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old {};
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -77,7 +80,11 @@ void install_interrupt_handlers() {
     // Reads and writes under way go on; the job looks at the request between files.
     action.sa_flags = SA_RESTART;
     sigaction(s, &action, nullptr);
+    sigaddset(&handled, s);
   }
+  // Started with them blocked, the program would never hear them; one
+  // already pending is taken now.
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }

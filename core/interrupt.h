@@ -34,7 +34,8 @@ void throw_if_interrupted();
 // Makes SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl+C, Ctrl+Break and the
 // console closing) request an interrupt; a second one while the first is
 // pending ends the program at once, as the signal would have. Signals the
-// program was started with ignored (nohup) stay ignored. SIGXFSZ is ignored,
+// program was started with ignored (nohup) stay ignored; blocked ones are
+// unblocked, so that one already pending is taken at once. SIGXFSZ is ignored,
 // so that a file size limit makes a write fail ("Stream write error") and
 // the job cleans up as for a full disk.
 void install_interrupt_handlers();
