@@ -15,6 +15,7 @@
 #include "core/fixture_tiles.h"
 #include "core/image16.h"
 #include "core/messages.h"
+#include "core/paths.h"
 #include "core/test_support.h"
 #include "fuzz/checks.h"
 
@@ -133,16 +134,23 @@ TEST(PictureFile, FailsWithTheLoadersMessageWhateverWayItIsRead) {
 #endif
 }
 
-TEST(PictureFile, AFileThatShrinksWhileReadGivesStreamReadError) {
+TEST(PictureFile, AFileChangedWhileReadGivesStreamReadError) {
   test::TempDir dir;
   const std::string path = dir.file("t.bmp");
   crafted::write_plain_tile(path, 300, 200);
   PictureFile p;
   p.open(path, 0);
-  std::filesystem::resize_file(std::filesystem::path(path), 1000);
+  std::error_code ec;
+  std::filesystem::resize_file(fs_path(path), 1000, ec);
+#ifdef _WIN32
+  // Others may read the file while it is open, but not write it.
+  EXPECT_TRUE(ec) << "the file was changed while held";
+#else
+  ASSERT_FALSE(ec);
   Image16 image(300, 200);
   EXPECT_THROW(draw(image, p, 0, 0), Error);
   EXPECT_THROW(saved_bytes(p), Error);
+#endif
 }
 
 // Pictures of many pieces, drawn partly outside a surface in every
