@@ -211,6 +211,7 @@ int run_operation(const std::string& command, const std::vector<std::string>& ar
   window.save = *save;
   for (const char c : quadrants) window.ticked[c - '0'] = true;
 
+  ti::install_interrupt_handlers();
   try {
     if (command == "mosaic")
       ti::run_mosaic(window);
@@ -265,7 +266,6 @@ int run_sample(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ti::install_interrupt_handlers();
   std::vector<std::string> args = arguments(argc, argv);
   try {
     if (args.empty()) throw UsageError{"no command given"};
