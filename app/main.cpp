@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/version.h"
+#include "ui/termination.h"
 #include "ui/traitements_images.h"
 
 #ifdef _WIN32
@@ -63,6 +64,9 @@ int main(int argc, char* argv[]) {
     icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
   QApplication::setWindowIcon(icon);
   Ttraitement_Images traitement_Images;
+  // A signal or the session ending stops a job after its current file and
+  // closes the window.
+  ti::TerminationRequests termination(traitement_Images);
   traitement_Images.show();
   application.exec();
   return 0;

@@ -41,7 +41,7 @@ BOOL WINAPI on_console_event(DWORD event) {
   return TRUE;
 }
 #else
-extern "C" void on_signal(int signal_number) {
+extern "C" void ti_interrupt_on_signal(int signal_number) {
   if (interrupt_requested() != 0) {
     // The second one ends the program as the signal does, once this returns.
     std::signal(signal_number, SIG_DFL);
@@ -75,7 +75,7 @@ void install_interrupt_handlers() {
     struct sigaction old {};
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
-    action.sa_handler = on_signal;
+    action.sa_handler = ti_interrupt_on_signal;
     sigemptyset(&action.sa_mask);
     // Reads and writes under way go on; the job looks at the request between files.
     action.sa_flags = SA_RESTART;

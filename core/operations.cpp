@@ -69,6 +69,7 @@ struct MosaicTile {
   std::int32_t quadrant = 0;
   Placement at{0, 0};
   bool at_turn = false;
+  std::int32_t cell = -1;  // the cell of its image it lies in, if any
   ClippedTile tile;
 };
 
@@ -150,7 +151,7 @@ Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z) {
   return {x, y};
 }
 
-void run_mosaic(BatchWindow& window, char separator) {
+void run_mosaic(BatchWindow& window, char separator, const MosaicObserver& observer) {
   window.set_status(kStatusProgress);
   const std::string folder = save_folder(window.selected_save_folder(), separator);
   // Held from the start: the images go where the folder is when they are written.
@@ -177,8 +178,12 @@ void run_mosaic(BatchWindow& window, char separator) {
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
+    t.cell = -1;
     if (in_grid(t.quadrant) && images[t.quadrant]) {
       t.at = place_tile(t.quadrant, X, Z);
+      const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
+      if (t.at.y >= 0 && t.at.y < cells_end)
+        t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
       const std::uint64_t pixels = clipped_pixels(t.picture, t.at.x, t.at.y, kImageSide, kImageSide);
       if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
         reserve(static_cast<std::size_t>(pixels * 2));
@@ -192,12 +197,15 @@ void run_mosaic(BatchWindow& window, char separator) {
       t.picture.release();
     }
   };
+  std::array<MosaicCells, 5> cells{};
   const auto draw_prepared = [&](MosaicTile& t) {
     if (in_grid(t.quadrant) && window.quadrant_ticked(t.quadrant) && images[t.quadrant]) {
+      const bool shown = t.at_turn || (t.tile.width > 0 && t.tile.height > 0);
       if (t.at_turn)
         draw(*images[t.quadrant], t.picture, t.at.x, t.at.y);
       else
         draw(*images[t.quadrant], t.tile);
+      if (t.cell >= 0 && shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     }
     if (t.at_turn) {
       t.at_turn = false;
@@ -246,6 +254,9 @@ void run_mosaic(BatchWindow& window, char separator) {
   for (int q = 1; q <= 4; ++q)
     if (window.quadrant_ticked(q)) window.set_progress_max(window.progress_max() + 1);
   window.repaint_status();
+  if (observer)
+    for (int q = 1; q <= 4; ++q)
+      if (window.quadrant_ticked(q) && images[q]) observer(q, *images[q], cells[q]);
   write_images(window, images, save, folder);
 
   window.show_message(kDoneMessage);

@@ -1,7 +1,9 @@
 #pragma once
 // The three batch operations. They reach the window only through
 // BatchWindow, which holds exactly what they read of it and report to it.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/paths.h"
@@ -47,8 +49,17 @@ struct Placement {
 };
 Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z);
 
+class Image16;
+
+// The 32 x 32 cells of a quadrant image, row by row from the top: whether a
+// tile was drawn with its corner at the cell's corner.
+using MosaicCells = std::array<bool, 32 * 32>;
+// Sees each ticked quadrant's image once its last tile is drawn, before it is
+// written, with the cells that got a tile.
+using MosaicObserver = std::function<void(int quadrant, const Image16& image, const MosaicCells& cells)>;
+
 // "Traitement images": the ticked quadrants' mosaics, image1.bmp to image4.bmp.
-void run_mosaic(BatchWindow& window, char separator = kPathSeparator);
+void run_mosaic(BatchWindow& window, char separator = kPathSeparator, const MosaicObserver& observer = nullptr);
 
 enum class TargetName {
   Bare,          // "trier les fichiers": the tile's own name

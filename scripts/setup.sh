@@ -18,9 +18,23 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin)
-# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes.
-TI_CHECK_PACKAGES=(clang libclang-rt-14-dev)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n help2man)
+# What the Debian package and the checks of what is installed need: CPack's
+# dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
+TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)
+# What ./test needs besides: clang and its libFuzzer and sanitizer runtimes,
+# and the packaging tools.
+TI_CHECK_PACKAGES=(clang libclang-rt-14-dev "${TI_PACKAGING_PACKAGES[@]}")
+# What bench/window needs besides: an X server without a screen, and the X
+# client library its visiting client is written with.
+TI_WINDOW_BENCH_PACKAGES=(xvfb libxcb1-dev libbenchmark-dev bc)
+# What ./test-windows needs: MinGW-w64 and Wine, and for scripts/qt-windows.sh
+# the host's Qt tools, apt's source fetching (dpkg-source) and the archive's keys;
+# for the package tests Xvfb, xwininfo (x11-utils) and wrestool (icoutils).
+TI_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 fonts-wine fonts-dejavu-core googletest
+  qt6-base-dev qt6-base-dev-tools dpkg-dev xz-utils debian-archive-keyring librsvg2-bin icoutils xvfb x11-utils)
+# What ./package windows needs besides: the installer maker, zip, and Qt's French texts.
+TI_WINDOWS_PACKAGE_PACKAGES=(nsis zip unzip qt6-translations-l10n)
 
 # ti_stage NAME   marks the start of a stage of ./test, with the time so far
 ti_stage() {
@@ -51,4 +65,23 @@ ti_build() {
   fi
   echo "$lists" >"$dir/.ti-cmake-lists"
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# ti_windows_build DIR QT_PREFIX [TARGET...]   configures (once) and builds
+# the Windows tree against the Qt for Windows at QT_PREFIX (scripts/qt-windows.sh),
+# all of it or the targets named. A tree configured for another Qt, or without
+# the window, is configured afresh.
+ti_windows_build() {
+  local dir=$1 qt=$2
+  shift 2
+  local configure=(-DCMAKE_TOOLCHAIN_FILE="$TI_ROOT/cmake/mingw-w64-x86_64.cmake" -DTI_QT_WINDOWS_PREFIX="$qt" -DTI_BUILD_UI=ON)
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "TI_QT_WINDOWS_PREFIX:PATH=$qt" "$dir/CMakeCache.txt"; then
+    cmake --fresh -S "$TI_ROOT" -B "$dir" -G Ninja "${configure[@]}" || return 1
+  fi
+  if [ $# -eq 0 ]; then
+    ti_build "$dir" "${configure[@]}"
+  else
+    [ -f "$dir/CMakeCache.txt" ] || cmake -S "$TI_ROOT" -B "$dir" -G Ninja "${configure[@]}" || return 1
+    cmake --build "$dir" --parallel "$(nproc)" --target "$@"
+  fi
 }

@@ -1,291 +1,271 @@
 // The batch operations from a terminal: the same runs as the window's
-// buttons, on a list built from the command line.
-#include <cstdio>
-#include <cstring>
-#include <iostream>
+// buttons, on a list built from the command line, and `check`, which tells
+// what they would do.
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "core/check.h"
+#include "core/file_io.h"
 #include "core/interrupt.h"
 #include "core/messages.h"
 #include "core/operations.h"
+#include "core/overview.h"
 #include "core/paths.h"
 #include "core/sample_tiles.h"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <unistd.h>
-#endif
+#include "core/version.h"
+#include "tools/check_report.h"
+#include "tools/command_line.h"
+#include "tools/console.h"
 
 namespace {
 
-#ifdef _WIN32
-std::wstring wide_from_utf8(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
+using cli::UsageError;
 
-std::string utf8_from_wide(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(n > 1 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
-
-HANDLE handle_of(std::FILE* stream) { return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
-#endif
-
-// Whether the stream goes to a terminal: on Windows a console, not a pipe,
-// a file or the NUL device.
-bool is_terminal(std::FILE* stream) {
-#ifdef _WIN32
-  DWORD mode = 0;
-  return GetConsoleMode(handle_of(stream), &mode) != 0;
-#else
-  return isatty(fileno(stream)) != 0;
-#endif
-}
-
-// Writes UTF-8 text. A Windows console takes it as wide characters, so that
-// "Terminé" and the paths' own letters show whatever its code page; pipes and
-// files get the UTF-8 bytes.
-void put(std::FILE* stream, const std::string& text) {
-#ifdef _WIN32
-  if (is_terminal(stream)) {
-    std::fflush(stream);
-    const std::wstring wide = wide_from_utf8(text);
-    DWORD written = 0;
-    WriteConsoleW(handle_of(stream), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-#endif
-  std::fputs(text.c_str(), stream);
-}
-
-// The program's arguments in UTF-8, as the core takes paths; Windows hands a
-// narrow main() only the ANSI code page's approximation of them.
-std::vector<std::string> arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  int n = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
-  std::vector<std::string> args;
-  for (int i = 1; wide && i < n; ++i) args.push_back(utf8_from_wide(wide[i]));
-  LocalFree(wide);
-  return args;
-#else
-  return std::vector<std::string>(argv + 1, argv + argc);
-#endif
-}
-
-constexpr char kUsage[] =
-    "Usage:\n"
-    "  traitement-images-batch mosaic --save DIR [--quadrants LIST] [--scan DIR]... [FILE]...\n"
-    "  traitement-images-batch sort   --save DIR [--quadrants LIST] [--scan DIR]... [FILE]...\n"
-    "  traitement-images-batch rename --save DIR [--quadrants LIST] [--scan DIR]... [FILE]...\n"
-    "  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
-    "\n"
-    "mosaic  pastes the tiles into image1.bmp to image4.bmp in the save folder\n"
-    "sort    writes each tile into the quadrant folders image1 to image4\n"
-    "rename  the same, with X_Z_ in front of each file name\n"
-    "sample  writes synthetic tiles (default 4096 of 240 x 240 at 24 bits)\n"
-    "\n"
-    "The list is built in command-line order: --scan DIR appends the folder's\n"
-    "\"*.bmp\" entries, each FILE is appended as given. LIST holds the ticked\n"
-    "quadrants as digits (default 1234; empty ticks none).\n";
-
-struct UsageError {
-  std::string what;
-};
-
-// The terminal stands in for the window: a bar on standard error when it is
-// a terminal, the closing message on standard output.
+// The terminal stands in for the window: the bar on standard error, the
+// closing message on standard output. It follows the run's steps, so that a
+// failure can name the entry, or the image, that it happened at.
 class TerminalWindow : public ti::BatchWindow {
  public:
-  std::vector<std::string> entries;
-  std::string save;
-  bool ticked[5] = {false, false, false, false, false};
-
-  TerminalWindow() : show_bar_(is_terminal(stderr)) {
-#ifdef _WIN32
-    // Consoles before Windows 10 do not take "\x1b[K": blanks clear the line there.
-    DWORD mode = 0;
-    const HANDLE h = handle_of(stderr);
-    if (show_bar_ && !(GetConsoleMode(h, &mode) && SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)))
-      clear_to_end_ = std::string(20, ' ');
-#endif
+  TerminalWindow(std::vector<std::string> entries, std::string save, const std::array<bool, 5>& ticked, bool quiet)
+      : entries_(std::move(entries)), save_(std::move(save)), ticked_(ticked), bar_(!quiet && cli::is_terminal(stderr)) {
+    bar_.set_phase(status_);
   }
 
-  int entry_count() const override { return static_cast<int>(entries.size()); }
-  std::string entry(int index) const override { return entries[static_cast<std::size_t>(index)]; }
-  std::string selected_save_folder() const override { return save; }
-  bool quadrant_ticked(int quadrant) const override { return ticked[quadrant]; }
-  void set_status(const std::string& caption) override { status_ = caption; }
-  void repaint_status() override { draw(true); }
+  int entry_count() const override { return static_cast<int>(entries_.size()); }
+  std::string entry(int index) const override { return entries_[static_cast<std::size_t>(index)]; }
+  std::string selected_save_folder() const override { return save_; }
+  bool quadrant_ticked(int quadrant) const override { return ticked_[static_cast<std::size_t>(quadrant)]; }
+
+  void set_status(const std::string& caption) override {
+    status_ = caption;
+    if (caption == ti::kStatusSaving && !saving_) {
+      saving_ = true;
+      steps_ = 0;
+    }
+    bar_.set_phase(caption);
+  }
+  void repaint_status() override { bar_.redraw(); }
   void set_progress_max(int maximum) override {
+    if (!saving_) entries_started_ = true;
     maximum_ = maximum;
-    if (position_ > maximum_) position_ = maximum_;
-    draw(true);
+    bar_.set_maximum(maximum);
   }
   int progress_max() const override { return maximum_; }
   void step_progress() override {
-    position_ = position_ + 1 > maximum_ ? 0 : position_ + 1;
-    draw(false);
+    ++steps_;
+    bar_.step();
   }
+  // The closing message waits for whatever the command does after the job.
   void show_message(const std::string& text) override {
-    if (show_bar_ && drawn_) put(stderr, "\n");
-    drawn_ = false;
-    put(stdout, text + "\n");
-    std::fflush(stdout);
+    bar_.stop();
+    message_ = text;
   }
-  void finish() {
-    if (show_bar_ && drawn_) put(stderr, "\n");
+
+  const std::optional<std::string>& message() const { return message_; }
+  void stop_bar() { bar_.stop(); }
+
+  // What the run was at when it failed: the entry it was loading, or the
+  // image it was writing; nothing before the first entry.
+  std::string failing_subject() const {
+    if (saving_) {
+      int images = 0;
+      for (int q = 1; q <= 4; ++q)
+        if (ticked_[static_cast<std::size_t>(q)] && images++ == steps_)
+          return ti::save_folder(save_) + "image" + std::to_string(q) + ".bmp";
+      return {};
+    }
+    if (entries_started_ && steps_ < static_cast<int>(entries_.size())) return entries_[static_cast<std::size_t>(steps_)];
+    return {};
   }
 
  private:
-  void draw(bool always) {
-    if (!show_bar_) return;
-    constexpr int kWidth = 40;
-    const int filled = maximum_ > 0 ? static_cast<int>(static_cast<long long>(position_) * kWidth / maximum_) : 0;
-    if (!always && filled == last_filled_ && position_ != maximum_) return;
-    last_filled_ = filled;
-    put(stderr, "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                    std::string(static_cast<std::size_t>(kWidth - filled), ' ') + "] " + std::to_string(position_) +
-                    "/" + std::to_string(maximum_) + " " + status_ + clear_to_end_);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  bool show_bar_;
-  bool drawn_ = false;
+  std::vector<std::string> entries_;
+  std::string save_;
+  std::array<bool, 5> ticked_;
+  cli::ProgressBar bar_;
   std::string status_ = ti::kStatusProgress;
-  int maximum_ = 100;
-  int position_ = 0;
-  int last_filled_ = -1;
-  std::string clear_to_end_ = "\x1b[K";
+  int maximum_ = 0;
+  bool entries_started_ = false;
+  bool saving_ = false;
+  int steps_ = 0;
+  std::optional<std::string> message_;
 };
 
-int parse_int(const std::string& option, const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const int value = std::stoi(text, &used);
-    if (used == text.size()) return value;
-  } catch (const std::exception&) {
-  }
-  throw UsageError{option + " wants a number, not '" + text + "'"};
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(ti::fs_path(path), ec);
 }
 
-int run_operation(const std::string& command, const std::vector<std::string>& args) {
-  TerminalWindow window;
-  std::optional<std::string> save;
-  std::string quadrants = "1234";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError{a + " wants a value"};
-      return args[++i];
-    };
-    if (a == "--save") {
-      save = value();
-    } else if (a == "--quadrants") {
-      quadrants = value();
-      for (const char c : quadrants)
-        if (c < '1' || c > '4') throw UsageError{"--quadrants takes digits 1 to 4"};
-    } else if (a == "--scan") {
-      const std::string folder = ti::trim(value());
-      ti::scan_bmp_entries(folder, [&](const std::string& entry) { window.entries.push_back(entry); });
-    } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-      throw UsageError{"unknown option " + a};
-    } else {
-      window.entries.push_back(a == "--" && i + 1 < args.size() ? args[++i] : a);
-    }
-  }
-  if (!save) throw UsageError{command + " needs --save DIR"};
-  window.save = *save;
-  for (const char c : quadrants) window.ticked[c - '0'] = true;
+std::array<bool, 5> ticked_quadrants(const std::string& digits) {
+  std::array<bool, 5> ticked{};
+  for (const char c : digits) ticked[static_cast<std::size_t>(c - '0')] = true;
+  return ticked;
+}
 
+// The list, in command-line order. A --scan that names no folder is bad
+// usage: scanning it would give an empty list, and a job on that would
+// replace good images with blank ones.
+std::vector<std::string> build_list(const cli::Request& r) {
+  std::vector<std::string> entries;
+  bool files = false;
+  for (const cli::ListPart& part : r.list) {
+    if (!part.scan) {
+      entries.push_back(part.path);
+      files = true;
+      continue;
+    }
+    const std::string folder = ti::trim(part.path);
+    if (!ti::folder_exists(folder))
+      throw UsageError{"--scan " + quoted(part.path) + ": " + (exists(folder) ? "not a folder" : "no such folder")};
+    ti::scan_bmp_entries(folder, [&](const std::string& e) { entries.push_back(e); });
+  }
+  if (r.list.empty()) throw UsageError{"no tiles given: name FILEs or --scan DIR"};
+  if (entries.empty() && !files) throw UsageError{"the list is empty: --scan found no *.bmp entry"};
+  return entries;
+}
+
+// The save folder as the job will take it; made with --parents.
+std::string prepare_save_folder(const cli::Request& r) {
+  const std::string folder = ti::trim(*r.save);
+  if (ti::folder_exists(folder)) return *r.save;
+  if (exists(folder)) throw UsageError{"save folder " + quoted(folder) + " is not a folder"};
+  if (!r.parents) throw UsageError{"save folder " + quoted(folder) + " does not exist (--parents makes it)"};
+  std::error_code ec;
+  std::filesystem::create_directories(ti::fs_path(folder), ec);
+  if (ec || !ti::folder_exists(folder))
+    throw ti::Error("cannot make the save folder " + quoted(folder) + ": " +
+                    (ec ? ti::system_reason(ec.value()) : std::string("not made")));
+  return *r.save;
+}
+
+void check_overview_path(const std::string& path) {
+  if (ti::folder_exists(path)) throw UsageError{"--overview " + quoted(path) + " is a folder"};
+  std::filesystem::path folder = ti::fs_path(path).parent_path();
+  if (folder.empty()) return;
+  if (!ti::folder_exists(ti::utf8_path(folder)))
+    throw UsageError{"--overview " + quoted(path) + ": no folder " + quoted(ti::utf8_path(folder))};
+}
+
+int run_job(const cli::Request& r) {
+  if (r.overview) check_overview_path(*r.overview);
+  std::vector<std::string> entries = build_list(r);
+  std::string save;
+  try {
+    save = prepare_save_folder(r);
+  } catch (const ti::Error& e) {
+    cli::complain(e.what());
+    return cli::kExitFailed;
+  }
+
+  TerminalWindow window(std::move(entries), save, ticked_quadrants(r.quadrants), r.quiet);
+  std::string subject;
   ti::install_interrupt_handlers();
   try {
-    if (command == "mosaic")
-      ti::run_mosaic(window);
-    else
-      ti::run_sort(window, command == "sort" ? ti::TargetName::Bare : ti::TargetName::WithPosition);
+    if (r.command == cli::Command::Mosaic) {
+      std::optional<ti::Overview> overview;
+      if (r.overview) overview.emplace();
+      ti::run_mosaic(window, ti::kPathSeparator,
+                     overview ? ti::MosaicObserver([&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
+                       overview->add(q, image, cells);
+                     })
+                              : ti::MosaicObserver());
+      if (overview) {
+        subject = *r.overview;
+        overview->save(*r.overview);
+      }
+    } else {
+      ti::run_sort(window, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition);
+    }
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
-    window.finish();
-    put(stderr, std::string(e.what()) + "\n");
+    window.stop_bar();
+    cli::print_error(std::string(e.what()) + "\n");
     return e.exit_status();
-  } catch (const ti::Error& e) {
-    window.finish();
-    put(stderr, std::string(e.what()) + "\n");
-    return 1;
+  } catch (const std::exception& e) {
+    // As the window's error box words it.
+    const std::string message = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
+    window.stop_bar();
+    if (subject.empty()) subject = window.failing_subject();
+    cli::print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
+    return cli::kExitFailed;
   }
-  return 0;
+  if (window.message() && !r.quiet) cli::print(*window.message() + "\n");
+  return cli::kExitDone;
 }
 
-int run_sample(const std::vector<std::string>& args) {
-  ti::SampleOptions options;
-  std::optional<std::string> folder;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError{a + " wants a value"};
-      return args[++i];
-    };
-    if (a == "--count") options.count = parse_int(a, value());
-    else if (a == "--size") options.size = parse_int(a, value());
-    else if (a == "--bits") options.bits = parse_int(a, value());
-    else if (a == "--rle") options.rle = true;
-    else if (a.size() > 1 && a[0] == '-') throw UsageError{"unknown option " + a};
-    else if (!folder) folder = a;
-    else throw UsageError{"sample takes one folder"};
-  }
-  if (!folder) throw UsageError{"sample needs a folder"};
-  const int b = options.bits;
-  if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
-    throw UsageError{"--bits takes 1, 4, 8, 16, 24 or 32"};
-  if (options.rle && b != 4 && b != 8) throw UsageError{"--rle needs --bits 4 or 8"};
-  if (options.size < 1 || options.size > 65535) throw UsageError{"--size takes 1 to 65535"};
-  if (options.count < 0) throw UsageError{"--count cannot be negative"};
+int run_check(const cli::Request& r) {
+  std::vector<std::string> entries = build_list(r);
+  const int count = static_cast<int>(entries.size());
+  cli::ProgressBar bar(!r.quiet && cli::is_terminal(stderr));
+  bar.set_phase("Checking");
+  bar.set_maximum(count);
+  const ti::CheckResult result =
+      ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) { bar.step(); });
+  bar.stop();
+  if (!r.quiet) cli::print(r.json ? cli::check_json(result) : cli::check_text(result, r.map));
+  return result.ok() ? cli::kExitDone : cli::kExitFailed;
+}
+
+int run_sample(const cli::Request& r) {
+  const std::string folder = ti::trim(*r.folder);
   try {
-    ti::write_sample_tiles(ti::trim(*folder), options);
+    std::error_code ec;
+    if (!ti::folder_exists(folder)) {
+      std::filesystem::create_directories(ti::fs_path(folder), ec);
+      if (ec || !ti::folder_exists(folder))
+        throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
+                        (ec ? ti::system_reason(ec.value()) : std::string("a file has its name")));
+    }
+    ti::write_sample_tiles(folder, r.sample);
   } catch (const ti::Error& e) {
-    put(stderr, std::string(e.what()) + "\n");
-    return 1;
+    cli::complain(e.what());
+    return cli::kExitFailed;
   }
-  return 0;
+  return cli::kExitDone;
+}
+
+int run(const std::vector<std::string>& args) {
+  try {
+    const cli::Request r = cli::parse_command_line(args);
+    switch (r.command) {
+      case cli::Command::Help:
+        cli::print(cli::kHelp);
+        return cli::kExitDone;
+      case cli::Command::Version:
+        cli::print(std::string(cli::kProgram) + " " + ti::kVersion + "\n");
+        return cli::kExitDone;
+      case cli::Command::Check:
+        return run_check(r);
+      case cli::Command::Sample:
+        return run_sample(r);
+      case cli::Command::Mosaic:
+      case cli::Command::Sort:
+      case cli::Command::Rename:
+        return run_job(r);
+    }
+  } catch (const UsageError& e) {
+    cli::complain(e.what);
+    cli::print_error(std::string("Try '") + cli::kProgram + " --help'.\n");
+    return cli::kExitUsage;
+  } catch (const std::exception& e) {
+    // What the jobs do not raise themselves (no memory for a list, no thread).
+    cli::complain(e.what());
+    return cli::kExitFailed;
+  }
+  return cli::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args = arguments(argc, argv);
-  try {
-    if (args.empty()) throw UsageError{"no command given"};
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-      put(stdout, kUsage);
-      return 0;
-    }
-    for (const auto& a : args)
-      if (a == "--help" || a == "-h") {
-        put(stdout, kUsage);
-        return 0;
-      }
-    if (command == "mosaic" || command == "sort" || command == "rename")
-      return run_operation(command, args);
-    if (command == "sample") return run_sample(args);
-    throw UsageError{"unknown command " + command};
-  } catch (const UsageError& e) {
-    put(stderr, "traitement-images-batch: " + e.what + "\n\n" + kUsage);
-    return 2;
-  }
+  cli::prepare_standard_streams();
+  return cli::finish(run(cli::arguments(argc, argv)));
 }

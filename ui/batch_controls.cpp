@@ -5,6 +5,7 @@
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/error_box.h"
+#include "ui/gui_calls.h"
 #include "ui/list_box.h"
 #include "ui/progress_bar.h"
 
@@ -45,6 +46,57 @@ void BatchControls::step_progress() { progress_.step_it(); }
 
 void BatchControls::show_message(const std::string& text) {
   show_closing_message(&window_, QString::fromStdString(text));
+}
+
+namespace {
+
+// The window as a job on another thread sees it.
+class ControlsBeside : public BatchWindow {
+ public:
+  ControlsBeside(BatchControls& controls, GuiCalls& calls) : controls_(controls), calls_(calls) {}
+
+  int entry_count() const override {
+    return calls_.value_of<int>([this] { return controls_.entry_count(); });
+  }
+  std::string entry(int index) const override {
+    return calls_.value_of<std::string>([this, index] { return controls_.entry(index); });
+  }
+  std::string selected_save_folder() const override {
+    return calls_.value_of<std::string>([this] { return controls_.selected_save_folder(); });
+  }
+  bool quadrant_ticked(int quadrant) const override {
+    return calls_.value_of<bool>([this, quadrant] { return controls_.quadrant_ticked(quadrant); });
+  }
+
+  void set_status(const std::string& caption) override {
+    calls_.post([this, caption] { controls_.set_status(caption); });
+  }
+  void repaint_status() override {
+    calls_.wait_for([this] { controls_.repaint_status(); });
+  }
+  void set_progress_max(int maximum) override {
+    calls_.post([this, maximum] { controls_.set_progress_max(maximum); });
+  }
+  int progress_max() const override {
+    return calls_.value_of<int>([this] { return controls_.progress_max(); });
+  }
+  void step_progress() override {
+    calls_.post([this] { controls_.step_progress(); });
+  }
+  void show_message(const std::string& text) override {
+    calls_.wait_for([this, &text] { controls_.show_message(text); });
+  }
+
+ private:
+  BatchControls& controls_;
+  GuiCalls& calls_;
+};
+
+}  // namespace
+
+void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(BatchWindow&)>& job) {
+  ControlsBeside beside(controls, calls);
+  if (const std::exception_ptr error = calls.run([&] { job(beside); })) std::rethrow_exception(error);
 }
 
 }  // namespace ti

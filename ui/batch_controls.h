@@ -1,8 +1,10 @@
 #pragma once
 // What the batch operations read of the main window and report to it: the
 // file list, the save tree's selected folder, the quadrant boxes, the status
-// label, the progress bar and the closing message.
+// label, the progress bar and the closing message. This is the one place
+// where the window meets the batch operations' interface.
 #include <array>
+#include <functional>
 #include <string>
 
 #include "core/operations.h"
@@ -43,5 +45,14 @@ class BatchControls : public BatchWindow {
   AutoSizeLabel& status_;
   ProgressBar& progress_;
 };
+
+class GuiCalls;
+
+// Runs `job` on a thread of its own while this thread keeps the window
+// painted. Every call the job makes of its window is made of `controls` on
+// this thread, in the job's order: the reads, the status label's repaint and
+// the closing message are waited for; the status caption, the bar's maximum
+// and its steps are queued. `calls` carries them. Throws what the job threw.
+void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(BatchWindow&)>& job);
 
 }  // namespace ti

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -164,7 +165,20 @@ void DirectoryListBox::rebuild() {
   for (const QString& name : sub_folders(directory_))
     add_item(name, child_folder(directory_, name.toStdString()), level + 1, closed);
   setCurrentRow(open_row);
-  scrollToItem(item(open_row));
+  open_row_ = open_row;
+  show_open_row();
+}
+
+void DirectoryListBox::show_open_row() {
+  doItemsLayout();
+  verticalScrollBar()->setValue(0);
+  if (QListWidgetItem* open = item(open_row_)) scrollToItem(open, QAbstractItemView::EnsureVisible);
+}
+
+// The tree gets its size after it is built, when the window is laid out.
+void DirectoryListBox::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  if (!isVisible()) show_open_row();
 }
 
 void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -54,17 +54,22 @@ class DirectoryListBox : public QListWidget {
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void open(const std::string& folder, const std::string& drive);
   void rebuild();
   void add_item(const QString& text, const std::string& folder, int level, const QIcon& icon);
+  // Scrolls from the top only as far as the open folder's item needs, so
+  // that its parents stay in view above it as far as they fit.
+  void show_open_row();
 
   int item_height_ = 16;
   ListItemDelegate* delegate_;
   std::vector<std::string> drives_;
   std::string drive_;
   std::string directory_;
+  int open_row_ = 0;
 };
 
 }  // namespace ti

@@ -31,10 +31,12 @@ bool same_text(const std::string& a, const std::string& b) {
 #endif
 }
 
+#if defined(__linux__)
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(fs_path(path), ec);
 }
+#endif
 
 }  // namespace
 
@@ -120,6 +122,12 @@ std::string current_folder() {
 }
 
 void change_current_folder(const std::string& folder) {
+#ifdef _WIN32
+  // Windows' own error number (21 for a drive that is not ready), not the C
+  // run time's.
+  if (!SetCurrentDirectoryW(fs_path(folder).c_str())) throw io_error(static_cast<int>(GetLastError()));
+  return;
+#endif
   std::error_code ec;
   std::filesystem::current_path(fs_path(folder), ec);
   if (ec) throw io_error(ec.value());

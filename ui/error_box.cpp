@@ -1,7 +1,11 @@
 #include "ui/error_box.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -29,6 +33,19 @@ class ScreenCentredMessageBox : public QMessageBox {
 
 QWidget* window_of(QWidget* widget) { return widget != nullptr ? widget->window() : nullptr; }
 
+// Beside the caption, a title bar holds the window icon and up to three
+// buttons (minimise, maximise, close) of about 46 pixels each, and margins.
+constexpr int kTitleBarControls = 3 * 46 + 48;
+
+// The buttons carry their text alone, and the box is wide enough for its
+// caption.
+void fit_to_caption(QMessageBox& box) {
+  for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(title_bar_width(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 }  // namespace
 
 QString application_title_from(const QString& executable_path) {
@@ -47,10 +64,17 @@ QString error_box_text(const QString& message) {
   return message;
 }
 
+int title_bar_width(const QString& title) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(title) + kTitleBarControls;
+}
+
 void show_error_box(QWidget* parent, const QString& message) {
   QMessageBox box(QMessageBox::Critical, application_title(), error_box_text(message),
                   QMessageBox::Ok, window_of(parent));
   box.setTextFormat(Qt::PlainText);
+  fit_to_caption(box);
   box.exec();
 }
 
@@ -58,6 +82,7 @@ void show_closing_message(QWidget* parent, const QString& text) {
   ScreenCentredMessageBox box(QMessageBox::NoIcon, application_title(), text, QMessageBox::Ok,
                               window_of(parent));
   box.setTextFormat(Qt::PlainText);
+  fit_to_caption(box);
   box.exec();
 }
 

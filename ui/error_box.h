@@ -22,10 +22,16 @@ QString application_title_from(const QString& executable_path);
 // character has a higher code than ".".
 QString error_box_text(const QString& message);
 
-// Modal, error icon, one "OK", the application title as caption.
+// The width a message box needs for `title` to show whole in its title bar:
+// the caption in the title bar's bold font, and room for the window icon
+// and the window manager's buttons.
+int title_bar_width(const QString& title);
+
+// Modal, error icon, one "OK" without an icon of its own, the application
+// title as caption, at least as wide as the title bar needs.
 void show_error_box(QWidget* parent, const QString& message);
-// The closing message of the batch operations: modal, no icon, one "OK",
-// the application title as caption, centred on the screen.
+// The closing message of the batch operations: the same, with no icon in
+// the box, centred on the screen.
 void show_closing_message(QWidget* parent, const QString& text);
 
 // Runs `handler`; an exception escaping it goes to the error box, shown over

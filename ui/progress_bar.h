@@ -5,8 +5,8 @@
 //   - a maximum equal to the minimum (a phase of no units) shows an empty bar;
 //   - a maximum lowered below the position pulls the position down with it;
 //   - a step past the maximum starts the bar over from empty;
-//   - every change is drawn at once, since the event loop does not run while
-//     an operation works.
+//   - a change that alters the picture is drawn at once; one that leaves
+//     every pixel as it was (a step within the same block) is not drawn.
 #include <QWidget>
 
 namespace ti {
@@ -33,7 +33,14 @@ class ProgressBar : public QWidget {
 
   // The filled part of the bar's width, in pixels, for a bar `width` wide.
   int filled_width(int width) const;
+  // How many blocks the bar shows at its present size.
+  int blocks_shown() const;
 
+ signals:
+  // The minimum, maximum or position changed, whether or not it was drawn.
+  void changed();
+
+ public:
   QSize sizeHint() const override;
 
  protected:
@@ -41,6 +48,7 @@ class ProgressBar : public QWidget {
 
  private:
   void show_change(int old_position, int old_minimum, int old_maximum);
+  int blocks(int position, int minimum, int maximum) const;
 
   int minimum_ = 0;
   int maximum_ = 100;

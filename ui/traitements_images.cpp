@@ -1,21 +1,29 @@
 #include "ui/traitements_images.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QWindow>
 
+#include "core/interrupt.h"
 #include "core/operations.h"
 #include "core/paths.h"
 #include "ui/auto_size_label.h"
 #include "ui/batch_controls.h"
+#include "ui/button_keys.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/error_box.h"
+#include "ui/gui_calls.h"
+#include "ui/input_block.h"
 #include "ui/list_box.h"
 #include "ui/open_dialog.h"
 #include "ui/progress_bar.h"
+#include "ui/qt_french.h"
 #include "ui/speed_button.h"
 #include "ui/window_font.h"
 #include "ui_traitements_images.h"
@@ -68,17 +76,27 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
       batch_(std::make_unique<ti::BatchControls>(
           *this, *liste, *Directorysav,
           std::array<QCheckBox*, 4>{ck_image1, ck_image2, ck_image3, ck_image4}, *info,
-          *avancement)) {
+          *avancement)),
+      calls_(std::make_unique<ti::GuiCalls>()) {
+  ti::install_qt_french();
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
 
   // Every control takes the window's font, and the window the button face.
-  setFont(ti::window_font());
+  setFont(ti::window_font(screen()));
   setBackgroundRole(QPalette::Button);
+  // A group box paints its background, so that where the quadrant boxes
+  // overlap the later one covers the earlier one's frame.
+  for (QGroupBox* box : {GroupBox1, GroupBox2, GroupBox3, GroupBox4, GroupBox5, GroupBox6}) {
+    box->setBackgroundRole(QPalette::Button);
+    box->setAutoFillBackground(true);
+  }
   Label1->fit();
   info->fit();
   move(kLeft, kTop);
   liste->setFocus();
+  for (QPushButton* button : {Button1, renommer, Trier, Button3, Button4, Button6})
+    ti::click_on_enter(*button);
 
   connect(Button1, &QPushButton::clicked, this, &Ttraitement_Images::Button1Click);
   connect(Trier, &QPushButton::clicked, this, &Ttraitement_Images::trierClick);
@@ -95,11 +113,11 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
 Ttraitement_Images::~Ttraitement_Images() = default;
 
 void Ttraitement_Images::Button1Click() {
-  ti::run_guarded(this, [this] { ti::run_mosaic(*batch_); });
+  run_job([](ti::BatchWindow& window) { ti::run_mosaic(window); });
 }
 
 void Ttraitement_Images::trierClick() {
-  ti::run_guarded(this, [this] { ti::run_sort(*batch_, ti::TargetName::Bare); });
+  run_job([](ti::BatchWindow& window) { ti::run_sort(window, ti::TargetName::Bare); });
 }
 
 void Ttraitement_Images::Button4Click() {
@@ -135,14 +153,78 @@ void Ttraitement_Images::Dialog_fileCanClose(bool& CanClose) {
 }
 
 void Ttraitement_Images::renommerClick() {
-  ti::run_guarded(this, [this] { ti::run_sort(*batch_, ti::TargetName::WithPosition); });
+  run_job([](ti::BatchWindow& window) { ti::run_sort(window, ti::TargetName::WithPosition); });
 }
 
 void Ttraitement_Images::DrivesavChange() {
   ti::run_guarded(this, [this] { Directorysav->set_drive(Drivesav->drive()); });
 }
 
+void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& job) {
+  if (job_running_) return;
+  std::exception_ptr failure;
+  {
+    const ti::InputBlock no_input(*this);
+    struct Running {
+      Ttraitement_Images& window;
+      explicit Running(Ttraitement_Images& w) : window(w) {
+        window.job_running_ = true;
+        window.setCursor(Qt::BusyCursor);
+      }
+      ~Running() {
+        window.unsetCursor();
+        window.job_running_ = false;
+      }
+    } running(*this);
+    try {
+      ti::run_beside(*batch_, *calls_, job);
+    } catch (const ti::Interrupted&) {
+      closing_ = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  // A job stopped on request ends the program without a word.
+  if (closing_ || ti::interrupt_requested() != 0) {
+    closing_ = true;
+    close();
+    return;
+  }
+  if (failure) ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
+}
+
+void Ttraitement_Images::request_termination(int signal_number) {
+  closing_ = true;
+  if (job_running_) ti::request_interrupt(signal_number);
+  dismiss_modal_windows();
+  if (!job_running_) close();
+}
+
+void Ttraitement_Images::finish_job() {
+  if (job_running_) calls_->finish();
+}
+
+void Ttraitement_Images::dismiss_modal_windows() {
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this) return;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    else modal->close();
+  }
+}
+
+void Ttraitement_Images::closeEvent(QCloseEvent* event) {
+  // Neither the close button, nor Alt+F4, nor the system menu stops a job.
+  if (job_running_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 bool Ttraitement_Images::event(QEvent* event) {
+  // On a screen of another scale the font may need another face.
+  if (event->type() == QEvent::ScreenChangeInternal) setFont(ti::window_font(screen()));
   const bool handled = QWidget::event(event);
   if (event->type() == QEvent::Show || event->type() == QEvent::Move) keep_outer_size();
   return handled;

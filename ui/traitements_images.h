@@ -5,6 +5,7 @@
 // inside the error-box guard.
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -18,6 +19,8 @@ class Ttraitement_Images;
 namespace ti {
 class AutoSizeLabel;
 class BatchControls;
+class BatchWindow;
+class GuiCalls;
 class DirectoryListBox;
 class DriveComboBox;
 class ListBox;
@@ -84,12 +87,35 @@ class Ttraitement_Images : public QWidget {
   void renommerClick();
   void DrivesavChange();
 
+ public:
+  // Runs a batch job the way the batch buttons do: on a thread of its own,
+  // the window painted meanwhile but taking no input and refusing to close;
+  // its calls of the window are made here, in its order; an error it ends
+  // with goes to the error box once it has ended.
+  void run_job(const std::function<void(ti::BatchWindow&)>& job);
+  bool job_running() const { return job_running_; }
+
+  // The process is asked to end (a signal, the desktop session ending).
+  // During a job, the job is asked to stop after its current file, and the
+  // window closes once it has; otherwise the window closes now. Open
+  // message boxes and dialogs are dismissed.
+  void request_termination(int signal_number);
+  // During a job: returns once the job has stopped, the window's part of
+  // its calls made meanwhile; or at once when the job waits for its
+  // closing box.
+  void finish_job();
+
  protected:
   bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void keep_outer_size();
+  void dismiss_modal_windows();
 
   std::unique_ptr<ti::BatchControls> batch_;
+  std::unique_ptr<ti::GuiCalls> calls_;
   bool outer_size_kept_ = false;
+  bool job_running_ = false;
+  bool closing_ = false;
 };

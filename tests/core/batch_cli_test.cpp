@@ -1,168 +1,38 @@
+// traitement-images-batch as a user runs it: what it prints, what it exits
+// with, and what it writes, against the operations it stands for.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <cerrno>
 #endif
 
 #include <filesystem>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 
+#include "core/batch_runner.h"
 #include "core/bitmap.h"
 #include "core/fonctions_images.h"
+#include "core/messages.h"
 #include "core/operations.h"
 #include "core/sample_tiles.h"
 #include "core/test_support.h"
+#include "core/version.h"
 
 namespace ti {
 namespace {
 
+using test::batch;
+using test::BatchRun;
 using test::BmpFile;
 using test::Bytes;
+using test::Outcome;
+using test::Output;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-  long peak_kib = 0;  // the process's peak resident memory, where the system tells it
-};
-
-// Runs traitement-images-batch with `args`, standard output and error
-// going to files (so neither is a terminal).
-#ifndef _WIN32
-Outcome batch(const std::vector<std::string>& args) {
-  test::TempDir dir;
-  const std::string out = dir.file("out"), err = dir.file("err");
-  const pid_t child = fork();
-  if (child == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(TI_BATCH_EXE)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TI_BATCH_EXE, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  Outcome r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peak_kib = usage.ru_maxrss;
-  const Bytes o = test::read_file(out), e = test::read_file(err);
-  r.out.assign(o.begin(), o.end());
-  r.err.assign(e.begin(), e.end());
-  return r;
-}
-#else
-// One argument quoted as the program's command-line parser reads it back:
-// backslashes double only before a quote.
-std::wstring quoted(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-// The program's path as this system takes it. Built here for Wine, it is a
-// Unix path, and drive Z: is the Unix root there.
-std::wstring batch_program() {
-  std::string path = TI_BATCH_EXE;
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return fs_path(path).native();
-}
-
-Outcome batch(const std::vector<std::string>& args) {
-  test::TempDir dir;
-  const std::string out = dir.file("out"), err = dir.file("err");
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const auto create = [&](const std::string& path) {
-    return CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
-  };
-  const HANDLE o = create(out), e = create(err);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = o;
-  startup.hStdError = e;
-  const std::wstring program = batch_program();
-  std::wstring command = quoted(program);
-  for (const auto& a : args) command += L" " + quoted(fs_path(a).native());
-  PROCESS_INFORMATION process{};
-  Outcome r;
-  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                     &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code)) r.code = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(o);
-  CloseHandle(e);
-  const Bytes ob = test::read_file(out), eb = test::read_file(err);
-  r.out.assign(ob.begin(), ob.end());
-  r.err.assign(eb.begin(), eb.end());
-  return r;
-}
-#endif
-
-TEST(BatchCommand, UsageAndHelp) {
-  const Outcome help = batch({"--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("traitement-images-batch mosaic --save DIR"), std::string::npos);
-  EXPECT_EQ(batch({"mosaic", "--help"}).code, 0);
-  const std::vector<std::vector<std::string>> misuses = {
-      {},
-      {"paint"},
-      {"mosaic"},
-      {"mosaic", "--save"},
-      {"sort", "--save", "/tmp", "--quadrants", "15"},
-      {"rename", "--save", "/tmp", "--colour"},
-      {"sample"},
-      {"sample", "/tmp", "--bits", "12"},
-      {"sample", "/tmp", "--bits", "24", "--rle"},
-      {"sample", "/tmp", "--count", "many"},
-  };
-  for (const auto& args : misuses) {
-    const Outcome r = batch(args);
-    EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
-    EXPECT_TRUE(r.out.empty());
-  }
-}
-
-TEST(BatchCommand, AFailurePrintsTheMessageAndLeavesWhatTheRunLeaves) {
-  test::TempDir tiles, save;
-  test::write_file(tiles.file(test::tile_name(40, 40)), test::solid_tile(2, 2, 1, 2, 3));
-  test::write_file(tiles.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-  const std::string missing = tiles.file(test::tile_name(1, 1));
-  const Outcome r = batch({"sort", "--save", save.str(), "--quadrants", "2", tiles.file("12A18C215t.bmp"),
-                           missing, tiles.file(test::tile_name(40, 40))});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
-  EXPECT_TRUE(r.out.empty());
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"image2/", "image2/12A18C215t.bmp"}));
-}
+const std::string kDone = std::string("Traitement Terminé") + test::kNewline;
 
 // The same list through the operation, for comparing what the command wrote.
 test::RecordingWindow window_for(const std::vector<std::string>& entries, const std::string& save,
@@ -172,6 +42,397 @@ test::RecordingWindow window_for(const std::vector<std::string>& entries, const 
   w.save_folder_selected = save;
   w.tick(ticked);
   return w;
+}
+
+void run_operation(const std::string& command, test::RecordingWindow& w) {
+  if (command == "mosaic")
+    run_mosaic(w);
+  else
+    run_sort(w, command == "sort" ? TargetName::Bare : TargetName::WithPosition);
+}
+
+// The message the window's error box would show for the same run.
+std::string window_message(const std::string& command, test::RecordingWindow w) {
+  try {
+    run_operation(command, w);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+// A save folder holding good images and a quadrant folder, a folder of
+// tiles, a plain file, and a name that is nothing: what usage errors must
+// leave alone.
+struct Scene {
+  test::TempDir base;
+  std::string save = base.file("save");
+  std::string tiles = base.file("tiles");
+  std::string empty = base.file("empty");
+  std::string tile = base.file("tiles/12A18C215t.bmp");
+  std::string file = base.file("plain.txt");
+  std::string missing = base.file("missing");
+
+  Scene() {
+    fs::create_directories(fs_path(save + kPathSeparator + "image3"));
+    for (int q = 1; q <= 4; ++q)
+      test::write_file(save + kPathSeparator + "image" + std::to_string(q) + ".bmp", Bytes{'g', 'o', 'o', 'd'});
+    fs::create_directory(fs_path(tiles));
+    fs::create_directory(fs_path(empty));
+    test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
+    test::write_file(file, Bytes{'x'});
+  }
+
+  // {save}, {tiles}, {empty}, {tile}, {file} and {missing} replaced.
+  std::string fill(std::string text) const {
+    const std::pair<const char*, const std::string*> names[] = {{"{save}", &save},   {"{tiles}", &tiles},
+                                                                  {"{empty}", &empty}, {"{tile}", &tile},
+                                                                  {"{file}", &file},   {"{missing}", &missing}};
+    for (const auto& [key, value] : names)
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::strlen(key), *value);
+    return text;
+  }
+};
+
+struct UsageCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string message;  // the one line after "traitement-images-batch: "
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class UsageErrors : public ::testing::TestWithParam<UsageCase> {};
+
+// One line that names the problem, the hint, exit 2, and nothing written:
+// the good images stay, however the save folder or the list was misnamed.
+TEST_P(UsageErrors, OneLineAHintAndNothingWritten) {
+  Scene scene;
+  const auto before = test::snapshot(scene.base.path());
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(scene.fill(a));
+  const Outcome r = batch(BatchRun{args, Output::File, scene.base.str()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, test::usage_error(scene.fill(GetParam().message)));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(test::snapshot(scene.base.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchCommand, UsageErrors,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "no command given"},
+        UsageCase{"UnknownCommand", {"paint"}, "unknown command 'paint' (commands: mosaic, sort, rename, check, sample)"},
+        UsageCase{"OptionBeforeCommand", {"--save", "{save}", "mosaic"},
+                  "no command before '--save' (commands: mosaic, sort, rename, check, sample)"},
+        UsageCase{"NoSaveFolder", {"mosaic", "{tile}"}, "mosaic needs --save DIR"},
+        UsageCase{"SaveWithoutValue", {"mosaic", "--save"}, "--save needs a value"},
+        UsageCase{"EmptySaveFolder", {"mosaic", "--save", "", "{tile}"}, "--save needs a folder, not an empty text"},
+        UsageCase{"BlankSaveFolder", {"sort", "--save", "  ", "{tile}"}, "--save needs a folder, not an empty text"},
+        UsageCase{"EmptySaveFolderJoined", {"rename", "--save=", "{tile}"}, "--save needs a folder, not an empty text"},
+        UsageCase{"MissingSaveFolder", {"sort", "--save", "{missing}", "{tile}"},
+                  "save folder '{missing}' does not exist (--parents makes it)"},
+        UsageCase{"SaveFolderIsAFile", {"mosaic", "--save", "{file}", "{tile}"}, "save folder '{file}' is not a folder"},
+        UsageCase{"MissingScanFolder", {"mosaic", "--save", "{save}", "--scan", "{missing}"},
+                  "--scan '{missing}': no such folder"},
+        UsageCase{"ScanOfAFile", {"mosaic", "--save", "{save}", "--scan", "{file}"}, "--scan '{file}': not a folder"},
+        UsageCase{"MissingScanFolderAmongFiles", {"sort", "--save", "{save}", "{tile}", "--scan={missing}"},
+                  "--scan '{missing}': no such folder"},
+        UsageCase{"EmptyScanFolderName", {"mosaic", "--save", "{save}", "--scan", ""},
+                  "--scan needs a folder, not an empty text"},
+        UsageCase{"ScanFindsNothing", {"mosaic", "--save", "{save}", "--scan", "{empty}"},
+                  "the list is empty: --scan found no *.bmp entry"},
+        UsageCase{"NoTiles", {"mosaic", "--save", "{save}"}, "no tiles given: name FILEs or --scan DIR"},
+        UsageCase{"CheckWithoutTiles", {"check"}, "no tiles given: name FILEs or --scan DIR"},
+        UsageCase{"BadQuadrants", {"sort", "--save", "{save}", "--quadrants", "15", "{tile}"},
+                  "--quadrants takes the digits 1 to 4, not '15'"},
+        UsageCase{"UnknownOption", {"rename", "--save", "{save}", "--colour", "{tile}"}, "unknown option '--colour'"},
+        UsageCase{"UnknownJoinedOption", {"rename", "--colour=red", "{tile}"}, "unknown option '--colour'"},
+        UsageCase{"UnknownShortOption", {"check", "-x", "{tile}"}, "unknown option '-x'"},
+        UsageCase{"AnotherCommandsOption", {"sort", "--save", "{save}", "--overview", "o.bmp", "{tile}"},
+                  "sort takes no option --overview"},
+        UsageCase{"FlagWithAValue", {"check", "--json=yes", "{tile}"}, "--json takes no value"},
+        UsageCase{"GivenTwice", {"mosaic", "--save", "{save}", "--save={save}", "{tile}"}, "--save is given twice"},
+        UsageCase{"OverviewInAMissingFolder", {"mosaic", "--save", "{save}", "--overview", "{missing}/o.bmp", "{tile}"},
+                  "--overview '{missing}/o.bmp': no folder '{missing}'"},
+        UsageCase{"OverviewIsAFolder", {"mosaic", "--save", "{save}", "--overview={empty}", "{tile}"},
+                  "--overview '{empty}' is a folder"},
+        UsageCase{"SampleWithoutFolder", {"sample"}, "sample needs a folder"},
+        UsageCase{"SampleWithTwoFolders", {"sample", "{empty}", "{missing}"}, "sample takes one folder, not also '{missing}'"},
+        UsageCase{"SampleBits", {"sample", "{empty}", "--bits", "12"}, "--bits takes 1, 4, 8, 16, 24 or 32, not 12"},
+        UsageCase{"SampleRle", {"sample", "{empty}", "--bits", "24", "--rle"}, "--rle needs --bits 4 or 8"},
+        UsageCase{"SampleCount", {"sample", "{empty}", "--count", "many"}, "--count wants a number, not 'many'"},
+        UsageCase{"SampleCountJoined", {"sample", "{empty}", "--count=-3"}, "--count cannot be negative"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BatchCommand, HelpAndVersion) {
+  const Outcome help = batch({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("traitement-images-batch mosaic --save DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  // Anywhere before "--", whatever else is there.
+  EXPECT_EQ(batch({"mosaic", "--colour", "-h"}).out, help.out);
+  EXPECT_EQ(batch({"help"}).out, help.out);
+
+  const Outcome version = batch({"sort", "--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, std::string("traitement-images-batch ") + kVersion + test::kNewline);
+  EXPECT_EQ(version.err, "");
+}
+
+// Every option takes its value after "=" too, and does the same with it.
+TEST(BatchCommand, AnOptionsValueMayFollowAnEqualsSign) {
+  test::TempDir tiles;
+  SampleOptions options;
+  options.count = 12;
+  options.size = 8;
+  write_sample_tiles(tiles.str(), options);
+  for (const std::string command : {"mosaic", "sort", "rename"}) {
+    test::TempDir apart, joined;
+    const Outcome a = batch({command, "--save", apart.str(), "--quadrants", "3", "--scan", tiles.str()});
+    const Outcome j = batch({command, "--save=" + joined.str(), "--quadrants=3", "--scan=" + tiles.str()});
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_EQ(j.code, 0) << j.err;
+    EXPECT_EQ(j.out, kDone);
+    const auto written = test::snapshot(joined.path());
+    EXPECT_FALSE(written.empty()) << command;
+    EXPECT_EQ(written, test::snapshot(apart.path())) << command;
+  }
+  test::TempDir apart, joined;
+  ASSERT_EQ(batch({"sample", apart.str(), "--count", "3", "--size", "20", "--bits", "8", "--rle"}).code, 0);
+  const Outcome s = batch({"sample", joined.str(), "--count=3", "--size=20", "--bits=8", "--rle"});
+  EXPECT_EQ(s.code, 0) << s.err;
+  EXPECT_EQ(test::snapshot(joined.path()).size(), 3u);
+  EXPECT_EQ(test::snapshot(joined.path()), test::snapshot(apart.path()));
+}
+
+// After "--" every argument is a file, one that looks like an option too;
+// a final "--" adds nothing.
+TEST(BatchCommand, EverythingAfterTwoDashesIsAFile) {
+  test::TempDir here, save;
+  fs::create_directory(here.path() / "--scan");
+  fs::create_directory(here.path() / "-q");
+  const std::string a = std::string("--scan") + kPathSeparator + test::tile_name(40, 40);
+  const std::string b = std::string("-q") + kPathSeparator + test::tile_name(41, 40);
+  test::write_file(here.file(a), test::solid_tile(2, 2, 1, 2, 3));
+  test::write_file(here.file(b), test::solid_tile(2, 2, 4, 5, 6));
+
+  const Outcome both =
+      batch(BatchRun{{"sort", "--save", save.str(), "--quadrants", "2", "--", a, b}, Output::File, here.str()});
+  EXPECT_EQ(both.code, 0) << both.err;
+  EXPECT_EQ(both.out, kDone);
+  EXPECT_EQ(test::snapshot(save.path()).size(), 3u);  // image2/ and both tiles
+
+  test::TempDir again;
+  const std::string plain = here.file("12A18C215t.bmp");
+  test::write_file(plain, test::solid_tile(2, 2, 1, 2, 3));
+  const Outcome last = batch({"rename", "--save", again.str(), "--quadrants", "2", plain, "--"});
+  EXPECT_EQ(last.code, 0) << last.err;
+  EXPECT_EQ(test::snapshot(again.path()).size(), 2u);
+
+  // A "--" after "--" is a file like any other.
+  const Outcome dashes = batch(BatchRun{{"sort", "--save", save.str(), "--", a, "--"}, Output::File, here.str()});
+  EXPECT_EQ(dashes.code, 1);
+  EXPECT_EQ(dashes.err, "--: Cannot open file \"--\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
+}
+
+TEST(BatchCommand, ParentsMakesTheSaveFolder) {
+  test::TempDir base;
+  const std::string save = base.file("a/b/save");
+  test::write_file(base.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+  const Outcome r = batch({"sort", "--parents", "--save", save, base.file("12A18C215t.bmp")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(fs_path(save + kPathSeparator + "image2" + kPathSeparator + "12A18C215t.bmp")));
+
+  // A folder that cannot be made is the job's failure, not bad usage.
+  test::write_file(base.file("plain"), Bytes{'x'});
+  const Outcome through = batch({"sort", "--parents", "--save", base.file("plain/save"), base.file("12A18C215t.bmp")});
+  EXPECT_EQ(through.code, 1);
+  EXPECT_EQ(through.err.rfind("traitement-images-batch: cannot make the save folder '" + base.file("plain/save") + "': ", 0),
+            0u)
+      << through.err;
+}
+
+struct OutputCase {
+  std::string name;
+  Output output;
+  std::string command;  // "job", "help", "version" or "check"
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFailures : public ::testing::TestWithParam<OutputCase> {};
+
+// Output that cannot be written is a failure, told on standard error; the
+// job itself is done (and a reader that went away does not kill the process).
+TEST_P(OutputFailures, AreTold) {
+  test::TempDir tiles, save;
+  const std::string tile = tiles.file("12A18C215t.bmp");
+  test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
+  std::vector<std::string> args;
+  const std::string& command = GetParam().command;
+  if (command == "job") args = {"sort", "--save", save.str(), tile};
+  if (command == "help") args = {"--help"};
+  if (command == "version") args = {"--version"};
+  if (command == "check") args = {"check", tile};
+  const Outcome r = batch(BatchRun{args, GetParam().output});
+  EXPECT_EQ(r.code, 1);
+  const std::string head = "traitement-images-batch: cannot write to standard output: ";
+#ifdef _WIN32
+  EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+#else
+  const int error = GetParam().output == Output::Full     ? ENOSPC
+                    : GetParam().output == Output::Closed ? EBADF
+                                                          : EPIPE;
+  EXPECT_EQ(r.err, head + system_reason(error) + "\n");
+#endif
+  if (command == "job") {
+    EXPECT_EQ(test::read_file(save.file("image2/12A18C215t.bmp")), test::read_file(tile));
+  }
+}
+
+std::vector<OutputCase> output_cases() {
+  std::vector<OutputCase> cases;
+  for (const std::string command : {"job", "help", "version", "check"}) {
+#ifndef _WIN32
+    cases.push_back({"DeviceFull_" + command, Output::Full, command});
+#endif
+    cases.push_back({"Closed_" + command, Output::Closed, command});
+    cases.push_back({"BrokenPipe_" + command, Output::BrokenPipe, command});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCommand, OutputFailures, ::testing::ValuesIn(output_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+struct NamedFailure {
+  std::string name;
+  std::string command;
+  // Makes the failing entry in `tiles` (or the fault in `save`) and returns
+  // the entry as listed, or "" when the fault is in the save folder.
+  std::function<std::string(const test::TempDir& tiles, const test::TempDir& save)> make;
+  std::string subject = {};  // the image named when the fault is in the save folder
+};
+void PrintTo(const NamedFailure& c, std::ostream* os) { *os << c.name; }
+
+class FailuresNameTheEntry : public ::testing::TestWithParam<NamedFailure> {};
+
+// The entry, as listed, then exactly the window's message for the same run.
+TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
+  test::TempDir tiles, save, save_for_window;
+  const std::string good = tiles.file(test::tile_name(1, 1));
+  test::write_file(good, test::solid_tile(2, 2, 1, 2, 3));
+  const std::string bad = GetParam().make(tiles, save);
+  GetParam().make(tiles, save_for_window);
+  const std::vector<std::string> entries = bad.empty() ? std::vector<std::string>{good}
+                                                       : std::vector<std::string>{good, bad, good};
+  const std::string& command = GetParam().command;
+  std::vector<std::string> args = {command, "--save", save.str(), "--quadrants", "3"};
+  args.insert(args.end(), entries.begin(), entries.end());
+  const Outcome r = batch(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string subject = bad.empty() ? save.file(GetParam().subject) : bad;
+  // The window's run writes elsewhere: its paths, put back as the command's.
+  std::string message = window_message(command, window_for(entries, save_for_window.str(), {3}));
+  for (std::size_t at; (at = message.find(save_for_window.str())) != std::string::npos;)
+    message.replace(at, save_for_window.str().size(), save.str());
+  const std::string expected = subject + ": " + message + test::kNewline;
+  EXPECT_EQ(r.err, expected);
+}
+
+Bytes truncated_tile() {
+  Bytes b = test::solid_tile(4, 4, 9, 9, 9);
+  b.resize(30);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchCommand, FailuresNameTheEntry,
+    ::testing::ValuesIn([] {
+      std::vector<NamedFailure> cases;
+      for (const std::string command : {"mosaic", "sort"}) {
+        cases.push_back({"Truncated_" + command, command, [](const test::TempDir& t, const test::TempDir&) {
+                           test::write_file(t.file("3B9ACA00t.bmp"), truncated_tile());
+                           return t.file("3B9ACA00t.bmp");
+                         }});
+        cases.push_back({"UnreadableName_" + command, command, [](const test::TempDir& t, const test::TempDir&) {
+                           test::write_file(t.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+                           return t.file("hello.bmp");
+                         }});
+        cases.push_back({"Missing_" + command, command,
+                         [](const test::TempDir& t, const test::TempDir&) { return t.file(test::tile_name(2, 2)); }});
+        cases.push_back({"NotABitmap_" + command, command, [](const test::TempDir& t, const test::TempDir&) {
+                           test::write_file(t.file(test::tile_name(3, 3)), Bytes(64, 'x'));
+                           return t.file(test::tile_name(3, 3));
+                         }});
+      }
+      cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
+                       [](const test::TempDir&, const test::TempDir& s) {
+                         fs::create_directory(s.path() / "image3.bmp");
+                         return std::string();
+                       },
+                       "image3.bmp"});
+      cases.push_back({"TileCannotBeCreated_sort", "sort", [](const test::TempDir& t, const test::TempDir& s) {
+                         fs::create_directories(s.path() / "image3" / test::tile_name(4, 4));
+                         test::write_file(t.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
+                         return t.file(test::tile_name(4, 4));
+                       }});
+      return cases;
+    }()),
+    [](const auto& info) { return info.param.name; });
+
+#ifndef _WIN32
+// A full disk: the tile or the image being written is named.
+TEST(BatchCommand, AFullDiskNamesWhatWasBeingWritten) {
+  test::TempDir tiles;
+  const std::string tile = tiles.file(test::tile_name(1, 1));
+  test::write_file(tile, test::solid_tile(240, 240, 1, 2, 3));  // 172854 bytes
+  {
+    test::TempDir save;
+    const Outcome r = batch(BatchRun{{"sort", "--save", save.str(), tile}, Output::File, "", 100000});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, tile + ": Stream write error\n");
+  }
+  {
+    test::TempDir save;
+    const Outcome r =
+        batch(BatchRun{{"mosaic", "--save", save.str(), "--quadrants", "34", tile}, Output::File, "", 1000000});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n");
+  }
+}
+#endif
+
+TEST(BatchCommand, AFailurePrintsTheEntryAndLeavesWhatTheRunLeaves) {
+  test::TempDir tiles, save;
+  test::write_file(tiles.file(test::tile_name(40, 40)), test::solid_tile(2, 2, 1, 2, 3));
+  test::write_file(tiles.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+  const std::string missing = tiles.file(test::tile_name(1, 1));
+  const Outcome r = batch({"sort", "--save", save.str(), "--quadrants", "2", tiles.file("12A18C215t.bmp"),
+                           missing, tiles.file(test::tile_name(40, 40))});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, missing + ": Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) +
+                       test::kNewline);
+  EXPECT_TRUE(r.out.empty());
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"image2/", "image2/12A18C215t.bmp"}));
+}
+
+TEST(BatchCommand, QuietDropsTheClosingLineButNotTheFailure) {
+  test::TempDir tiles, save;
+  const std::string tile = tiles.file("12A18C215t.bmp");
+  test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
+  const Outcome done = batch({"rename", "-q", "--save", save.str(), tile});
+  EXPECT_EQ(done.code, 0);
+  EXPECT_EQ(done.out, "");
+  EXPECT_EQ(done.err, "");
+  EXPECT_TRUE(fs::exists(fs_path(save.file("image2/37_45_12A18C215t.bmp"))));
+  const Outcome failed = batch({"sort", "--quiet", "--save", save.str(), tile, tiles.file("none.bmp")});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err.rfind(tiles.file("none.bmp") + ": Cannot open file", 0), 0u) << failed.err;
 }
 
 TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
@@ -194,13 +455,10 @@ TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
     const Outcome r = batch({command, "--save", by_command.str(), "--quadrants", "3", "--scan",
                              " " + tiles.str() + " ", single});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("Traitement Terminé") + test::kNewline);
+    EXPECT_EQ(r.out, kDone);
     EXPECT_TRUE(r.err.empty());
     test::RecordingWindow w = window_for(entries, by_operation.str(), {3});
-    if (command == "mosaic")
-      run_mosaic(w);
-    else
-      run_sort(w, command == "sort" ? TargetName::Bare : TargetName::WithPosition);
+    run_operation(command, w);
     const auto written = test::snapshot(by_command.path());
     EXPECT_EQ(written, test::snapshot(by_operation.path())) << command;
     EXPECT_GT(written.size(), command == "mosaic" ? 0u : 5u) << command;
@@ -212,7 +470,7 @@ TEST(BatchCommand, AnEmptyQuadrantListTicksNone) {
   test::write_file(tiles.file("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
   const Outcome r = batch({"mosaic", "--save", save.str(), "--quadrants", "", tiles.file("12A18C215t.bmp")});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, std::string("Traitement Terminé") + test::kNewline);
+  EXPECT_EQ(r.out, kDone);
   EXPECT_TRUE(fs::is_empty(save.path()));
 }
 
@@ -229,14 +487,83 @@ TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
 
   const Outcome done = batch({"sort", "--save", save, "--quadrants", "2", tile});
   EXPECT_EQ(done.code, 0) << done.err;
-  EXPECT_EQ(done.out, std::string("Traitement Terminé") + test::kNewline);
+  EXPECT_EQ(done.out, kDone);
   EXPECT_EQ(test::read_file(save + kPathSeparator + "image2" + kPathSeparator + name), bytes);
 
   const std::string missing = tiles + kPathSeparator + "12A18C216\xC3\xA9.bmp";
   const Outcome failed = batch({"mosaic", "--save", save, "--scan", tiles, missing});
   EXPECT_EQ(failed.code, 1);
-  EXPECT_EQ(failed.err,
-            "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
+  EXPECT_EQ(failed.err, missing + ": Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) +
+                            test::kNewline);
+}
+
+#ifndef _WIN32
+// The bar: on a terminal the phase, the count and the percentage, and a
+// clean line once the job is done; on a file nothing of it.
+TEST(BatchCommand, TheBarShowsOnATerminalOnlyAndLeavesItClean) {
+  test::TempDir tiles, save;
+  std::vector<std::string> entries;
+  for (int k = 0; k < 5; ++k) {
+    entries.push_back(tiles.file(test::tile_name(k, 0)));
+    test::write_file(entries.back(), test::solid_tile(2, 2, 1, 2, 3));
+  }
+  for (const std::string command : {"mosaic", "sort"}) {
+    std::vector<std::string> args = {command, "--save", save.str(), "--quadrants", "3"};
+    args.insert(args.end(), entries.begin(), entries.end());
+    const Outcome shown = batch(BatchRun{args, Output::Terminal});
+    EXPECT_EQ(shown.code, 0) << shown.out;
+    const std::string& seen = shown.out;
+    EXPECT_NE(seen.find("Avancement ["), std::string::npos) << seen;
+    EXPECT_NE(seen.find("] 5/5 100%"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("] 0/5   0%"), std::string::npos) << seen;
+    if (command == "mosaic") {
+      EXPECT_NE(seen.find("Enregistrement... ["), std::string::npos) << seen;
+    }
+    // The last thing on the terminal: the bar's line blanked, then the message.
+    const std::string end = "\rTraitement Terminé\r\n";
+    ASSERT_GE(seen.size(), end.size());
+    EXPECT_EQ(seen.substr(seen.size() - end.size()), end) << seen;
+    const std::size_t blanked = seen.rfind('\r', seen.size() - end.size() - 1);
+    ASSERT_NE(blanked, std::string::npos);
+    EXPECT_EQ(seen.find_first_not_of(' ', blanked + 1), seen.size() - end.size()) << seen;
+
+    args.push_back("--quiet");
+    EXPECT_EQ(batch(BatchRun{args, Output::Terminal}).out, "");
+
+    args.pop_back();
+    const Outcome piped = batch(args);
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_EQ(piped.out, kDone);
+    EXPECT_EQ(piped.err, "");
+  }
+}
+
+TEST(BatchCommand, AFailureOnATerminalClearsTheBarFirst) {
+  test::TempDir tiles, save;
+  const std::string good = tiles.file(test::tile_name(0, 0));
+  test::write_file(good, test::solid_tile(2, 2, 1, 2, 3));
+  const std::string missing = tiles.file(test::tile_name(1, 0));
+  const Outcome r = batch(BatchRun{{"sort", "--save", save.str(), good, missing}, Output::Terminal});
+  EXPECT_EQ(r.code, 1);
+  const std::string end = "\r" + missing + ": Cannot open file \"" + missing + "\". No such file or directory\r\n";
+  ASSERT_GE(r.out.size(), end.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+}
+#endif
+
+TEST(SampleTiles, TheCommandMakesItsFolderAndItsParents) {
+  test::TempDir base;
+  const std::string folder = base.file("a/b/c");
+  const Outcome r = batch({"sample", folder, "--count", "2", "--size", "4"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(fs_path(folder + kPathSeparator + sample_tile_name(1))));
+  // A file where the folder should be fails, and says why.
+  test::write_file(base.file("plain"), Bytes{'x'});
+  const Outcome failed = batch({"sample", base.file("plain"), "--count", "2"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.err.rfind("traitement-images-batch: cannot make the folder '" + base.file("plain") + "': ", 0), 0u)
+      << failed.err;
 }
 
 TEST(SampleTiles, TheFirst4096NamesFillEveryCellAndVisitEveryQuadrantEarly) {

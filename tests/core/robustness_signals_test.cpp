@@ -413,7 +413,8 @@ TEST_P(CommandLine, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
   if (op == Op::Mosaic) {
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.code, 1);
-    EXPECT_EQ(e.out, "Stream write error\n");
+    // The command line names what failed before the message.
+    EXPECT_EQ(e.out, utf8_path(scene.save_path()) + kPathSeparator + "image2.bmp: Stream write error\n");
     scene.expect_old_or_complete(op, 0, {}, scene.save_path());
   } else {
     EXPECT_EQ(e.code, 0) << e.out;
@@ -440,7 +441,7 @@ TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
     setrlimit(RLIMIT_FSIZE, &r);
   });
   EXPECT_EQ(e.code, 1);
-  EXPECT_EQ(e.out, "Stream write error\n");
+  EXPECT_EQ(e.out, large + ": Stream write error\n");
   scene.expect_old_or_complete(Op::Sort, 5, {}, scene.save_path());
 }
 

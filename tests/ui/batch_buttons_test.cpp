@@ -8,13 +8,16 @@
 
 #include <QProcess>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 
 #include "core/bitmap.h"
+#include "core/interrupt.h"
 #include "core/operations.h"
+#include "core/messages.h"
 #include "core/paths.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
@@ -30,21 +33,30 @@ using Progress = std::pair<int, int>;  // maximum, position
 
 bool exists(const std::string& path) { return std::filesystem::exists(ti::fs_path(path)); }
 
-// What the bar and the label showed each time they were painted, the same
-// picture twice in a row counted once.
+// Every state the bar went through, and what the label showed each time it
+// was painted, the same twice in a row counted once. The bar is painted
+// whenever a state changes its picture: what it shows when painted is
+// checked against its state.
 class PaintLog : public QObject {
  public:
   PaintLog(ti::ProgressBar& bar, ti::AutoSizeLabel& label, std::string watched_file)
       : bar_(bar), label_(label), watched_file_(std::move(watched_file)) {
     bar_.installEventFilter(this);
     label_.installEventFilter(this);
+    connect(&bar_, &ti::ProgressBar::changed, this, [this] {
+      const Progress now{bar_.maximum(), bar_.position()};
+      if (states.empty() || states.back() != now) states.push_back(now);
+      blocks.push_back(bar_.blocks_shown());
+    });
   }
   ~PaintLog() override {
     bar_.removeEventFilter(this);
     label_.removeEventFilter(this);
   }
 
-  std::vector<Progress> bar;
+  std::vector<Progress> states;
+  // How many blocks each state shows, and each picture painted.
+  std::vector<int> blocks, painted_blocks;
   // The label's text, and whether the watched file existed then.
   std::vector<std::pair<QString, bool>> label;
 
@@ -52,8 +64,7 @@ class PaintLog : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       if (watched == &bar_) {
-        const Progress now{bar_.maximum(), bar_.position()};
-        if (bar.empty() || bar.back() != now) bar.push_back(now);
+        painted_blocks.push_back(bar_.blocks_shown());
       } else if (watched == &label_) {
         const std::pair<QString, bool> now{label_.text(), exists(watched_file_)};
         if (label.empty() || label.back() != now) label.push_back(now);
@@ -176,7 +187,9 @@ class BatchButtonsTest : public QObject {
     QCOMPARE(status_at_message, QStringLiteral("Enregistrement..."));
     QVERIFY(written_at_message);
     // One step an entry, then one for the image written.
-    QCOMPARE(log.bar, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
+    QCOMPARE(log.states, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
+    // Each new picture was on screen before the job went on.
+    QCOMPARE(log.painted_blocks, (std::vector<int>{15, 29, 44, 0, 44, 0}));
     // "Enregistrement..." was on screen before the image was written.
     QVERIFY(!log.label.empty());
     QCOMPARE(log.label.front(), (std::pair<QString, bool>{QStringLiteral("Enregistrement..."), false}));
@@ -219,7 +232,7 @@ class BatchButtonsTest : public QObject {
 
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
-    QCOMPARE(log.bar, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}}));
+    QCOMPARE(log.states, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}}));
     QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
     QStringList found;
     for (const auto& entry : std::filesystem::directory_iterator(ti::fs_path(results_ + "/image2")))
@@ -242,9 +255,16 @@ class BatchButtonsTest : public QObject {
     script.then_box();
     window_->Trier->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
-    QCOMPARE(script.boxes.front().text, QStringLiteral("Cannot open file \"") +
-                                            QString::fromStdString(tiles_) +
-                                            QStringLiteral("/zz.bmp\". No such file or directory."));
+#ifdef _WIN32
+    // The system's own text, whatever its language.
+    const QString missing = QString::fromStdString(ti::windows_reason(2));  // ERROR_FILE_NOT_FOUND
+#else
+    const QString missing = QStringLiteral("No such file or directory");
+#endif
+    QString expected = QStringLiteral("Cannot open file \"") + QString::fromStdString(tiles_) +
+                       QStringLiteral("/zz.bmp\". ") + missing;
+    if (expected.back() > QLatin1Char('.')) expected += QLatin1Char('.');
+    QCOMPARE(script.boxes.front().text, expected);
     QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
     QCOMPARE(window_->avancement->maximum(), 4);
     QCOMPARE(window_->avancement->position(), 3);
@@ -260,7 +280,7 @@ class BatchButtonsTest : public QObject {
     window_->Trier->click();
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QCOMPARE(script.boxes.back().text, QStringLiteral("Traitement Terminé"));
-    QCOMPARE(log.bar, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
+    QCOMPARE(log.states, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
   }
 
   // traitement-images-batch, given the same list, writes what each button writes.
@@ -287,10 +307,47 @@ class BatchButtonsTest : public QObject {
                  QStringLiteral("2"), QStringLiteral("--scan"), QString::fromStdString(tiles_)});
     QVERIFY(batch.waitForFinished(120000));
     QCOMPARE(batch.exitCode(), 0);
+#ifdef _WIN32
+    QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\r\n"));
+#else
     QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\n"));
+#endif
     const auto written = tree_of(results_);
     QVERIFY(!written.empty());
     QVERIFY(written == tree_of(by_command));
+  }
+
+  // Enter on the focused "Traitement images", pressed as a person does,
+  // starts the job.
+  void enter_on_the_focused_button_starts_the_job() {
+    prepare();
+    window_->Button1->setFocus();
+    ti::test::ModalScript script;
+    script.then_box();
+    QTest::keyClick(window_->windowHandle(), Qt::Key_Return);
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
+    QCOMPARE(std::filesystem::file_size(ti::fs_path(results_ + "/image2.bmp")), std::uintmax_t{118456898});
+  }
+
+  // A job asked to stop leaves no error box; the window closes once the job
+  // has stopped.
+  void a_job_asked_to_stop_closes_the_window_without_an_error() {
+    prepare();
+    const auto stop_at_first_step = connect(window_->avancement, &ti::ProgressBar::changed, this, [this] {
+      if (window_->avancement->position() == 1) ti::request_interrupt(SIGTERM);
+    });
+    ti::test::ModalScript script;
+    script.then_box();  // should the job reach its end first
+    window_->Trier->click();
+    disconnect(stop_at_first_step);
+    ti::clear_interrupt();
+    QVERIFY(!window_->isVisible());
+    for (const ti::test::SeenBox& box : script.boxes) {
+      QCOMPARE(box.icon, QMessageBox::NoIcon);
+      QCOMPARE(box.text, QStringLiteral("Traitement Terminé"));
+    }
+    QCOMPARE(script.unexpected, 0);
   }
 
   void the_save_folder_follows_the_highlighted_entry() {

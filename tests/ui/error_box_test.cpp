@@ -1,4 +1,5 @@
 // The standard error box, the closing message box and the application title.
+#include <QFontDatabase>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -36,6 +37,16 @@ class ErrorBoxTest : public QObject {
 
   void title_of_this_program() {
     QCOMPARE(ti::application_title(), QStringLiteral("error_box_test"));
+  }
+
+  // The box leaves room in its title bar for the whole caption, however
+  // long, beside the window manager's buttons.
+  void title_bar_room_grows_with_the_caption() {
+    const QString ours = QStringLiteral("Traitement-images");
+    QFont title_font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    title_font.setBold(true);
+    QVERIFY(ti::title_bar_width(ours) >= QFontMetrics(title_font).horizontalAdvance(ours) + 3 * 32);
+    QVERIFY(ti::title_bar_width(ours + ours) > ti::title_bar_width(ours));
   }
 
   void error_box_text_data() {
@@ -81,6 +92,8 @@ class ErrorBoxTest : public QObject {
     QCOMPARE(box.text,
              QStringLiteral("Cannot open file \"<b>x</b>\". No such file or directory."));
     QCOMPARE(box.text_format, Qt::PlainText);
+    QVERIFY(!box.button_icons);
+    QVERIFY(box.frame.width() >= ti::title_bar_width(box.title));
     QCOMPARE(list.count(), 1);
     QCOMPARE(script.unexpected, 0);
 
@@ -143,6 +156,8 @@ class ErrorBoxTest : public QObject {
     QCOMPARE(box.icon, QMessageBox::NoIcon);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(box.modal);
+    QVERIFY(!box.button_icons);
+    QVERIFY(box.frame.width() >= ti::title_bar_width(box.title));
     QCOMPARE(window.liste->count(), 1);
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button);
     QCOMPARE(window.liste->count(), 0);

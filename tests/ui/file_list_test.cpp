@@ -1,7 +1,11 @@
 // Building and editing the file list: "Scan", the single-file dialog,
 // "supprimer" and "Re initialiser".
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QAbstractItemView>
 #include <QPushButton>
@@ -163,7 +167,7 @@ class FileListTest : public QObject {
     click_row(tree, row_of(tree, QStringLiteral("sub")));
     QCOMPARE(tree.selected_folder(), sub);
     window_->Button3->click();
-    QCOMPARE(lines(*window_->liste), QStringList{q(sub + "/selected.bmp")});
+    QCOMPARE(lines(*window_->liste), QStringList{q(sub + ti::kPathSeparator + "selected.bmp")});
     QCOMPARE(tree.directory(), ti::current_folder());
     QCOMPARE(tree.directory(), folder_->str());
   }
@@ -176,9 +180,9 @@ class FileListTest : public QObject {
     ti::DirectoryListBox& tree = *window_->Directory;
     tree.set_drives({folder_->str()});
     tree.set_directory(folder_->str());
-    QCOMPARE(tree.selected_folder(), folder_->str() + "/");
+    QCOMPARE(tree.selected_folder(), folder_->str() + ti::kPathSeparator);
     window_->Button3->click();
-    const std::string entry = folder_->str() + "//12A18C215t.bmp";
+    const std::string entry = folder_->str() + ti::kPathSeparator + ti::kPathSeparator + "12A18C215t.bmp";
     QCOMPARE(lines(*window_->liste), QStringList{q(entry)});
     ti::Bitmap bitmap;
     ti::load_bitmap(entry, bitmap);
@@ -238,7 +242,7 @@ class FileListTest : public QObject {
       QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("*.bmp")});
       QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
       QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-      QCOMPARE(dialog->directory().absolutePath(), q(folder_->str()));
+      QCOMPARE(QDir::toNativeSeparators(dialog->directory().absolutePath()), q(folder_->str()));
       if (typed) type(*dialog, name);
       else choose(*dialog, q(folder_->path(name.toStdString())));
       confirm(*dialog);
@@ -252,6 +256,48 @@ class FileListTest : public QObject {
     QCOMPARE(window_->Dialog_file->file_name(), q(folder_->path(name.toStdString())));
   }
 
+  // Qt's own texts in French, and the detailed list wide enough that each
+  // column shows its heading and its usual contents whole.
+  void dialog_in_french_with_readable_columns() {
+    touch("a.bmp");
+    open_window();
+    ti::test::ModalScript script;
+    QString cancel, look_in;
+    QStringList headings;
+    bool columns_fit = false;
+    script.then([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog != nullptr);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QVERIFY(buttons != nullptr);
+      cancel = buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+      look_in = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
+      auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(files != nullptr && files->isVisible());
+      QHeaderView* header = files->header();
+      const QFontMetrics heading(header->font());
+      columns_fit = true;
+      int right = 0;
+      for (int i = 0; i < header->count(); ++i) {
+        if (header->isSectionHidden(i)) continue;
+        const QString text = files->model()->headerData(i, Qt::Horizontal).toString();
+        headings << text;
+        columns_fit &= header->sectionSize(i) > heading.horizontalAdvance(text);
+        right = header->sectionViewportPosition(i) + header->sectionSize(i);
+      }
+      columns_fit &= right <= files->viewport()->width();
+      const QString date = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+      columns_fit &= header->sectionSize(3) > QFontMetrics(files->font()).horizontalAdvance(date);
+      dialog->reject();
+    });
+    window_->SpeedButton2->click();
+    QVERIFY(script.all_done());
+    QCOMPARE(cancel, QStringLiteral("Annuler"));
+    QCOMPARE(look_in, QStringLiteral("Voir dans :"));
+    QVERIFY2(headings.size() == 4 && headings.front() == QStringLiteral("Nom"), qPrintable(headings.join(',')));
+    QVERIFY2(columns_fit, qPrintable(headings.join(',')));
+  }
+
   void dialog_cancelled_appends_nothing() {
     open_window();
     ti::test::ModalScript script;
@@ -263,26 +309,27 @@ class FileListTest : public QObject {
 
   void dialog_starts_from_the_last_confirmed_name() {
     const std::string sub = folder_->make_folder("sub");
-    ti::test::write_bytes(sub + "/b.bmp", {});
+    const std::string b = sub + ti::kPathSeparator + "b.bmp";
+    ti::test::write_bytes(b, {});
     open_window();
     ti::test::ModalScript script;
     script.then([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
-      choose(*dialog, q(sub + "/b.bmp"));
+      choose(*dialog, q(b));
       confirm(*dialog);
     });
     QString second_start;
     script.then([&](QWidget* modal) {
       auto* dialog = qobject_cast<QFileDialog*>(modal);
-      second_start = dialog->selectedFiles().value(0);
+      second_start = QDir::toNativeSeparators(dialog->selectedFiles().value(0));
       dialog->reject();
     });
     window_->SpeedButton2->click();
     window_->SpeedButton2->click();
     QVERIFY(script.all_done());
     QCOMPARE(script.left_open, 0);
-    QCOMPARE(second_start, q(sub + "/b.bmp"));
-    QCOMPARE(lines(*window_->liste), QStringList{q(sub + "/b.bmp")});
+    QCOMPARE(second_start, q(b));
+    QCOMPARE(lines(*window_->liste), QStringList{q(b)});
   }
 
   void supprimer_data() {

@@ -60,6 +60,26 @@ QStringList steps_to(const std::string& drive, const std::string& folder) {
   return q(rest).split(QLatin1Char(ti::kPathSeparator), Qt::SkipEmptyParts);
 }
 
+// The caption of a drive's root item: on Windows in lower case ("c:\\"), as
+// Windows' own drive lists write it.
+QString root_caption(const std::string& drive) {
+#ifdef _WIN32
+  return q(ti::with_final_separator(drive)).toLower();
+#else
+  return q(drive);
+#endif
+}
+
+// The system's error numbers for a folder that is a file, and for a path
+// through a file.
+#ifdef _WIN32
+constexpr int kNotAFolder = 267;   // ERROR_DIRECTORY
+constexpr int kThroughAFile = 3;   // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kNotAFolder = 20;    // ENOTDIR
+constexpr int kThroughAFile = 20;
+#endif
+
 }  // namespace
 
 class FolderTreeTest : public QObject {
@@ -80,15 +100,21 @@ class FolderTreeTest : public QObject {
     for (const char* name : {"b", "A", "c", ".hidden", "B2", "a1"}) folder_->make_folder(name);
     folder_->make_folder("b/inner");
     ti::test::write_bytes(folder_->path("file.bmp"), {});
+#ifndef _WIN32
+    // Wine makes no directory symlinks (Windows needs a privilege for them).
     std::filesystem::create_directory_symlink(ti::fs_path(folder_->path("c")),
                                               ti::fs_path(folder_->path("link")));
+#endif
     const ti::DirectoryListBox tree;
     const std::string drive = tree.drive();
     QCOMPARE(drive, ti::drive_of(folder_->str(), ti::system_drives()));
-    QStringList expected = {q(drive)};
+    QStringList expected = {root_caption(drive)};
     expected << steps_to(drive, folder_->str());
     const int open_row = static_cast<int>(expected.size()) - 1;
-    expected << "A" << "a1" << "b" << "B2" << "c" << "link";
+    expected << "A" << "a1" << "b" << "B2" << "c";
+#ifndef _WIN32
+    expected << "link";
+#endif
     QCOMPARE(captions(tree), expected);
     QCOMPARE(tree.selected_index(), open_row);
     // Indented like a path: one level a step, the sub-folders one further.
@@ -96,6 +122,47 @@ class FolderTreeTest : public QObject {
       QCOMPARE(tree.item(row)->data(ti::ListItemDelegate::kLevelRole).toInt(),
                std::min(row, open_row + 1));
     QCOMPARE(tree.visualItemRect(tree.item(0)).height(), 16);
+  }
+
+  // Opening a folder scrolls the tree only as far as needed to show it:
+  // its parents stay in view above it as far as they fit, whatever the
+  // tree showed before.
+  void opening_keeps_the_parents_in_view_data() {
+    QTest::addColumn<int>("depth");  // of the folder opened, below the temporary folder
+    QTest::addColumn<int>("subfolders");
+    QTest::newRow("shallow, few sub-folders") << 1 << 2;
+    QTest::newRow("shallow, many sub-folders") << 1 << 30;
+    QTest::newRow("deep, many sub-folders") << 12 << 30;
+    QTest::newRow("deep, none") << 12 << 0;
+  }
+
+  void opening_keeps_the_parents_in_view() {
+    QFETCH(int, depth);
+    QFETCH(int, subfolders);
+    std::string path = "d1";
+    for (int i = 2; i <= depth; ++i) path += std::string(1, ti::kPathSeparator) + "d" + std::to_string(i);
+    const std::string deepest = folder_->make_folder(path);
+    for (int i = 0; i < subfolders; ++i) folder_->make_folder(path + ti::kPathSeparator + "s" + std::to_string(100 + i));
+    // A tree as the window has it, scrolled to its end from the start.
+    QWidget window;
+    ti::DirectoryListBox tree(&window);
+    tree.setGeometry(24, 48, 153, 113);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tree.set_directory(folder_->path("d1"));
+    tree.scrollToBottom();
+    QCoreApplication::processEvents();
+
+    tree.set_directory(deepest);
+    QCoreApplication::processEvents();
+    const int open_row = tree.selected_index();
+    QCOMPARE(tree.item_folder(open_row), deepest);
+    const QRect view = tree.viewport()->rect();
+    const QRect open = tree.visualItemRect(tree.item(open_row));
+    QVERIFY(open.top() >= view.top() && open.bottom() <= view.bottom());
+    const int rows_in_view = view.height() / tree.item_height();
+    const int top_row = tree.indexAt(QPoint(1, 1)).row();
+    QCOMPARE(top_row, std::max(0, open_row - rows_in_view + 1));
   }
 
   void selected_folder_text_data() {
@@ -115,15 +182,27 @@ class FolderTreeTest : public QObject {
     ti::DirectoryListBox tree;
     tree.set_drives({folder_->str()});
     tree.set_directory(folder_->path("open"));
-    QCOMPARE(captions(tree), (QStringList{q(folder_->str()), "open", "sub"}));
+    QCOMPARE(captions(tree), (QStringList{root_caption(folder_->str()), "open", "sub"}));
     tree.setCurrentRow(item.isEmpty() ? 0 : row_of(tree, item));
     const std::string expected =
-        folder == "/" ? folder_->str() + "/" : folder_->path(folder.toStdString());
+        folder == "/" ? folder_->str() + ti::kPathSeparator : folder_->path(folder.toStdString());
     QCOMPARE(tree.selected_folder(), expected);
   }
 
   void the_machine_root_is_one_separator() {
     ti::DirectoryListBox tree;
+#ifdef _WIN32
+    tree.set_directory("C:\\");
+    QCOMPARE(tree.drive(), std::string("C:\\"));
+    QCOMPARE(tree.item(0)->text(), QStringLiteral("c:\\"));
+    QCOMPARE(tree.selected_folder(), std::string("C:\\"));
+    QCOMPARE(ti::current_folder(), std::string("C:\\"));
+    const int windows = row_of(tree, QStringLiteral("windows"));
+    QVERIFY(windows > 0);
+    tree.setCurrentRow(windows);
+    QCOMPARE(tree.selected_folder(), std::string("C:\\windows"));
+    return;
+#endif
     tree.set_directory("/");
     QCOMPARE(tree.drive(), std::string("/"));
     QCOMPARE(tree.item(0)->text(), QStringLiteral("/"));
@@ -138,6 +217,9 @@ class FolderTreeTest : public QObject {
   // A current folder deleted before the program starts cannot be shown; the
   // trees start at the root instead of failing.
   void a_deleted_current_folder_starts_at_the_root() {
+#ifdef _WIN32
+    QSKIP("Windows deletes no folder that is a process's current folder");
+#endif
     const std::string gone = folder_->make_folder("gone");
     ti::change_current_folder(gone);
     std::filesystem::remove(ti::fs_path(gone));
@@ -197,7 +279,7 @@ class FolderTreeTest : public QObject {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
     QTest::newRow("vanished") << "vanished" << "I/O error 2.";
-    QTest::newRow("a file in its place") << "file" << "I/O error 20.";
+    QTest::newRow("a file in its place") << "file" << QString("I/O error %1.").arg(kNotAFolder);
   }
 
   void a_folder_that_cannot_be_opened_leaves_the_tree() {
@@ -234,7 +316,7 @@ class FolderTreeTest : public QObject {
       tree.set_directory(folder_->path("file/below"));
       QFAIL("no error");
     } catch (const ti::Error& error) {
-      QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("I/O error 20"));
+      QCOMPARE(QString::fromUtf8(error.what()), QString("I/O error %1").arg(kThroughAFile));
     }
     QCOMPARE(tree.directory(), folder_->str());
   }
@@ -251,7 +333,7 @@ class FolderTreeTest : public QObject {
     QTest::newRow("another drive opens its root, selected") << "A/deep" << "B" << "B" << "B/"
                                                             << "";
     QTest::newRow("a drive that cannot be opened") << "A/deep" << "broken" << "A/deep" << "A/deep"
-                                                   << "I/O error 20.";
+                                                   << QString("I/O error %1.").arg(kThroughAFile);
   }
 
   void drive_changes() {
@@ -313,7 +395,7 @@ class FolderTreeTest : public QObject {
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(window.Directorysav->directory(), folder_->path("A/deep/er"));
     QCOMPARE(window.Directorysav->selected_folder(), folder_->path("A/deep/er"));
-    QCOMPARE(captions(*window.Directorysav), (QStringList{q(drives[0]), "deep", "er"}));
+    QCOMPARE(captions(*window.Directorysav), (QStringList{root_caption(drives[0]), "deep", "er"}));
   }
 };
 

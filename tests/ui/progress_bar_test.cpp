@@ -1,5 +1,6 @@
 // The progress bar as the batch operations drive it.
 #include <QEvent>
+#include <QImage>
 #include <QtTest>
 
 #include <vector>
@@ -91,9 +92,9 @@ class ProgressBarTest : public QObject {
     QCOMPARE(bar.minimum(), 0);
   }
 
-  // The operations run without the event loop; each change must reach the
-  // screen at once, so the bar paints inside the call itself.
-  void paints_at_each_change_without_the_event_loop() {
+  // A change that alters the picture is painted inside the call itself,
+  // before the job goes on; one that leaves every pixel as it was is not.
+  void paints_at_once_when_the_picture_changes() {
     ti::ProgressBar bar;
     bar.resize(200, 25);
     bar.show();
@@ -102,17 +103,55 @@ class ProgressBarTest : public QObject {
     PaintCounter counter;
     bar.installEventFilter(&counter);
 
-    bar.set_maximum(3);
+    bar.set_maximum(3);  // empty before and after
+    QCOMPARE(counter.paints, 0);
+    bar.step_it();
     QCOMPARE(counter.paints, 1);
     bar.step_it();
-    QCOMPARE(counter.paints, 2);
     bar.step_it();
-    bar.step_it();
-    QCOMPARE(counter.paints, 4);
+    QCOMPARE(counter.paints, 3);
     bar.set_maximum(3);  // no change, nothing to draw
-    QCOMPARE(counter.paints, 4);
+    QCOMPARE(counter.paints, 3);
     bar.set_maximum(0);
-    QCOMPARE(counter.paints, 5);
+    QCOMPARE(counter.paints, 4);
+    bar.set_maximum(1);  // still empty
+    QCOMPARE(counter.paints, 4);
+    bar.removeEventFilter(&counter);
+  }
+
+  // A long phase on the window's bar: every step is one step of the model
+  // and is reported; a step is drawn exactly when the bar would look
+  // different after it, so nothing drawn is ever out of date.
+  void a_long_phase_draws_only_what_changes() {
+    ti::ProgressBar bar;
+    bar.resize(697, 25);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    bar.installEventFilter(&counter);
+    int reported = 0;
+    connect(&bar, &ti::ProgressBar::changed, &bar, [&reported] { ++reported; });
+
+    constexpr int kUnits = 1000;
+    bar.set_maximum(kUnits);
+    QImage before = bar.grab().toImage();
+    int paints = counter.paints, changes = 0;
+    for (int i = 1; i <= kUnits; ++i) {
+      bar.step_it();
+      QCOMPARE(bar.position(), i);
+      const QImage after = bar.grab().toImage();
+      counter.paints -= 1;  // the grab's own paint
+      const bool drawn = counter.paints > paints;
+      QCOMPARE(drawn, after != before);
+      changes += drawn;
+      paints = counter.paints;
+      before = after;
+    }
+    QCOMPARE(reported, kUnits + 1);
+    // One picture a block of the bar, not one a step.
+    QCOMPARE(changes, bar.blocks_shown());
+    QVERIFY(changes < kUnits / 10);
     bar.removeEventFilter(&counter);
   }
 };

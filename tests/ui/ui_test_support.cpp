@@ -3,8 +3,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +33,14 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::str() const { return QDir::toNativeSeparators(dir_.path()).toStdString(); }
 
-std::string TempFolder::path(const std::string& name) const { return str() + kPathSeparator + name; }
+std::string TempFolder::path(const std::string& name) const {
+  std::string relative = name;
+#ifdef _WIN32
+  // "a/b" names the same folder as on Linux, written as Windows writes paths.
+  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+#endif
+  return str() + kPathSeparator + relative;
+}
 
 std::string TempFolder::make_folder(const std::string& name) const {
   const std::string folder = path(name);
@@ -107,6 +122,48 @@ std::uint16_t quadrant_image_pixel(const std::string& path, int x, int y) {
   return static_cast<std::uint16_t>(two[0] | two[1] << 8);
 }
 
+QString caption_of(const QWidget* control) {
+  if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();
+  const QVariant text = control->property("text");
+  return text.isValid() ? text.toString() : QString();
+}
+
+// The width a caption needs inside its control, and the width the control's
+// style gives it there.
+std::pair<int, int> caption_room(QWidget* control) {
+  const QFontMetrics metrics(control->font());
+  const int needed = metrics.horizontalAdvance(caption_of(control));
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return {needed,
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(control)) {
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    return {needed,
+            check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
+  }
+  if (auto* tool = qobject_cast<QToolButton*>(control)) {
+    const int margin = tool->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool);
+    return {needed, tool->width() - 2 * margin};
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(control)) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                     QStyle::SC_GroupBoxLabel, box);
+    return {label.right() + 1, box->width()};
+  }
+  return {needed, control->width()};
+}
+
+
 void close_modal(QWidget* modal) {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
@@ -136,6 +193,7 @@ void ModalScript::then_box(std::function<void()> while_open) {
       seen.icon = box->icon();
       seen.buttons = box->standardButtons();
       seen.text_format = box->textFormat();
+      for (const QAbstractButton* button : box->buttons()) seen.button_icons |= !button->icon().isNull();
     }
     boxes.push_back(seen);
     if (while_open) while_open();

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -32,7 +33,7 @@ class TempFolder {
   bool is_valid() const { return dir_.isValid(); }
   // The folder, without a final separator, in the platform's form.
   std::string str() const;
-  // folder + separator + name
+  // folder + separator + name ("/" in name stands for the separator)
   std::string path(const std::string& name) const;
   // Makes folder + separator + name (and its parents); returns its path.
   std::string make_folder(const std::string& name) const;
@@ -61,6 +62,8 @@ struct SeenBox {
   Qt::TextFormat text_format = Qt::AutoText;
   bool modal = false;
   QRect frame;
+  // Whether any of its buttons carries an icon.
+  bool button_icons = false;
 };
 
 // Answers the modal windows that open, one queued action each, from a timer
@@ -93,6 +96,12 @@ class ModalScript : public QObject {
   std::deque<Action> actions_;
   QPointer<QWidget> answered_;
 };
+
+// A control's caption: a group box's title, or its "text".
+QString caption_of(const QWidget* control);
+// The width a caption needs inside its control, and the width the control's
+// style gives it there.
+std::pair<int, int> caption_room(QWidget* control);
 
 // Clicks "OK" of a message box, or closes any other modal dialog.
 void close_modal(QWidget* modal);

@@ -25,50 +25,8 @@
 #include "ui/window_font.h"
 #include "ui_test_support.h"
 
-namespace {
-
-QString caption_of(const QWidget* control) {
-  if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();
-  const QVariant text = control->property("text");
-  return text.isValid() ? text.toString() : QString();
-}
-
-// The width a caption needs inside its control, and the width the control's
-// style gives it there.
-std::pair<int, int> caption_room(QWidget* control) {
-  const QFontMetrics metrics(control->font());
-  const int needed = metrics.horizontalAdvance(caption_of(control));
-  if (auto* button = qobject_cast<QPushButton*>(control)) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    return {needed,
-            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
-  }
-  if (auto* check = qobject_cast<QCheckBox*>(control)) {
-    QStyleOptionButton option;
-    option.initFrom(check);
-    option.text = check->text();
-    return {needed,
-            check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
-  }
-  if (auto* tool = qobject_cast<QToolButton*>(control)) {
-    const int margin = tool->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool);
-    return {needed, tool->width() - 2 * margin};
-  }
-  if (auto* box = qobject_cast<QGroupBox*>(control)) {
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                     QStyle::SC_GroupBoxLabel, box);
-    return {label.right() + 1, box->width()};
-  }
-  return {needed, control->width()};
-}
-
-}  // namespace
+using ti::test::caption_of;
+using ti::test::caption_room;
 
 class WindowLayoutTest : public QObject {
   Q_OBJECT
@@ -111,7 +69,17 @@ class WindowLayoutTest : public QObject {
     QVERIFY(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(window_->backgroundRole(), QPalette::Button);
+#ifdef _WIN32
+    // Windows draws "MS Sans Serif" only as a bitmap: the window asks for a
+    // sans face that Windows has, and gets it.
+    const QString family = window_->font().family();
+    QCOMPARE(QFontInfo(window_->font()).family(), family);
+    QVERIFY2(family.contains(QStringLiteral("Sans")) || family == QStringLiteral("Tahoma") ||
+                 family == QStringLiteral("Segoe UI") || family == QStringLiteral("Arial"),
+             qPrintable(family));
+#else
     QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
+#endif
     QVERIFY(window_->font().pointSizeF() <= 8);
     // The window's background, away from every control, is the button face.
     const QImage picture = window_->grab().toImage();
@@ -263,6 +231,46 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(hit->objectName(), on_top);
   }
 
+  // Where the lower pair runs under the upper pair, only the upper box's
+  // frame shows: one line between the two rows of boxes, not two.
+  void upper_quadrant_boxes_cover_the_lower_ones_data() {
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::newRow("left") << QStringLiteral("GroupBox3") << QStringLiteral("GroupBox5");
+    QTest::newRow("right") << QStringLiteral("GroupBox4") << QStringLiteral("GroupBox6");
+  }
+
+  void upper_quadrant_boxes_cover_the_lower_ones() {
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    QWidget* top = control(upper);
+    QWidget* bottom = control(lower);
+    const QImage picture = window_->grab().toImage();
+    const QColor face = window_->palette().color(QPalette::Button);
+    // A column through the middle of both boxes, from inside the upper box
+    // to inside the lower one: the runs of frame pixels met on the way.
+    const int x = top->geometry().center().x();
+    int lines = 0;
+    bool in_line = false;
+    for (int y = top->geometry().bottom() - 20; y <= bottom->geometry().top() + 20; ++y) {
+      const bool frame = picture.pixelColor(x, y) != face;
+      lines += frame && !in_line;
+      in_line = frame;
+    }
+    QCOMPARE(lines, 1);
+    // And the covered part of the lower box looks as the upper box alone does.
+    const QImage alone = top->grab().toImage();
+    const int overlap = top->geometry().bottom() - bottom->geometry().top() + 1;
+    QVERIFY(overlap > 0);
+    for (int y = top->height() - overlap; y < top->height(); ++y)
+      for (int cx = 0; cx < top->width(); ++cx) {
+        const QPoint at(top->x() + cx, top->y() + y);
+        const QWidget* shown = window_->childAt(at);
+        if (shown != top && !top->isAncestorOf(shown)) continue;  // under the box to its right
+        QCOMPARE(picture.pixelColor(at), alone.pixelColor(cx, y));
+      }
+  }
+
   void tab_goes_round_the_cycle() {
     const QStringList cycle = {
         "liste",    "Button1",      "renommer",  "Trier",     "Button3",  "Button4",
@@ -285,6 +293,8 @@ class WindowLayoutTest : public QObject {
         << ti::fitted_to_layout(QFont(QStringLiteral("DejaVu Sans"), 8));
     QTest::newRow("the default sans font")
         << ti::fitted_to_layout(QFont(QStringLiteral("Sans Serif"), 8));
+    QTest::newRow("the scalable stand-in")
+        << ti::fitted_to_layout(QFont(QString::fromLatin1(ti::kScalableFontFamily), 8));
   }
 
   void no_caption_is_cut_off() {

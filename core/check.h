@@ -1,0 +1,58 @@
+#pragma once
+// What a job would make of a list, found without writing anything: every
+// entry is loaded and its name read exactly as the jobs do, and the results
+// are gathered by grid cell.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+
+namespace ti {
+
+struct CheckedEntry {
+  // Whether a job stops at this entry, and its message.
+  bool failed = false;
+  std::string failure;
+  // Read from the name, when the file loaded and the name reads.
+  std::int32_t X = 0;
+  std::int32_t Z = 0;
+  std::int32_t quadrant = 0;
+  // The picture's size; 0 x 0 for a zero-length file, which draws nothing.
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool empty() const { return width == 0 || height == 0; }
+};
+
+struct CheckResult {
+  std::vector<std::string> entries;
+  std::vector<CheckedEntry> checked;  // one for each entry
+  std::array<bool, 5> ticked{};       // quadrants 1 to 4
+
+  // The entries, in list order, whose name reads as (X, Z) of the 64 x 64
+  // grid and whose picture is not empty: the tiles of that cell.
+  const std::vector<int>& tiles_at(std::int32_t X, std::int32_t Z) const {
+    return cells[static_cast<std::size_t>(Z * 64 + X)];
+  }
+  std::vector<std::vector<int>> cells = std::vector<std::vector<int>>(64 * 64);
+
+  // Whether every job on the list would go through every entry.
+  bool ok() const;
+};
+
+// The cells of quadrant 1 to 4: X from `first_x` and Z from `first_z`, 32 each.
+struct QuadrantCells {
+  std::int32_t first_x;
+  std::int32_t first_z;
+};
+QuadrantCells quadrant_cells(int quadrant);
+
+// Loads every entry as a job does (worker threads read ahead, within a
+// memory budget) and reads its name; `progress` is called on the calling
+// thread after each entry, with the number done.
+CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 5>& ticked,
+                       const std::function<void(int done)>& progress = nullptr, char separator = kPathSeparator);
+
+}  // namespace ti

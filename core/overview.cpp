@@ -1,0 +1,127 @@
+#include "core/overview.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/file_io.h"
+#include "core/image16.h"
+#include "core/little_endian.h"
+
+namespace ti {
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 14 + 40;
+constexpr std::size_t kStride = (static_cast<std::size_t>(Overview::kSide) * 3 + 3) / 4 * 4;
+constexpr std::int32_t kCellsPerSide = 32;
+// Where, inside each 16-pixel stretch, the 4 samples are taken.
+constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
+
+void put_colour(std::uint8_t* at, std::uint32_t rgb) {
+  at[0] = static_cast<std::uint8_t>(rgb);
+  at[1] = static_cast<std::uint8_t>(rgb >> 8);
+  at[2] = static_cast<std::uint8_t>(rgb >> 16);
+}
+
+}  // namespace
+
+Overview::Overview() {
+  file_.reserve(kHeaderSize + kStride * kSide);
+  const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(kStride * kSide);
+  file_.push_back('B');
+  file_.push_back('M');
+  put32(file_, kHeaderSize + pixel_bytes);
+  put32(file_, 0);
+  put32(file_, kHeaderSize);
+  put32(file_, 40);
+  put32(file_, kSide);
+  put32(file_, kSide);  // positive: the rows from the bottom up
+  put16(file_, 1);
+  put16(file_, 24);
+  put32(file_, 0);  // no compression
+  put32(file_, pixel_bytes);
+  put32(file_, 0);
+  put32(file_, 0);
+  put32(file_, 0);
+  put32(file_, 0);
+  file_.resize(kHeaderSize + pixel_bytes, 0);
+  for (std::int32_t y = 0; y < kSide; ++y)
+    for (std::int32_t x = 0; x < kSide; ++x) put_colour(at(x, y), kNotTicked);
+}
+
+std::uint8_t* Overview::at(std::int32_t x, std::int32_t y) {
+  return file_.data() + kHeaderSize + static_cast<std::size_t>(kSide - 1 - y) * kStride + static_cast<std::size_t>(x) * 3;
+}
+
+std::uint32_t Overview::pixel(std::int32_t x, std::int32_t y) const {
+  const std::uint8_t* p =
+      file_.data() + kHeaderSize + static_cast<std::size_t>(kSide - 1 - y) * kStride + static_cast<std::size_t>(x) * 3;
+  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells) {
+  if (quadrant < 1 || quadrant > 4 || image.width() != kImageSide || image.height() != kImageSide) return;
+  const std::int32_t left = quadrant == 2 || quadrant == 4 ? kQuadrantSide : 0;
+  const std::int32_t top = quadrant == 3 || quadrant == 4 ? kQuadrantSide : 0;
+  const std::uint8_t* pixels = image.file_bytes().data() + Image16::kHeaderSize;
+  const std::size_t stride = (static_cast<std::size_t>(kImageSide) * 2 + 3) / 4 * 4;
+
+  const auto rows = [&](std::int32_t first, std::int32_t last) {
+    for (std::int32_t oy = first; oy < last; ++oy) {
+      const std::uint8_t* source[4];
+      for (int k = 0; k < 4; ++k) {
+        const std::int32_t y = oy * kScale + kSamples[k];
+        source[k] = pixels + static_cast<std::size_t>(kImageSide - 1 - y) * stride;
+      }
+      const std::int32_t cell_row = oy / kCellSide;
+      for (std::int32_t ox = 0; ox < kQuadrantSide; ++ox) {
+        // Red, green and blue summed side by side, 10 bits each: sixteen
+        // samples of at most 63 stay below 1024.
+        std::uint32_t sums = 0;
+        std::uint32_t all = 0xFFFF;
+        for (const std::uint8_t* row : source)
+          for (const std::int32_t dx : kSamples) {
+            std::uint16_t word;
+            std::memcpy(&word, row + static_cast<std::size_t>(ox * kScale + dx) * 2, 2);
+            all &= word;
+            sums += (std::uint32_t{word} & 0xF800) << 9 | (std::uint32_t{word} & 0x07E0) << 5 | (word & 0x1Fu);
+          }
+        const bool white = all == 0xFFFF;
+        const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;
+        const std::int32_t cell_column = ox / kCellSide;
+        std::uint32_t rgb;
+        if (white && cell_row < kCellsPerSide && cell_column < kCellsPerSide &&
+            !cells[static_cast<std::size_t>(cell_row * kCellsPerSide + cell_column)]) {
+          const bool light = ((ox % kCellSide) / kCheckerSquare + (oy % kCellSide) / kCheckerSquare) % 2 == 0;
+          rgb = light ? kCheckerLight : kCheckerDark;
+        } else {
+          // Sixteen samples of 5 or 6 bits, rounded to 8 bits.
+          const auto eight = [](std::uint32_t sum, std::uint32_t top) { return (sum * 255 + top * 8) / (top * 16); };
+          rgb = eight(red, 31) << 16 | eight(green, 63) << 8 | eight(blue, 31);
+        }
+        put_colour(at(left + ox, top + oy), rgb);
+      }
+    }
+  };
+
+  // A few threads, each a band of rows; fewer when the system gives none.
+  const std::int32_t bands =
+      static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(bands));
+  for (std::int32_t b = 1; b < bands; ++b) {
+    const std::int32_t first = kQuadrantSide * b / bands, last = kQuadrantSide * (b + 1) / bands;
+    try {
+      threads.emplace_back(rows, first, last);
+    } catch (const std::system_error&) {
+      rows(first, last);
+    }
+  }
+  rows(0, kQuadrantSide / bands);
+  for (auto& t : threads) t.join();
+}
+
+void Overview::save(const std::string& path) const { write_file_atomically(path, file_); }
+
+}  // namespace ti

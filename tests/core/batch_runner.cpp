@@ -1,0 +1,214 @@
+#include "core/batch_runner.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "core/paths.h"
+#include "core/test_support.h"
+
+namespace ti::test {
+
+std::string usage_error(const std::string& what) {
+  return std::string("traitement-images-batch: ") + what + kNewline + "Try 'traitement-images-batch --help'." +
+         kNewline;
+}
+
+Outcome batch(const std::vector<std::string>& args) { return batch(BatchRun{args}); }
+
+#ifndef _WIN32
+namespace {
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return text;  // end, or EIO once the terminal's last user is gone
+  }
+}
+
+}  // namespace
+
+Outcome batch(const BatchRun& run) {
+  TempDir dir;
+  const std::string out = dir.file("out"), err = dir.file("err");
+  int pipe_ends[2] = {-1, -1};
+  if (run.output == Output::BrokenPipe) {
+    if (pipe(pipe_ends) != 0) return {};
+    close(pipe_ends[0]);  // nobody will read
+  }
+  int terminal = -1;
+  std::string terminal_name;
+  if (run.output == Output::Terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
+    terminal_name = ptsname(terminal);
+  }
+  std::vector<char*> argv{const_cast<char*>(TI_BATCH_EXE)};
+  for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    // As a shell starts it: a reader that goes away would end it, unless it
+    // says otherwise itself.
+    signal(SIGPIPE, SIG_DFL);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(e, 2);
+    switch (run.output) {
+      case Output::File:
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        break;
+      case Output::Full:
+        dup2(open("/dev/full", O_WRONLY), 1);
+        break;
+      case Output::Closed:
+        close(1);
+        break;
+      case Output::BrokenPipe:
+        dup2(pipe_ends[1], 1);
+        break;
+      case Output::Terminal: {
+        setsid();
+        const int t = open(terminal_name.c_str(), O_RDWR);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 100;
+        ioctl(t, TIOCSWINSZ, &size);
+        dup2(t, 1);
+        dup2(t, 2);
+        break;
+      }
+    }
+    if (run.file_size_limit > 0) {
+      // The limit's signal ignored, a write beyond it fails as on a full disk.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(126);
+    execv(TI_BATCH_EXE, argv.data());
+    _exit(127);
+  }
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  Outcome r;
+  if (terminal >= 0) {
+    r.out = read_all(terminal);
+    close(terminal);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  r.peak_kib = usage.ru_maxrss;
+  const Bytes e = read_file(err);
+  r.err.assign(e.begin(), e.end());
+  if (run.output == Output::File) {
+    const Bytes o = read_file(out);
+    r.out.assign(o.begin(), o.end());
+  }
+  return r;
+}
+#else
+namespace {
+
+// One argument quoted as the program's command-line parser reads it back:
+// backslashes double only before a quote.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+// The program's path as this system takes it. Built here for Wine, it is a
+// Unix path, and drive Z: is the Unix root there.
+std::wstring batch_program() {
+  std::string path = TI_BATCH_EXE;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return fs_path(path).native();
+}
+
+}  // namespace
+
+Outcome batch(const BatchRun& run) {
+  TempDir dir;
+  const std::string out = dir.file("out"), err = dir.file("err");
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const auto create = [&](const std::string& path) {
+    return CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+  };
+  HANDLE o = INVALID_HANDLE_VALUE;
+  switch (run.output) {
+    case Output::File:
+      o = create(out);
+      break;
+    case Output::BrokenPipe: {
+      HANDLE reading = nullptr;
+      if (!CreatePipe(&reading, &o, &inherited, 0)) return {};
+      CloseHandle(reading);  // nobody will read
+      break;
+    }
+    default:  // Closed: no handle at all
+      break;
+  }
+  const HANDLE e = create(err);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = o;
+  startup.hStdError = e;
+  const std::wstring program = batch_program();
+  std::wstring command = quoted(program);
+  for (const auto& a : run.args) command += L" " + quoted(fs_path(a).native());
+  const std::wstring folder = run.folder.empty() ? std::wstring() : fs_path(run.folder).native();
+  PROCESS_INFORMATION process{};
+  Outcome r;
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) r.code = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (o != INVALID_HANDLE_VALUE) CloseHandle(o);
+  CloseHandle(e);
+  const Bytes eb = read_file(err);
+  r.err.assign(eb.begin(), eb.end());
+  if (run.output == Output::File) {
+    const Bytes ob = read_file(out);
+    r.out.assign(ob.begin(), ob.end());
+  }
+  return r;
+}
+#endif
+
+}  // namespace ti::test

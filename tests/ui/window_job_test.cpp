@@ -1,0 +1,425 @@
+// The window while a batch job runs: painted, taking no input, refusing to
+// close; the job's calls of the window made on the window's thread in the
+// job's order; errors after the job; requests to end the program.
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include "core/interrupt.h"
+#include "core/messages.h"
+#include "core/operations.h"
+#include "ui/auto_size_label.h"
+#include "ui/directory_list_box.h"
+#include "ui/drives.h"
+#include "ui/list_box.h"
+#include "ui/progress_bar.h"
+#include "ui/termination.h"
+#include "ui/traitements_images.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Progress = std::pair<int, int>;  // maximum, position
+
+// Counts the paints a widget gets, from any thread's point of view.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget& widget) : widget_(widget) { widget_.installEventFilter(this); }
+  ~PaintWatch() override { widget_.removeEventFilter(this); }
+  std::atomic<int> paints{0};
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+};
+
+// Waits on the job's thread until `done` holds, for 10 s at most.
+bool wait_until(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A job of many files that stops when asked to: one step a file.
+void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {
+  window.set_progress_max(100000);
+  started = true;
+  for (int i = 0; i < 100000; ++i) {
+    ti::throw_if_interrupted();
+    window.step_progress();
+    std::this_thread::sleep_for(100us);
+  }
+}
+
+// A signal ignored when the program started stays ignored.
+bool signal_ignored([[maybe_unused]] int signal_number) {
+#ifndef _WIN32
+  struct sigaction now {};
+  return sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+#else
+  return false;
+#endif
+}
+
+QPoint centre_in_window(QWidget& control) { return control.mapTo(control.window(), control.rect().center()); }
+
+}  // namespace
+
+class WindowJobTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<Ttraitement_Images> window_;
+
+ private slots:
+  void init() {
+    folder_ = std::make_unique<ti::test::TempFolder>();
+    QVERIFY(folder_->is_valid());
+    ti::change_current_folder(folder_->str());
+    window_ = std::make_unique<Ttraitement_Images>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->liste->add_line("a");
+    window_->liste->add_line("b");
+    window_->liste->setFocus();
+  }
+  void cleanup() {
+    window_.reset();
+    folder_.reset();
+    ti::clear_interrupt();
+  }
+
+  // The window system's clicks, keys and close requests, and events sent to
+  // the controls directly, all come to nothing while the job runs, and are
+  // not kept for after it.
+  void input_during_a_job_comes_to_nothing() {
+    Ttraitement_Images& w = *window_;
+    int clicks = 0;
+    for (QPushButton* button : {w.Button1, w.renommer, w.Trier, w.Button3, w.Button4, w.Button6})
+      connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    w.liste->setCurrentRow(0);
+    QWidget* const focus = QApplication::focusWidget();
+    std::atomic<bool> tried{false};
+    bool closed = true, close_accepted = true;
+    QTimer::singleShot(0, this, [&] {
+      QWindow* handle = w.windowHandle();
+      QTest::mouseClick(handle, Qt::LeftButton, {}, centre_in_window(*w.Button6));
+      QTest::mouseClick(handle, Qt::LeftButton, {}, centre_in_window(*w.ck_image1));
+      QTest::mouseDClick(handle, Qt::LeftButton, {}, centre_in_window(*w.Directory));
+      QTest::keyClick(handle, Qt::Key_Tab);
+      QTest::keyClick(handle, Qt::Key_Down);
+      QTest::keyClick(handle, Qt::Key_Space);
+      QTest::keyClick(handle, Qt::Key_Return);
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent mouse(type, QPointF(w.ck_image2->rect().center()), QPointF(w.ck_image2->mapToGlobal(w.ck_image2->rect().center())),
+                          Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.ck_image2, &mouse);
+      }
+      QTest::keyClick(w.Button4, Qt::Key_Space);
+      QTest::keyClick(w.Button4, Qt::Key_Enter, Qt::KeypadModifier);
+      QTest::keyClick(w.liste, Qt::Key_Down);
+      QCloseEvent close;
+      QCoreApplication::sendEvent(handle, &close);
+      close_accepted = close.isAccepted();
+      closed = w.close();
+      tried = true;
+    });
+    w.run_job([&](ti::BatchWindow& window) {
+      window.set_progress_max(1);
+      wait_until([&] { return tried.load(); });
+      window.step_progress();
+    });
+    QVERIFY(tried);
+    QCOMPARE(clicks, 0);
+    QVERIFY(!closed);
+    QVERIFY(!close_accepted);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.liste->count(), 2);
+    QCOMPARE(w.liste->item_index(), 0);
+    QVERIFY(!w.ck_image1->isChecked());
+    QVERIFY(!w.ck_image2->isChecked());
+    QCOMPARE(QApplication::focusWidget(), focus);
+    QCOMPARE(w.Directory->directory(), folder_->str());
+    QCOMPARE(Progress(w.avancement->maximum(), w.avancement->position()), Progress(1, 1));
+
+    // Nothing was kept for later; once the job is over, the window answers.
+    QCoreApplication::processEvents();
+    QCOMPARE(clicks, 0);
+    QCOMPARE(w.liste->count(), 2);
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centre_in_window(*w.Button6));
+    QCOMPARE(clicks, 1);
+    QCOMPARE(w.liste->count(), 0);
+    QVERIFY(w.close());
+  }
+
+  // What needs painting is painted while the job still runs.
+  void the_window_is_painted_during_a_job() {
+    PaintWatch label(*window_->Label1);
+    PaintWatch list(*window_->liste->viewport());
+    bool painted = false;
+    QTimer::singleShot(0, this, [&] {
+      window_->Label1->update();
+      window_->liste->viewport()->update();
+    });
+    window_->run_job([&](ti::BatchWindow&) {
+      painted = wait_until([&] { return label.paints > 0 && list.paints > 0; });
+    });
+    QVERIFY(painted);
+  }
+
+  // The job runs on a thread of its own; every call it makes of the window
+  // is made on the window's thread, in the job's order, the queued ones
+  // before any that follow them.
+  void the_job_s_calls_reach_the_controls_in_order() {
+    Ttraitement_Images& w = *window_;
+    w.ck_image3->setChecked(true);
+    std::vector<Progress> states;
+    std::vector<QThread*> threads;
+    connect(w.avancement, &ti::ProgressBar::changed, this, [&] {
+      states.emplace_back(w.avancement->maximum(), w.avancement->position());
+      threads.push_back(QThread::currentThread());
+    });
+    PaintWatch status(*w.info);
+    QThread* job_thread = nullptr;
+    int max_read = -1, count = -1, status_paints = -1;
+    std::string second, save;
+    bool third = false, first = true;
+    w.run_job([&](ti::BatchWindow& window) {
+      job_thread = QThread::currentThread();
+      window.set_progress_max(5);
+      window.step_progress();
+      window.step_progress();
+      max_read = window.progress_max();
+      count = window.entry_count();
+      second = window.entry(1);
+      third = window.quadrant_ticked(3);
+      first = window.quadrant_ticked(1);
+      save = window.selected_save_folder();
+      window.set_status(ti::kStatusSaving);
+      window.repaint_status();
+      status_paints = status.paints;
+      window.set_progress_max(0);
+    });
+    QVERIFY(job_thread != nullptr);
+    QVERIFY(job_thread != QThread::currentThread());
+    QCOMPARE(states, (std::vector<Progress>{{5, 0}, {5, 1}, {5, 2}, {0, 0}}));
+    for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
+    QCOMPARE(max_read, 5);
+    QCOMPARE(count, 2);
+    QCOMPARE(second, std::string("b"));
+    QVERIFY(third);
+    QVERIFY(!first);
+    QCOMPARE(save, folder_->str());
+    // The new caption was on screen before repaint_status returned.
+    QVERIFY(status_paints > 0);
+    QCOMPARE(w.info->text(), QStringLiteral("Enregistrement..."));
+  }
+
+  // A failure ends the job where it happens; its box shows once the job has
+  // ended, and what the job did stays done.
+  void a_failure_shows_its_box_after_the_job_data() {
+    QTest::addColumn<bool>("in_a_read");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a read of the window") << true << QStringLiteral("List index out of bounds (7)");
+    QTest::newRow("the job itself") << false << QStringLiteral("Stream write error.");
+  }
+
+  void a_failure_shows_its_box_after_the_job() {
+    QFETCH(bool, in_a_read);
+    QFETCH(QString, shown);
+    ti::test::ModalScript script;
+    bool job_over_at_box = false;
+    script.then_box([&] { job_over_at_box = !window_->job_running(); });
+    bool went_on = false;
+    window_->run_job([&](ti::BatchWindow& window) {
+      window.set_progress_max(3);
+      window.step_progress();
+      if (in_a_read) (void)window.entry(7);
+      else throw ti::Error("Stream write error");
+      went_on = true;
+    });
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, shown);
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+    QVERIFY(job_over_at_box);
+    QVERIFY(!went_on);
+    QCOMPARE(Progress(window_->avancement->maximum(), window_->avancement->position()), Progress(3, 1));
+    QVERIFY(window_->isVisible());
+  }
+
+  // A request to end the program during a job stops the job after its
+  // current file; the window then closes without a box.
+  void a_request_to_end_stops_the_job_and_closes_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<bool>("raised");  // a real signal to the process
+    QTest::newRow("the job's own stop request") << SIGTERM << false;
+#ifndef _WIN32
+    QTest::newRow("SIGTERM") << SIGTERM << true;
+    QTest::newRow("SIGINT") << SIGINT << true;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+#endif
+  }
+
+  void a_request_to_end_stops_the_job_and_closes() {
+    QFETCH(int, signal_number);
+    QFETCH(bool, raised);
+    if (raised && signal_ignored(signal_number)) QSKIP("the signal is ignored in this process");
+    ti::TerminationRequests termination(*window_);
+    ti::test::ModalScript script;
+    std::atomic<bool> started{false};
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+      if (!started) return;
+      timer.stop();
+      if (raised) std::raise(signal_number);
+      else ti::request_interrupt(signal_number);
+    });
+    timer.start(1);
+    bool stopped = false;
+    window_->run_job([&](ti::BatchWindow& window) {
+      try {
+        stoppable_job(window, started);
+      } catch (const ti::Interrupted& stop) {
+        stopped = stop.signal_number() == signal_number;
+        throw;
+      }
+    });
+    QVERIFY(stopped);
+    QVERIFY(!window_->isVisible());
+    QVERIFY(script.boxes.empty());
+    QCOMPARE(script.unexpected, 0);
+  }
+
+  // Outside a job, the same request just closes the window.
+  void a_request_to_end_outside_a_job_closes_data() {
+    QTest::addColumn<bool>("raised");
+    QTest::newRow("the window's request") << false;
+#ifndef _WIN32
+    QTest::newRow("SIGTERM") << true;
+#endif
+  }
+
+  void a_request_to_end_outside_a_job_closes() {
+    QFETCH(bool, raised);
+    ti::TerminationRequests termination(*window_);
+    if (raised) std::raise(SIGTERM);
+    else window_->request_termination(SIGTERM);
+    QTRY_VERIFY(!window_->isVisible());
+    QCOMPARE(ti::interrupt_requested(), 0);
+  }
+
+  // An open message box does not hold the program up: it is dismissed, the
+  // job goes on to its end, and the window closes.
+  void a_request_to_end_dismisses_the_closing_box() {
+    ti::test::ModalScript script;
+    script.then([this](QWidget*) { window_->request_termination(SIGTERM); });
+    bool after_box = false;
+    window_->run_job([&](ti::BatchWindow& window) {
+      window.show_message(ti::kDoneMessage);
+      after_box = true;
+      window.set_progress_max(0);
+    });
+    QVERIFY(after_box);
+    QCOMPARE(script.left_open, 0);
+    QVERIFY(!window_->isVisible());
+  }
+
+  // Quitting the application during a job (as the desktop session ending
+  // does) waits for the job to stop.
+  void quitting_waits_for_the_job_data() {
+    QTest::addColumn<bool>("about_to_quit");
+    QTest::newRow("quit event") << false;
+    QTest::newRow("about to quit") << true;
+  }
+
+  void quitting_waits_for_the_job() {
+    QFETCH(bool, about_to_quit);
+    ti::TerminationRequests termination(*window_);
+    std::atomic<bool> started{false}, job_over{false};
+    bool over_when_quit_returned = false;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+      if (!started) return;
+      timer.stop();
+      if (about_to_quit) {
+        const int index = QCoreApplication::staticMetaObject.indexOfSignal("aboutToQuit()");
+        qApp->qt_metacall(QMetaObject::InvokeMetaMethod, index, nullptr);
+        over_when_quit_returned = job_over;
+      } else {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+      }
+    });
+    timer.start(1);
+    window_->run_job([&](ti::BatchWindow& window) {
+      try {
+        stoppable_job(window, started);
+      } catch (...) {
+        job_over = true;
+        throw;
+      }
+    });
+    QVERIFY(job_over);
+    if (about_to_quit) QVERIFY(over_when_quit_returned);
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(ti::interrupt_requested(), SIGTERM);
+  }
+
+  // Enter and keypad Enter click a focused button, as Space does.
+  void enter_clicks_the_focused_button_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("clicks");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+  }
+
+  void enter_clicks_the_focused_button() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, clicks);
+    window_->Button6->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->Button6));
+    // Through the window system, as a person presses the key.
+    QTest::keyClick(window_->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(window_->liste->count(), clicks ? 0 : 2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->Button6));
+  }
+
+  // Held down, Enter clicks once.
+  void enter_held_down_clicks_once() {
+    int clicks = 0;
+    connect(window_->Button4, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    window_->Button4->setFocus();
+    QTest::keyPress(window_->Button4, Qt::Key_Return);
+    for (int i = 0; i < 3; ++i) {
+      QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+      QCoreApplication::sendEvent(window_->Button4, &repeat);
+    }
+    QTest::keyRelease(window_->Button4, Qt::Key_Return);
+    QCOMPARE(clicks, 1);
+  }
+};
+
+QTEST_MAIN(WindowJobTest)
+#include "window_job_test.moc"

@@ -1,0 +1,112 @@
+// The window on a scaled screen (QT_SCALE_FACTOR 1.5 and 2, as CTest runs
+// it): the layout scales as a whole, text included, and no caption is cut
+// off. A picture of the window is left for a person to look at.
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QtTest>
+
+#include <memory>
+
+#include "ui/auto_size_label.h"
+#include "ui/drives.h"
+#include "ui/list_box.h"
+#include "ui/speed_button.h"
+#include "ui/traitements_images.h"
+#include "ui/window_font.h"
+#include "ui_test_support.h"
+
+namespace {
+
+// The rows of `picture` holding any pixel darker than mid-grey.
+int ink_height(const QImage& picture) {
+  int top = -1, bottom = -1;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) < 96) {
+        if (top < 0) top = y;
+        bottom = y;
+        break;
+      }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+}  // namespace
+
+class WindowScalingTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<Ttraitement_Images> window_;
+  qreal scale_ = 1;
+
+ private slots:
+  void initTestCase() {
+    scale_ = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+    folder_ = std::make_unique<ti::test::TempFolder>();
+    QVERIFY(folder_->is_valid());
+    ti::change_current_folder(folder_->str());
+    window_ = std::make_unique<Ttraitement_Images>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanupTestCase() {
+    window_.reset();
+    folder_.reset();
+  }
+
+  void the_screen_is_scaled() {
+    QVERIFY(scale_ > 1);
+    QCOMPARE(window_->devicePixelRatioF(), scale_);
+  }
+
+  // The layout keeps its designed sizes in layout pixels, so it covers
+  // scale times as many screen pixels.
+  void the_layout_scales_as_a_whole() {
+    QCOMPARE(window_->frameGeometry().size(), QSize(734, 491));
+    QCOMPARE(window_->liste->geometry(), QRect(312, 32, 209, 377));
+    const QPixmap picture = window_->grab();
+    QCOMPARE(picture.width(), qRound(window_->width() * scale_));
+  }
+
+  // A scalable face stands in for the bitmap one, so the letters are drawn
+  // at the scale of the layout, not at their size on an unscaled screen.
+  void text_scales_with_the_layout() {
+    const QFont font = window_->font();
+    QVERIFY(!ti::bitmap_face_fits(window_->screen()));
+    QVERIFY2(QFontDatabase::isScalable(QFontInfo(font).family()), qPrintable(QFontInfo(font).family()));
+    // "Sélection d'un fichier Unique": from the top of the accent to the
+    // bottom of the descender.
+    const QImage button = window_->SpeedButton2->grab().toImage();
+    const int ink = ink_height(button);
+    const int unscaled = QFontMetrics(font).ascent() + QFontMetrics(font).descent();
+    QVERIFY2(ink >= 0.7 * scale_ * unscaled,
+             qPrintable(QStringLiteral("ink %1 device pixels for a font of %2").arg(ink).arg(unscaled)));
+  }
+
+  // The test that fails when a caption no longer fits its control.
+  void no_caption_is_cut_off() {
+    for (QWidget* widget : window_->findChildren<QWidget*>()) {
+      if (ti::test::caption_of(widget).isEmpty()) continue;
+      const auto [needed, room] = ti::test::caption_room(widget);
+      QVERIFY2(needed <= room, qPrintable(widget->objectName() + QStringLiteral(": ") +
+                                          QString::number(needed) + QStringLiteral(" > ") +
+                                          QString::number(room)));
+    }
+    window_->info->setText(QStringLiteral("Enregistrement..."));
+    QVERIFY(window_->info->x() + QFontMetrics(window_->font()).horizontalAdvance(window_->info->text()) <
+            window_->width());
+    window_->info->setText(QStringLiteral("Avancement"));
+  }
+
+  void picture_of_the_window() {
+    window_->liste->add_line("/tiles/12A18C215t.bmp");
+    const QString file = QStringLiteral(TI_TEST_OUTPUT_DIR "/traitement_images_x%1.png").arg(scale_);
+    QVERIFY(window_->grab().save(file));
+    window_->liste->clear();
+    qInfo("window picture: %s", qPrintable(file));
+  }
+};
+
+QTEST_MAIN(WindowScalingTest)
+#include "window_scaling_test.moc"

@@ -1,0 +1,234 @@
+#include "tools/command_line.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace cli {
+namespace {
+
+// Which commands an option is for.
+enum : unsigned {
+  kMosaic = 1,
+  kSort = 2,
+  kRename = 4,
+  kCheck = 8,
+  kSample = 16,
+  kJobs = kMosaic | kSort | kRename,
+};
+
+struct Option {
+  const char* name;
+  const char* short_name;  // or nullptr
+  bool takes_value;
+  unsigned commands;
+};
+
+constexpr Option kOptions[] = {
+    {"--save", nullptr, true, kJobs},
+    {"--parents", nullptr, false, kJobs},
+    {"--quadrants", nullptr, true, kJobs | kCheck},
+    {"--scan", nullptr, true, kJobs | kCheck},
+    {"--overview", nullptr, true, kMosaic},
+    {"--quiet", "-q", false, kJobs | kCheck},
+    {"--json", nullptr, false, kCheck},
+    {"--map", nullptr, false, kCheck},
+    {"--count", nullptr, true, kSample},
+    {"--size", nullptr, true, kSample},
+    {"--bits", nullptr, true, kSample},
+    {"--rle", nullptr, false, kSample},
+};
+
+struct CommandName {
+  const char* name;
+  Command command;
+  unsigned bit;
+};
+constexpr CommandName kCommands[] = {
+    {"mosaic", Command::Mosaic, kMosaic}, {"sort", Command::Sort, kSort},       {"rename", Command::Rename, kRename},
+    {"check", Command::Check, kCheck},    {"sample", Command::Sample, kSample},
+};
+
+UsageError usage(const std::string& what) { return UsageError{what}; }
+
+int parse_int(const std::string& option, const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const int value = std::stoi(text, &used);
+    if (used == text.size() && !text.empty() && text[0] != ' ') return value;
+  } catch (const std::exception&) {
+  }
+  throw usage(option + " wants a number, not '" + text + "'");
+}
+
+bool blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+}  // namespace
+
+const char kHelp[] =
+    "Usage:\n"
+    "  traitement-images-batch mosaic --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch sort   --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch rename --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch check  [OPTION]... [--scan DIR | FILE]...\n"
+    "  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
+    "  traitement-images-batch --help | --version\n"
+    "\n"
+    "Commands:\n"
+    "  mosaic  pastes the tiles into image1.bmp to image4.bmp in the save folder\n"
+    "  sort    writes each tile into the quadrant folders image1 to image4\n"
+    "  rename  the same, with X_Z_ in front of each file name\n"
+    "  check   reads every entry as the jobs do and writes nothing; reports each\n"
+    "          quadrant's filled and missing cells, cells with two or more tiles,\n"
+    "          tiles not 240 x 240, tiles outside the grid and the entries a job\n"
+    "          would fail on, with the job's message\n"
+    "  sample  writes synthetic tiles into DIR (made, with its parents, if missing)\n"
+    "\n"
+    "The list is built in command-line order: --scan DIR appends the folder's\n"
+    "\"*.bmp\" entries as the window's \"Scan\" does, each FILE is appended as given.\n"
+    "Every argument after \"--\" is a FILE. An option's value may follow it as the\n"
+    "next argument or after \"=\" (--save=DIR).\n"
+    "\n"
+    "Options:\n"
+    "  --save DIR        the save folder; it must exist\n"
+    "  --parents         makes the save folder, and its parents, if missing\n"
+    "  --quadrants LIST  the ticked quadrants as digits: 1 top left, 2 top right,\n"
+    "                    3 bottom left, 4 bottom right (default 1234; \"\" ticks none)\n"
+    "  --scan DIR        appends the *.bmp entries of DIR, which must be a folder\n"
+    "  --overview FILE   mosaic: also writes FILE, the whole map at 1/16 as a\n"
+    "                    962 x 962 24-bit BMP; a grey checker marks each cell\n"
+    "                    without a tile, plain grey a quadrant not ticked\n"
+    "  --json            check: the report as one JSON document\n"
+    "  --map             check: adds a 32 x 32 map of each quadrant's cells\n"
+    "  -q, --quiet       no progress bar, no closing message, no report\n"
+    "  --count N         sample: how many tiles (default 4096, one a grid cell)\n"
+    "  --size S          sample: their width and height, 1 to 65535 (default 240)\n"
+    "  --bits B          sample: 1, 4, 8, 16, 24 or 32 bits a pixel (default 24)\n"
+    "  --rle             sample: run-length encoded, with --bits 4 or 8\n"
+    "  -h, --help        prints this text (so does the command \"help\")\n"
+    "  --version         prints the program's version\n"
+    "\n"
+    "On a terminal a progress bar shows on standard error. When the job is done,\n"
+    "\"Traitement Terminé\" is printed on standard output. A failure prints the\n"
+    "failing entry (or image) and the job's message on standard error; what the\n"
+    "job wrote before it stays.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done; check: no entry would make a job fail\n"
+    "  1  the job failed, or standard output could not be written; check: a job\n"
+    "     would fail on an entry\n"
+    "  2  bad usage (one line on standard error says why); nothing was written\n";
+
+Request parse_command_line(const std::vector<std::string>& args) {
+  Request r;
+  // --help and --version answer whatever else is there.
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") return r;
+    if (a == "--version") {
+      r.command = Command::Version;
+      return r;
+    }
+  }
+  if (args.empty()) throw usage("no command given");
+  r.command_name = args.front();
+  if (r.command_name == "help") return r;
+  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const CommandName& c) { return r.command_name == c.name; });
+  if (command == std::end(kCommands)) {
+    const std::string what = r.command_name.size() > 1 && r.command_name[0] == '-' ? "no command before '"
+                                                                                    : "unknown command '";
+    throw usage(what + r.command_name + "' (commands: mosaic, sort, rename, check, sample)");
+  }
+  r.command = command->command;
+
+  bool files_only = false;
+  std::vector<std::string> given;  // single-valued options seen
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool option = !files_only && a.size() > 1 && a[0] == '-';
+    if (!files_only && a == "--") {
+      files_only = true;
+      continue;
+    }
+    if (!option) {
+      if (r.command == Command::Sample) {
+        if (r.folder) throw usage("sample takes one folder, not also '" + a + "'");
+        r.folder = a;
+      } else {
+        r.list.push_back({false, a});
+      }
+      continue;
+    }
+    const std::size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, equals);
+    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& o) {
+      return name == o.name || (o.short_name && name == o.short_name);
+    });
+    if (known == std::end(kOptions)) throw usage("unknown option '" + name + "'");
+    if (!(known->commands & command->bit))
+      throw usage(std::string(command->name) + " takes no option " + known->name);
+    std::string value;
+    if (known->takes_value) {
+      if (equals != std::string::npos)
+        value = a.substr(equals + 1);
+      else if (i + 1 < args.size())
+        value = args[++i];
+      else
+        throw usage(std::string(known->name) + " needs a value");
+    } else if (equals != std::string::npos) {
+      throw usage(std::string(known->name) + " takes no value");
+    }
+    const std::string o = known->name;
+    if (known->takes_value && o != "--scan") {
+      if (std::find(given.begin(), given.end(), o) != given.end()) throw usage(o + " is given twice");
+      given.push_back(o);
+    }
+
+    if (o == "--save") {
+      if (blank(value)) throw usage("--save needs a folder, not an empty text");
+      r.save = value;
+    } else if (o == "--parents") {
+      r.parents = true;
+    } else if (o == "--quadrants") {
+      for (const char c : value)
+        if (c < '1' || c > '4') throw usage("--quadrants takes the digits 1 to 4, not '" + value + "'");
+      r.quadrants = value;
+    } else if (o == "--scan") {
+      if (blank(value)) throw usage("--scan needs a folder, not an empty text");
+      r.list.push_back({true, value});
+    } else if (o == "--overview") {
+      if (blank(value)) throw usage("--overview needs a file name, not an empty text");
+      r.overview = value;
+    } else if (o == "--quiet") {
+      r.quiet = true;
+    } else if (o == "--json") {
+      r.json = true;
+    } else if (o == "--map") {
+      r.map = true;
+    } else if (o == "--count") {
+      r.sample.count = parse_int(o, value);
+    } else if (o == "--size") {
+      r.sample.size = parse_int(o, value);
+    } else if (o == "--bits") {
+      r.sample.bits = parse_int(o, value);
+    } else if (o == "--rle") {
+      r.sample.rle = true;
+    }
+  }
+
+  if (command->bit & kJobs && !r.save) throw usage(r.command_name + " needs --save DIR");
+  if (r.command == Command::Sample) {
+    if (!r.folder || blank(*r.folder)) throw usage("sample needs a folder");
+    const int b = r.sample.bits;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
+      throw usage("--bits takes 1, 4, 8, 16, 24 or 32, not " + std::to_string(b));
+    if (r.sample.rle && b != 4 && b != 8) throw usage("--rle needs --bits 4 or 8");
+    if (r.sample.size < 1 || r.sample.size > 65535) throw usage("--size takes 1 to 65535");
+    if (r.sample.count < 0) throw usage("--count cannot be negative");
+  }
+  return r;
+}
+
+}  // namespace cli

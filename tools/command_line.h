@@ -1,0 +1,46 @@
+#pragma once
+// What traitement-images-batch is asked to do, read from its arguments.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sample_tiles.h"
+
+namespace cli {
+
+enum class Command { Mosaic, Sort, Rename, Check, Sample, Help, Version };
+
+// One piece of the list, in command-line order.
+struct ListPart {
+  bool scan;         // a folder whose *.bmp entries are appended, or
+  std::string path;  // a file appended as given
+};
+
+struct Request {
+  Command command = Command::Help;
+  std::string command_name;
+  std::optional<std::string> save;
+  bool parents = false;
+  std::string quadrants = "1234";
+  std::vector<ListPart> list;
+  bool quiet = false;
+  bool json = false;
+  bool map = false;
+  std::optional<std::string> overview;
+  std::optional<std::string> folder;  // sample's
+  ti::SampleOptions sample;
+};
+
+// Bad usage: the one line that names the problem.
+struct UsageError {
+  std::string what;
+};
+
+// Reads the arguments (the program's name left out); throws UsageError.
+// Checks what the arguments say, not the file system.
+Request parse_command_line(const std::vector<std::string>& args);
+
+// The text --help prints.
+extern const char kHelp[];
+
+}  // namespace cli

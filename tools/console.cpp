@@ -1,0 +1,251 @@
+#include "tools/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "core/messages.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+// The first failure of standard output, and the system's reason for it.
+bool out_failed = false;
+std::string out_reason;
+#ifndef _WIN32
+bool out_closed = false;  // held on the null device by prepare_standard_streams
+#endif
+
+void out_failure(const std::string& reason) {
+  if (out_failed) return;
+  out_failed = true;
+  out_reason = reason;
+}
+
+#ifdef _WIN32
+std::wstring wide_from_utf8(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string utf8_from_wide(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n > 1 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+HANDLE handle_of(std::FILE* stream) { return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+#endif
+
+// Writes all of the text; false when the system refused some of it, with
+// the system's reason.
+bool write_text(std::FILE* stream, const std::string& text, std::string& reason) {
+#ifdef _WIN32
+  if (is_terminal(stream)) {
+    // A console takes wide characters, so that "Terminé" and the paths' own
+    // letters show whatever its code page.
+    std::fflush(stream);
+    const std::wstring wide = wide_from_utf8(text);
+    DWORD written = 0;
+    if (WriteConsoleW(handle_of(stream), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return true;
+    reason = ti::windows_reason(GetLastError());
+    return false;
+  }
+#else
+  if (stream == stdout && out_closed) {
+    reason = ti::system_reason(EBADF);
+    return false;
+  }
+#endif
+  errno = 0;
+  if (std::fputs(text.c_str(), stream) >= 0) return true;
+  reason = ti::system_reason(errno != 0 ? errno : EIO);
+  return false;
+}
+
+int terminal_columns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(handle_of(stderr), &info)) return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0) return size.ws_col;
+#endif
+  return 0;
+}
+
+// 0:07, 12:34, 1:02:03
+std::string clock_text(double seconds) {
+  const long total = static_cast<long>(seconds);
+  const long h = total / 3600, m = total / 60 % 60, s = total % 60;
+  const auto two = [](long v) {
+    std::string digits = v < 10 ? "0" : "";
+    return digits += std::to_string(v);
+  };
+  return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s) : std::to_string(m) + ":" + two(s);
+}
+
+// The bar's line, fitted into `columns` less one (the last column would
+// wrap on some terminals). Its layout stays put through a phase: the count
+// is padded to the maximum's width and the bar leaves room for the times;
+// on a narrow terminal the bar narrows, then the times go, then the bar.
+std::string bar_line(const std::string& caption, int position, int maximum, double elapsed, double phase,
+                     int columns) {
+  const int percent = static_cast<int>(static_cast<long long>(position) * 100 / maximum);
+  const std::string most = std::to_string(maximum), at = std::to_string(position);
+  const std::string percent_text = std::to_string(percent) + "%";
+  const std::string count = std::string(most.size() - std::min(at.size(), most.size()), ' ') + at + "/" + most + " " +
+                            std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') + percent_text;
+  std::string times;
+  if (elapsed >= 1.0) times = "  " + clock_text(elapsed) + " elapsed";
+  if (phase >= 1.0 && position > 0 && position < maximum)
+    times += (times.empty() ? "  " : ", ") + clock_text(phase * (maximum - position) / position) + " left";
+
+  const auto with_bar = [&](int width, const std::string& tail) {
+    const int filled = static_cast<int>(static_cast<long long>(position) * width / maximum);
+    return caption + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + count + tail;
+  };
+  constexpr int kWidest = 30, kNarrowest = 10;
+  // Room for "  0:00 elapsed, 0:00 left", whether or not they show yet.
+  constexpr int kTimesRoom = 25;
+  if (columns <= 0) return with_bar(kWidest, times);
+  const int room = columns - 1;
+  const int rest = static_cast<int>(with_bar(0, "").size());
+  if (rest + kNarrowest + kTimesRoom <= room) {
+    std::string line = with_bar(std::min(kWidest, room - rest - kTimesRoom), times);
+    if (static_cast<int>(line.size()) > room) line.resize(static_cast<std::size_t>(room));  // hours
+    return line;
+  }
+  if (rest + kNarrowest <= room) return with_bar(std::min(kWidest, room - rest), "");
+  std::string bare = caption + " " + count;
+  if (static_cast<int>(bare.size()) > room) bare.resize(static_cast<std::size_t>(std::max(room, 0)));
+  return bare;
+}
+
+}  // namespace
+
+void prepare_standard_streams() {
+#ifndef _WIN32
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd && fd == 1) out_closed = true;
+  }
+#endif
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+#ifdef _WIN32
+  // A narrow main() gets only the ANSI code page's approximation of them.
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 1; wide && i < n; ++i) args.push_back(utf8_from_wide(wide[i]));
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+void print(const std::string& text) {
+  if (out_failed) return;
+  std::string reason;
+  if (!write_text(stdout, text, reason)) out_failure(reason);
+}
+
+void print_error(const std::string& text) {
+  std::string ignored;
+  write_text(stderr, text, ignored);
+  std::fflush(stderr);
+}
+
+void complain(const std::string& text) { print_error(std::string(kProgram) + ": " + text + "\n"); }
+
+int finish(int code) {
+  if (!out_failed) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) out_failure(ti::system_reason(errno != 0 ? errno : EIO));
+  }
+  if (!out_failed) return code;
+  complain("cannot write to standard output: " + out_reason);
+  return kExitFailed;
+}
+
+ProgressBar::ProgressBar(bool shown) : shown_(shown) {}
+
+void ProgressBar::set_phase(const std::string& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  phase_start_ = Clock::now();
+}
+
+void ProgressBar::set_maximum(int maximum) {
+  if (maximum != maximum_ && maximum > 0 && position_ == 0) phase_start_ = Clock::now();
+  maximum_ = maximum;
+  position_ = std::min(position_, maximum_);
+  draw(true);
+}
+
+void ProgressBar::step() {
+  position_ = position_ + 1 > maximum_ ? 0 : position_ + 1;
+  draw(false);
+}
+
+void ProgressBar::redraw() { draw(true); }
+
+void ProgressBar::stop() {
+  if (shown_ && drawn_width_ > 0) {
+    std::string blank(drawn_width_ + 2, ' ');
+    blank.front() = blank.back() = '\r';
+    print_error(blank);
+  }
+  drawn_width_ = 0;
+  shown_ = false;
+}
+
+void ProgressBar::draw(bool always) {
+  if (!shown_ || maximum_ <= 0) return;
+  const Clock::time_point now = Clock::now();
+  const int percent = static_cast<int>(static_cast<long long>(position_) * 100 / maximum_);
+  // A terminal is slow to take text: a line at each percent, and a few a second.
+  if (!always && percent == last_percent_ && now - last_draw_ < std::chrono::milliseconds(200)) return;
+  last_percent_ = percent;
+  last_draw_ = now;
+  const auto seconds = [&](Clock::time_point since) { return std::chrono::duration<double>(now - since).count(); };
+  const std::string text =
+      bar_line(caption_, position_, maximum_, seconds(start_), seconds(phase_start_), terminal_columns());
+  // Blanks over what the longer line before left.
+  const std::size_t width = text.size();
+  print_error("\r" + text + std::string(drawn_width_ > width ? drawn_width_ - width : 0, ' '));
+  drawn_width_ = width;
+}
+
+}  // namespace cli

@@ -1,0 +1,73 @@
+#pragma once
+// The terminal side of traitement-images-batch: its arguments, its standard
+// streams and the progress bar.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr char kProgram[] = "traitement-images-batch";
+
+// What the program ends with.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Called first: a reader that goes away shows as a failed write (EPIPE)
+// rather than ending the process, and a standard descriptor that was closed
+// is held on the null device, so that no file the job opens takes its
+// place; writes to standard output then fail as they would have.
+void prepare_standard_streams();
+
+// The program's arguments in UTF-8, as the core takes paths.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Whether the stream is a terminal (on Windows a console, not a pipe, a file
+// or the NUL device).
+bool is_terminal(std::FILE* stream);
+
+// Standard output: UTF-8 text, written to a console as its own characters.
+// A failed write is remembered; finish() tells it.
+void print(const std::string& text);
+// Standard error, for messages and the bar; a failure here cannot be told.
+void print_error(const std::string& text);
+// "traitement-images-batch: " and the text, on standard error.
+void complain(const std::string& text);
+
+// Flushes standard output. When anything written to it was lost, says so
+// on standard error and gives kExitFailed; otherwise gives `code`.
+int finish(int code);
+
+// A one-line progress bar on standard error, drawn only when that is a
+// terminal: the phase, the bar, the count, the percentage and, after a
+// second, the time so far and an estimate of the time left.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool shown);
+
+  void set_phase(const std::string& caption);
+  void set_maximum(int maximum);
+  void step();
+  // Draws the phase's line now, whatever was drawn last.
+  void redraw();
+  // Clears the line and draws nothing more.
+  void stop();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void draw(bool always);
+
+  bool shown_;
+  std::string caption_;
+  int maximum_ = 0;
+  int position_ = 0;
+  int last_percent_ = -1;
+  std::size_t drawn_width_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point phase_start_ = start_;
+  Clock::time_point last_draw_{};
+};
+
+}  // namespace cli
