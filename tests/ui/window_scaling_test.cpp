@@ -17,12 +17,13 @@
 
 namespace {
 
-// The rows of `picture` holding any pixel darker than mid-grey.
+// The rows of `picture` holding any pixel of text on the button's face,
+// smoothed edges included (small letters of a smoothed face are grey).
 int ink_height(const QImage& picture) {
   int top = -1, bottom = -1;
   for (int y = 0; y < picture.height(); ++y)
     for (int x = 0; x < picture.width(); ++x)
-      if (qGray(picture.pixel(x, y)) < 96) {
+      if (qGray(picture.pixel(x, y)) < 160) {
         if (top < 0) top = y;
         bottom = y;
         break;
@@ -77,8 +78,10 @@ class WindowScalingTest : public QObject {
     QVERIFY2(QFontDatabase::isScalable(QFontInfo(font).family()), qPrintable(QFontInfo(font).family()));
     // "Sélection d'un fichier Unique": from the top of the accent to the
     // bottom of the descender.
+    // The button's frame is left out: a few pixels on each side.
     const QImage button = window_->SpeedButton2->grab().toImage();
-    const int ink = ink_height(button);
+    const int frame = qCeil(3 * scale_);
+    const int ink = ink_height(button.copy(button.rect().adjusted(frame, frame, -frame, -frame)));
     const int unscaled = QFontMetrics(font).ascent() + QFontMetrics(font).descent();
     QVERIFY2(ink >= 0.7 * scale_ * unscaled,
              qPrintable(QStringLiteral("ink %1 device pixels for a font of %2").arg(ink).arg(unscaled)));
