@@ -1,10 +1,13 @@
 #pragma once
 // A picture loaded from a BMP file, at its own size and bit depth, with
-// everything needed to draw it and to write it back.
+// everything needed to draw it and to write it back; and the same picture
+// read from its file only where it is needed (PictureFile).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,34 @@ enum class DecodeStatus {
   TooLarge,    // "System Error.  Code: ..." (cannot be built in memory)
 };
 
+// What a picture's headers say once read and checked, and where its parts
+// lie in its file.
+struct PictureLayout {
+  std::int32_t width = 0;
+  std::int32_t height = 0;  // rows, whichever way they are stored
+  bool top_down = false;
+  std::uint16_t bit_count = 0;
+  Compression compression = Compression::Rgb;
+  HeaderKind header_kind = HeaderKind::Info;
+  // Red, green, blue masks of a bit-field picture, the implied ones otherwise
+  // (5-5-5 for 16 bits, 8-8-8 for 24 and 32 bits; zero for palette pictures).
+  std::array<std::uint32_t, 3> masks{};
+  std::int32_t x_pixels_per_metre = 0;
+  std::int32_t y_pixels_per_metre = 0;
+  std::uint32_t colours_used = 0;
+  std::uint32_t colours_important = 0;
+  std::uint64_t stride = 0;  // bytes a row, a multiple of 4
+  std::uint64_t file_size = 0;
+  // The colour table kept: `table_entries` entries of `entry_size` bytes.
+  std::uint64_t table_at = 0;
+  std::uint64_t table_entries = 0;
+  std::uint32_t entry_size = 4;
+  // The rows, or the RLE stream, which runs to the end of the file.
+  std::uint64_t pixels_at = 0;
+
+  bool is_rle() const { return compression == Compression::Rle8 || compression == Compression::Rle4; }
+};
+
 class Bitmap {
  public:
   Bitmap() = default;
@@ -52,32 +83,29 @@ class Bitmap {
   // No picture: a fresh bitmap, or one loaded from a zero-length file.
   bool empty() const { return empty_; }
 
-  std::int32_t width() const { return width_; }
-  std::int32_t height() const { return height_; }
-  std::uint16_t bit_count() const { return bit_count_; }
-  Compression compression() const { return compression_; }
-  HeaderKind header_kind() const { return header_kind_; }
+  std::int32_t width() const { return layout_.width; }
+  std::int32_t height() const { return layout_.height; }
+  std::uint16_t bit_count() const { return layout_.bit_count; }
+  Compression compression() const { return layout_.compression; }
+  HeaderKind header_kind() const { return layout_.header_kind; }
   const std::vector<ColourEntry>& colour_table() const { return colour_table_; }
-  // Red, green, blue masks of a bit-field picture, the implied ones otherwise
-  // (5-5-5 for 16 bits, 8-8-8 for 24 and 32 bits; zero for palette pictures).
-  const std::array<std::uint32_t, 3>& masks() const { return masks_; }
-  std::int32_t x_pixels_per_metre() const { return x_pixels_per_metre_; }
-  std::int32_t y_pixels_per_metre() const { return y_pixels_per_metre_; }
-  std::uint32_t colours_used() const { return colours_used_; }
-  std::uint32_t colours_important() const { return colours_important_; }
+  const std::array<std::uint32_t, 3>& masks() const { return layout_.masks; }
+  std::int32_t x_pixels_per_metre() const { return layout_.x_pixels_per_metre; }
+  std::int32_t y_pixels_per_metre() const { return layout_.y_pixels_per_metre; }
+  std::uint32_t colours_used() const { return layout_.colours_used; }
+  std::uint32_t colours_important() const { return layout_.colours_important; }
+  const PictureLayout& layout() const { return layout_; }
 
-  bool is_rle() const {
-    return compression_ == Compression::Rle8 || compression_ == Compression::Rle4;
-  }
+  bool is_rle() const { return layout_.is_rle(); }
   // The file's complete bytes; what an RLE picture is written back as.
   const std::vector<std::uint8_t>& file_bytes() const { return file_; }
 
   // Bytes in one row of pixels, padded to a multiple of 4.
-  std::size_t row_stride() const { return stride_; }
+  std::size_t row_stride() const { return static_cast<std::size_t>(layout_.stride); }
   // Row y of the picture counted from the bottom (y = 0 is the bottom row).
   const std::uint8_t* row_from_bottom(std::int32_t y) const {
-    const std::int64_t stored = top_down_ ? height_ - 1 - y : y;
-    return pixels_ + static_cast<std::size_t>(stored) * stride_;
+    const std::int64_t stored = layout_.top_down ? layout_.height - 1 - y : y;
+    return pixels_ + static_cast<std::size_t>(stored) * row_stride();
   }
 
   void clear();
@@ -99,41 +127,16 @@ class Bitmap {
   friend class BmpDecoder;
 
   bool empty_ = true;
-  std::int32_t width_ = 0;
-  std::int32_t height_ = 0;
-  std::uint16_t bit_count_ = 0;
-  Compression compression_ = Compression::Rgb;
-  HeaderKind header_kind_ = HeaderKind::Info;
+  PictureLayout layout_;
   std::vector<ColourEntry> colour_table_;
-  std::array<std::uint32_t, 3> masks_{};
-  std::int32_t x_pixels_per_metre_ = 0;
-  std::int32_t y_pixels_per_metre_ = 0;
-  std::uint32_t colours_used_ = 0;
-  std::uint32_t colours_important_ = 0;
-  bool top_down_ = false;
-  std::size_t stride_ = 0;
   std::vector<std::uint8_t> file_;     // the complete file
   std::vector<std::uint8_t> decoded_;  // RLE pictures, decoded bottom row first
   const std::uint8_t* pixels_ = nullptr;  // into file_ or decoded_
 };
 
-// What a file's picture will hold in memory once decoded, judged from the
-// file's size and header alone, so that work can be planned before it.
-struct LoadEstimate {
-  std::uint64_t file_bytes = 0;
-  std::uint64_t decoded_bytes = 0;  // an RLE picture is decoded beside its bytes
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-};
-LoadEstimate estimate_picture(const std::vector<std::uint8_t>& file);
-
 // Loads the file at `path` into `bitmap`, replacing its content; throws
 // Error with the user's message on failure.
 void load_bitmap(const std::string& path, Bitmap& bitmap);
-// The same, calling `before_decoding` with the picture's estimate once the
-// file is read and before anything more is allocated for it.
-void load_bitmap(const std::string& path, Bitmap& bitmap,
-                 const std::function<void(const LoadEstimate&)>& before_decoding);
 
 // What saving writes for a loaded picture: its RLE bytes unchanged, nothing
 // for an empty picture, a core-header file for a core-header source, and a
@@ -146,5 +149,83 @@ void save_bitmap(const Bitmap& bitmap, const std::string& path);
 class AtomicFile;
 // Writes encode_bitmap's bytes into `file`, to be committed by the caller.
 void write_bitmap(const Bitmap& bitmap, AtomicFile& file);
+
+class InputFile;
+
+// A tile read from its file as it is needed: opening reads and checks its
+// headers exactly as loading a Bitmap does, in the same order and with the
+// same messages, and its pixels are then read only where they are drawn or
+// written, a row or a piece at a time. Nothing the size of the picture is
+// ever held: memory stays within the file's first few megabytes (small
+// files are read whole, as loading reads them) and a few rows. Drawing and
+// saving give exactly what the loaded Bitmap gives.
+class PictureFile {
+ public:
+  // Files up to this size are read whole when opened.
+  static constexpr std::uint64_t kWholeFileLimit = 4u << 20;
+
+  PictureFile();
+  ~PictureFile();
+  PictureFile(PictureFile&&) noexcept;
+  PictureFile& operator=(PictureFile&&) noexcept;
+
+  // Opens the file and reads its headers, replacing what was open; throws
+  // Error with the user's message, as load_bitmap does.
+  void open(const std::string& path, std::uint64_t whole_file_limit = kWholeFileLimit);
+  // The same for a file's bytes already in memory. `piecewise` reads them a
+  // piece at a time, as a long file is read.
+  DecodeStatus open_bytes(std::vector<std::uint8_t> bytes, bool piecewise = false);
+  // Lets go of the file: what is not already in memory can no longer be read.
+  // On Windows, a file can be replaced only once nobody holds it.
+  void close();
+  // Gives large buffers back; small ones are kept for the next file.
+  void release();
+
+  // A zero-length file, or nothing opened: no picture.
+  bool empty() const { return empty_; }
+  const PictureLayout& layout() const { return layout_; }
+  std::int32_t width() const { return layout_.width; }
+  std::int32_t height() const { return layout_.height; }
+  // The colour table of a picture of 8 bits a pixel or fewer.
+  const std::vector<ColourEntry>& palette() const { return palette_; }
+  // Whether the whole file is in memory.
+  bool in_memory() const { return !piecewise_; }
+  // Bytes of memory held.
+  std::size_t memory() const;
+
+  // Calls `row` for the `count` rows from row `top` (counted from the top of
+  // the picture), each with the pixels of columns `first` to
+  // `first + columns - 1` packed as the picture packs them: column
+  // `first + k` is pixel `offset + k` of `pixels`. Rows come in any order.
+  // The rows must lie inside the picture. "Stream read error" when the file
+  // has become shorter than its headers said.
+  using RowVisitor =
+      std::function<void(std::int64_t row_from_top, const std::uint8_t* pixels, std::int32_t offset)>;
+  void visit_rows(std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
+                  const RowVisitor& row);
+
+  // The size of what saving writes, and the bytes themselves, in pieces:
+  // what encode_bitmap gives for the same file.
+  std::uint64_t saved_size() const;
+  using Sink = std::function<void(std::span<const std::uint8_t>)>;
+  void save(const Sink& write);
+
+ private:
+  // The `size` bytes at `offset`: where they lie in memory, or read into a
+  // buffer that the next call reuses.
+  const std::uint8_t* bytes_at(std::uint64_t offset, std::size_t size);
+  void copy_range(std::uint64_t offset, std::uint64_t size, const Sink& write);
+  DecodeStatus read_headers(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size);
+  friend class RleStream;
+
+  bool empty_ = true;
+  PictureLayout layout_;
+  std::vector<ColourEntry> palette_;
+  bool piecewise_ = false;
+  std::vector<std::uint8_t> whole_;  // the file when in memory, or its bytes read piecewise
+  std::unique_ptr<InputFile> file_;
+  bool from_file_ = false;
+  std::vector<std::uint8_t> chunk_;
+};
 
 }  // namespace ti

@@ -1,11 +1,10 @@
 // Reading BMP files. Every field is checked against the bytes present before
 // anything is allocated or copied; the file's bytes stay the bitmap's own and
-// uncompressed rows are used where they lie.
-#include <cerrno>
+// uncompressed rows are used where they lie. A PictureFile reads its headers
+// with the very same checks and then its pixels only where they are needed.
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <filesystem>
 #include <new>
 
 #include "core/bitmap.h"
@@ -185,31 +184,23 @@ class RleDecoder {
   std::int64_t y_ = 0;
 };
 
-}  // namespace
+// Bytes at a file's start that hold every header, the masks and a colour
+// table of up to 256 entries, whatever the header kind.
+constexpr std::size_t kHeadBytes = 2048;
 
-class BmpDecoder {
- public:
-  static DecodeStatus decode(Bitmap& b, std::vector<std::uint8_t>&& bytes);
-};
-
-DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
-  b.clear();
-  b.file_ = std::move(bytes);
-  if (b.file_.empty()) return DecodeStatus::Ok;  // a zero-length file is an empty picture
-
-  const auto fail = [&b](DecodeStatus status) {
-    b.clear();
-    return status;
-  };
-
-  ByteReader in(b.file_.data(), b.file_.size());
+// Reads and checks the headers and works out where the table and the pixels
+// lie. `head` holds the file's first `head_size` bytes: all of them, or at
+// least kHeadBytes; every other check is made against `file_size`.
+DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                          PictureLayout& layout) {
+  ByteReader in(head, static_cast<std::size_t>(std::min<std::uint64_t>(head_size, file_size)));
   std::uint16_t signature = 0, reserved1 = 0, reserved2 = 0;
-  std::uint32_t file_size = 0, pixel_offset = 0, header_size = 0;
-  if (!in.u16(signature) || !in.u32(file_size) || !in.u16(reserved1) || !in.u16(reserved2) ||
+  std::uint32_t declared_size = 0, pixel_offset = 0, header_size = 0;
+  if (!in.u16(signature) || !in.u32(declared_size) || !in.u16(reserved1) || !in.u16(reserved2) ||
       !in.u32(pixel_offset))
-    return fail(DecodeStatus::ShortRead);
-  if (signature != ('B' | 'M' << 8)) return fail(DecodeStatus::NotValid);
-  if (!in.u32(header_size)) return fail(DecodeStatus::ShortRead);
+    return DecodeStatus::ShortRead;
+  if (signature != ('B' | 'M' << 8)) return DecodeStatus::NotValid;
+  if (!in.u32(header_size)) return DecodeStatus::ShortRead;
 
   HeaderKind kind;
   switch (header_size) {
@@ -219,9 +210,9 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
     case kV3HeaderSize: kind = HeaderKind::Info; break;
     case kV4HeaderSize: kind = HeaderKind::V4; break;
     case kV5HeaderSize: kind = HeaderKind::V5; break;
-    default: return fail(DecodeStatus::NotValid);
+    default: return DecodeStatus::NotValid;
   }
-  if (in.remaining() < header_size - 4) return fail(DecodeStatus::ShortRead);
+  if (in.remaining() < header_size - 4) return DecodeStatus::ShortRead;
   const std::size_t header_end = kFileHeaderSize + header_size;
 
   std::int32_t width = 0, height = 0;
@@ -237,15 +228,14 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
     in.i32(width), in.i32(height), in.u16(planes), in.u16(bits), in.u32(compression);
     in.u32(image_size), in.i32(x_ppm), in.i32(y_ppm), in.u32(colours_used), in.u32(colours_important);
   }
-  if (planes != 1) return fail(DecodeStatus::NotValid);
-  if (compression > static_cast<std::uint32_t>(Compression::BitFields))
-    return fail(DecodeStatus::NotValid);
+  if (planes != 1) return DecodeStatus::NotValid;
+  if (compression > static_cast<std::uint32_t>(Compression::BitFields)) return DecodeStatus::NotValid;
   const auto comp = static_cast<Compression>(compression);
-  if (!valid_depth(bits, comp)) return fail(DecodeStatus::NotValid);
+  if (!valid_depth(bits, comp)) return DecodeStatus::NotValid;
   const bool rle = comp == Compression::Rle8 || comp == Compression::Rle4;
   // Rows stored top to bottom are taken for uncompressed pictures only.
   if (width < 0 || height == std::numeric_limits<std::int32_t>::min() || (rle && height < 0))
-    return fail(DecodeStatus::NotValid);
+    return DecodeStatus::NotValid;
   const bool top_down = height < 0;
   const std::int32_t rows = top_down ? -height : height;
 
@@ -255,8 +245,7 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
   if (comp == Compression::BitFields) {
     if (header_size == kInfoHeaderSize) {
       in.seek(header_end);
-      if (!in.u32(masks[0]) || !in.u32(masks[1]) || !in.u32(masks[2]))
-        return fail(DecodeStatus::ShortRead);
+      if (!in.u32(masks[0]) || !in.u32(masks[1]) || !in.u32(masks[2])) return DecodeStatus::ShortRead;
       table_at = header_end + 12;
     } else {
       in.seek(kFileHeaderSize + kInfoHeaderSize);
@@ -271,56 +260,104 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
   const std::uint64_t depth_entries = bits <= 8 ? 1ull << bits : 0;
   std::uint64_t entries = kind == HeaderKind::Core || colours_used == 0 ? depth_entries : colours_used;
   const bool offset_given = pixel_offset >= table_at;
-  if (offset_given)
-    entries = std::min<std::uint64_t>(entries, (pixel_offset - table_at) / entry_size);
-  if (entries > (b.file_.size() - std::min(b.file_.size(), table_at)) / entry_size)
-    return fail(DecodeStatus::ShortRead);
-  const std::size_t table_end = table_at + static_cast<std::size_t>(entries) * entry_size;
-  const std::size_t pixels_at = offset_given ? pixel_offset : table_end;
+  if (offset_given) entries = std::min<std::uint64_t>(entries, (pixel_offset - table_at) / entry_size);
+  if (entries > (file_size - std::min<std::uint64_t>(file_size, table_at)) / entry_size) return DecodeStatus::ShortRead;
+  const std::uint64_t table_end = table_at + entries * entry_size;
+  const std::uint64_t pixels_at = offset_given ? pixel_offset : table_end;
   const std::uint64_t kept = depth_entries != 0 ? std::min(entries, depth_entries) : entries;
-  b.colour_table_.resize(static_cast<std::size_t>(kept));
-  for (std::size_t i = 0; i < kept; ++i) {
-    const std::uint8_t* e = b.file_.data() + table_at + i * entry_size;
-    b.colour_table_[i] = {e[0], e[1], e[2], entry_size == 4 ? e[3] : std::uint8_t{0}};
-  }
 
   // The pixels.
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
-  const std::size_t available = b.file_.size() - std::min(b.file_.size(), pixels_at);
-  if (pixels_at > b.file_.size()) return fail(DecodeStatus::ShortRead);
+  const std::uint64_t available = file_size - std::min(file_size, pixels_at);
+  if (pixels_at > file_size) return DecodeStatus::ShortRead;
   if (rle) {
+    // RLE pictures were once decoded whole into memory and refused beyond
+    // what the stream could plausibly expand to; the same pictures are
+    // still refused, so that every file loads as it always did.
     const std::uint64_t allowance = kRleBaseAllowance + kRleExpansionAllowance * available;
-    if (rows != 0 && stride > allowance / static_cast<std::uint64_t>(rows))
-      return fail(DecodeStatus::TooLarge);
+    if (rows != 0 && stride > allowance / static_cast<std::uint64_t>(rows)) return DecodeStatus::TooLarge;
+  } else if (rows != 0 && stride > available / static_cast<std::uint64_t>(rows)) {
+    return DecodeStatus::ShortRead;
+  }
+
+  layout = PictureLayout{};
+  layout.width = width;
+  layout.height = rows;
+  layout.top_down = top_down;
+  layout.bit_count = bits;
+  layout.compression = comp;
+  layout.header_kind = kind;
+  layout.masks = masks;
+  layout.x_pixels_per_metre = x_ppm;
+  layout.y_pixels_per_metre = y_ppm;
+  layout.colours_used = colours_used;
+  layout.colours_important = colours_important;
+  layout.stride = stride;
+  layout.file_size = file_size;
+  layout.table_at = table_at;
+  layout.table_entries = kept;
+  layout.entry_size = static_cast<std::uint32_t>(entry_size);
+  layout.pixels_at = pixels_at;
+  return DecodeStatus::Ok;
+}
+
+std::vector<ColourEntry> colour_table_at(const std::uint8_t* file, const PictureLayout& layout) {
+  std::vector<ColourEntry> table(static_cast<std::size_t>(layout.table_entries));
+  const bool four = layout.entry_size == 4;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::uint8_t* e = file + layout.table_at + i * layout.entry_size;
+    table[i] = {e[0], e[1], e[2], four ? e[3] : std::uint8_t{0}};
+  }
+  return table;
+}
+
+Error load_error(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::ShortRead: return stream_read_error();
+    case DecodeStatus::NotValid: return bitmap_not_valid();
+    case DecodeStatus::TooLarge:
+    case DecodeStatus::Ok: break;
+  }
+  return out_of_memory();
+}
+
+}  // namespace
+
+class BmpDecoder {
+ public:
+  static DecodeStatus decode(Bitmap& b, std::vector<std::uint8_t>&& bytes);
+};
+
+DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
+  b.clear();
+  b.file_ = std::move(bytes);
+  if (b.file_.empty()) return DecodeStatus::Ok;  // a zero-length file is an empty picture
+
+  PictureLayout layout;
+  if (const DecodeStatus status = parse_layout(b.file_.data(), b.file_.size(), b.file_.size(), layout);
+      status != DecodeStatus::Ok) {
+    b.clear();
+    return status;
+  }
+  b.colour_table_ = colour_table_at(b.file_.data(), layout);
+  const std::size_t pixels_at = static_cast<std::size_t>(layout.pixels_at);
+  if (layout.is_rle()) {
     try {
-      b.decoded_.assign(static_cast<std::size_t>(stride * static_cast<std::uint64_t>(rows)), 0);
+      b.decoded_.assign(static_cast<std::size_t>(layout.stride * static_cast<std::uint64_t>(layout.height)), 0);
     } catch (const std::bad_alloc&) {
-      return fail(DecodeStatus::TooLarge);
+      b.clear();
+      return DecodeStatus::TooLarge;
     }
-    ByteReader stream(b.file_.data() + pixels_at, available);
-    RleDecoder(b.decoded_.data(), static_cast<std::size_t>(stride), width, rows,
-               comp == Compression::Rle4)
+    ByteReader stream(b.file_.data() + pixels_at, b.file_.size() - pixels_at);
+    RleDecoder(b.decoded_.data(), static_cast<std::size_t>(layout.stride), layout.width, layout.height,
+               layout.compression == Compression::Rle4)
         .run(stream);
     b.pixels_ = b.decoded_.data();
   } else {
-    if (rows != 0 && stride > available / static_cast<std::uint64_t>(rows))
-      return fail(DecodeStatus::ShortRead);
     b.pixels_ = b.file_.data() + pixels_at;
   }
-
   b.empty_ = false;
-  b.width_ = width;
-  b.height_ = rows;
-  b.bit_count_ = bits;
-  b.compression_ = comp;
-  b.header_kind_ = kind;
-  b.masks_ = masks;
-  b.x_pixels_per_metre_ = x_ppm;
-  b.y_pixels_per_metre_ = y_ppm;
-  b.colours_used_ = colours_used;
-  b.colours_important_ = colours_important;
-  b.top_down_ = top_down;
-  b.stride_ = static_cast<std::size_t>(stride);
+  b.layout_ = layout;
   return DecodeStatus::Ok;
 }
 
@@ -335,52 +372,314 @@ DecodeStatus Bitmap::decode(std::vector<std::uint8_t>&& bytes) {
   return BmpDecoder::decode(*this, std::move(bytes));
 }
 
-LoadEstimate estimate_picture(const std::vector<std::uint8_t>& file) {
-  LoadEstimate e;
-  e.file_bytes = file.size();
-  const auto u16 = [&file](std::size_t at) { return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8); };
-  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-  if (file.size() < 26 || file[0] != 'B' || file[1] != 'M') return e;
-  if (u32(14) == kCoreHeaderSize) {
-    e.width = u16(18);
-    e.height = u16(20);
-    return e;
-  }
-  if (file.size() < 34) return e;
-  const auto width = static_cast<std::int32_t>(u32(18)), height = static_cast<std::int32_t>(u32(22));
-  e.width = width < 0 ? 0 : static_cast<std::uint64_t>(width);
-  e.height = height == std::numeric_limits<std::int32_t>::min() ? 0
-             : height < 0                                     ? static_cast<std::uint64_t>(-height)
-                                                              : static_cast<std::uint64_t>(height);
-  const std::uint32_t compression = u32(30);
-  if (compression == static_cast<std::uint32_t>(Compression::Rle8) ||
-      compression == static_cast<std::uint32_t>(Compression::Rle4)) {
-    const std::uint64_t bits = compression == static_cast<std::uint32_t>(Compression::Rle8) ? 8 : 4;
-    const std::uint64_t stride = (e.width * bits + 31) / 32 * 4;
-    // As much as the decoder would allow itself for a file of this size.
-    const std::uint64_t allowance = kRleBaseAllowance + kRleExpansionAllowance * e.file_bytes;
-    e.decoded_bytes = e.height != 0 && stride > allowance / e.height ? allowance : stride * e.height;
-  }
-  return e;
-}
-
-void load_bitmap(const std::string& path, Bitmap& bitmap,
-                 const std::function<void(const LoadEstimate&)>& before_decoding) {
+void load_bitmap(const std::string& path, Bitmap& bitmap) {
   std::vector<std::uint8_t> bytes = bitmap.take_buffer();
   read_whole_file(path, bytes);
-  if (before_decoding) before_decoding(estimate_picture(bytes));
-  switch (bitmap.decode(std::move(bytes))) {
-    case DecodeStatus::Ok:
+  if (const DecodeStatus status = bitmap.decode(std::move(bytes)); status != DecodeStatus::Ok)
+    throw load_error(status);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures read as they are needed.
+
+namespace {
+
+// Pieces read from a file at a time.
+constexpr std::size_t kPiece = 1u << 20;
+// Buffers beyond this are given back by release().
+constexpr std::size_t kKeptCapacity = 1u << 20;
+
+}  // namespace
+
+// Decodes an RLE stream a row at a time, bottom row first, keeping only the
+// columns asked for. What it gives is what RleDecoder leaves in those
+// columns of those rows: the same runs cut at the same places, deltas,
+// absolute runs and ends alike.
+class RleStream {
+ public:
+  // Columns `lo` (even for RLE4) to `hi` - 1 are kept.
+  RleStream(PictureFile& file, std::int64_t lo, std::int64_t hi)
+      : file_(file),
+        width_(file.layout().width),
+        four_bits_(file.layout().compression == Compression::Rle4),
+        lo_(lo),
+        hi_(hi),
+        next_(file.layout().pixels_at),
+        end_at_(file.layout().file_size) {
+    if (file.in_memory()) {
+      p_ = file.whole_.data() + next_;
+      end_ = file.whole_.data() + end_at_;
+      next_ = end_at_;
+    }
+  }
+
+  // Decodes on to the end of row `y` (rows are asked for from the bottom up)
+  // and leaves its kept pixels in `out`, packed from column `lo`.
+  void row(std::int64_t y, std::uint8_t* out, std::size_t size) {
+    std::memset(out, 0, size);
+    out_ = out;
+    while (!ended_ && y_ <= y) {
+      const bool keep = y_ == y;
+      std::uint8_t count = 0, value = 0;
+      if (!u8(count) || !u8(value)) {
+        ended_ = true;
+        break;
+      }
+      if (count > 0) {
+        const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width_ - x_, 0));
+        if (keep && n > 0) run(value, n);
+        x_ += n;
+        continue;
+      }
+      switch (value) {
+        case 0:  // end of line
+          x_ = 0;
+          ++y_;
+          break;
+        case 1:  // end of bitmap
+          ended_ = true;
+          break;
+        case 2: {  // delta
+          std::uint8_t dx = 0, dy = 0;
+          if (!u8(dx) || !u8(dy)) {
+            ended_ = true;
+            break;
+          }
+          x_ += dx;
+          y_ += dy;
+          break;
+        }
+        default: {  // an absolute run, padded to a whole number of 16-bit words
+          const std::size_t bytes = four_bits_ ? (value + 1u) / 2 : value;
+          std::uint8_t b = 0;
+          bool stopped = false;
+          for (int i = 0; i < value; ++i) {
+            if ((!four_bits_ || i % 2 == 0) && !u8(b)) {
+              stopped = true;
+              break;
+            }
+            const unsigned index = !four_bits_ ? b : i % 2 == 0 ? b >> 4 : b & 0x0Fu;
+            if (x_ < width_) {
+              if (keep) put(x_, index);
+              ++x_;
+            }
+          }
+          if (stopped || (bytes % 2 == 1 && !u8(b))) ended_ = true;
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  bool u8(std::uint8_t& v) {
+    if (p_ == end_ && !refill()) return false;
+    v = *p_++;
+    return true;
+  }
+
+  bool refill() {
+    if (next_ >= end_at_) return false;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end_at_ - next_, kPiece));
+    p_ = file_.bytes_at(next_, n);
+    end_ = p_ + n;
+    next_ += n;
+    return true;
+  }
+
+  void put(std::int64_t x, unsigned index) {
+    if (x < lo_ || x >= hi_) return;
+    const std::int64_t at = x - lo_;
+    if (!four_bits_) {
+      out_[at] = static_cast<std::uint8_t>(index);
       return;
-    case DecodeStatus::ShortRead:
-      throw stream_read_error();
-    case DecodeStatus::NotValid:
-      throw bitmap_not_valid();
-    case DecodeStatus::TooLarge:
-      throw out_of_memory();
+    }
+    std::uint8_t& cell = out_[at / 2];
+    cell = at % 2 == 0 ? static_cast<std::uint8_t>((cell & 0x0F) | index << 4)
+                       : static_cast<std::uint8_t>((cell & 0xF0) | index);
+  }
+
+  // An encoded run of `n` pixels from x_: RLE4 alternates the two nibbles,
+  // the high one first.
+  void run(std::uint8_t value, std::int64_t n) {
+    const std::int64_t a = std::max(x_, lo_), b = std::min(x_ + n, hi_);
+    if (a >= b) return;
+    if (!four_bits_) {
+      std::memset(out_ + (a - lo_), value, static_cast<std::size_t>(b - a));
+      return;
+    }
+    const auto nibble = [&](std::int64_t x) { return (x - x_) % 2 == 0 ? value >> 4 : value & 0x0Fu; };
+    std::int64_t x = a;
+    if ((x - lo_) % 2 == 1) {
+      put(x, nibble(x));
+      ++x;
+    }
+    const std::int64_t pairs = (b - x) / 2;
+    if (pairs > 0) {
+      std::memset(out_ + (x - lo_) / 2, static_cast<int>(nibble(x) << 4 | nibble(x + 1)), static_cast<std::size_t>(pairs));
+      x += 2 * pairs;
+    }
+    if (x < b) put(x, nibble(x));
+  }
+
+  PictureFile& file_;
+  const std::int64_t width_;
+  const bool four_bits_;
+  const std::int64_t lo_, hi_;
+  std::uint64_t next_;    // where the next piece of the stream is read from
+  std::uint64_t end_at_;  // the end of the file
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint8_t* out_ = nullptr;
+  bool ended_ = false;
+  std::int64_t x_ = 0;
+  std::int64_t y_ = 0;
+};
+
+PictureFile::PictureFile() = default;
+PictureFile::~PictureFile() = default;
+PictureFile::PictureFile(PictureFile&&) noexcept = default;
+PictureFile& PictureFile::operator=(PictureFile&&) noexcept = default;
+
+DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size) {
+  empty_ = true;
+  palette_.clear();
+  layout_ = PictureLayout{};
+  if (file_size == 0) return DecodeStatus::Ok;  // a zero-length file is an empty picture
+  const DecodeStatus status = parse_layout(head, head_size, file_size, layout_);
+  if (status != DecodeStatus::Ok) {
+    layout_ = PictureLayout{};
+    return status;
+  }
+  // Only a palette picture's table is needed to draw it, and it lies in the head.
+  if (layout_.bit_count <= 8) palette_ = colour_table_at(head, layout_);
+  empty_ = false;
+  return DecodeStatus::Ok;
+}
+
+void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit) {
+  close();
+  empty_ = true;
+  if (!file_) file_ = std::make_unique<InputFile>();
+  file_->open(path);
+  DecodeStatus status;
+  if (file_->size() <= whole_file_limit) {
+    // Read whole and closed at once, as loading a bitmap does.
+    piecewise_ = false;
+    from_file_ = false;
+    file_->read_to_end(whole_);
+    file_->close();
+    status = read_headers(whole_.data(), whole_.size(), whole_.size());
+  } else {
+    piecewise_ = true;
+    from_file_ = true;
+    whole_.clear();
+    const std::uint64_t size = file_->size();
+    const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
+    status = read_headers(bytes_at(0, head), head, size);
+  }
+  if (status != DecodeStatus::Ok) {
+    close();
+    throw load_error(status);
   }
 }
 
-void load_bitmap(const std::string& path, Bitmap& bitmap) { load_bitmap(path, bitmap, nullptr); }
+DecodeStatus PictureFile::open_bytes(std::vector<std::uint8_t> bytes, bool piecewise) {
+  close();
+  whole_ = std::move(bytes);
+  piecewise_ = piecewise;
+  from_file_ = false;
+  const std::size_t head = piecewise ? std::min(whole_.size(), kHeadBytes) : whole_.size();
+  return read_headers(whole_.data(), head, whole_.size());
+}
+
+void PictureFile::close() {
+  if (file_) file_->close();
+}
+
+void PictureFile::release() {
+  if (whole_.capacity() > kKeptCapacity) whole_ = {};
+  if (chunk_.capacity() > kKeptCapacity) chunk_ = {};
+}
+
+std::size_t PictureFile::memory() const {
+  return whole_.capacity() + chunk_.capacity() + palette_.capacity() * sizeof(ColourEntry);
+}
+
+const std::uint8_t* PictureFile::bytes_at(std::uint64_t offset, std::size_t size) {
+  if (!piecewise_) return whole_.data() + offset;
+  if (chunk_.size() < size) chunk_.resize(size);
+  if (from_file_) {
+    if (!file_ || !file_->is_open()) throw stream_read_error();
+    file_->read_at(offset, chunk_.data(), size);
+  } else {
+    if (offset > whole_.size() || size > whole_.size() - offset) throw stream_read_error();
+    std::memcpy(chunk_.data(), whole_.data() + offset, size);
+  }
+  return chunk_.data();
+}
+
+void PictureFile::copy_range(std::uint64_t offset, std::uint64_t size, const Sink& write) {
+  if (size == 0) return;
+  if (!piecewise_) {
+    write(std::span<const std::uint8_t>(whole_.data() + offset, static_cast<std::size_t>(size)));
+    return;
+  }
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kPiece));
+    write(std::span<const std::uint8_t>(bytes_at(offset + done, n), n));
+    done += n;
+  }
+}
+
+void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
+                             const RowVisitor& row) {
+  if (empty_ || count <= 0 || columns <= 0) return;
+  const PictureLayout& l = layout_;
+  const std::int64_t height = l.height;
+
+  if (l.is_rle()) {
+    const bool four = l.compression == Compression::Rle4;
+    const std::int64_t lo = four ? first & ~std::int64_t{1} : first, hi = std::int64_t{first} + columns;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(four ? (hi - lo + 1) / 2 : hi - lo));
+    RleStream stream(*this, lo, hi);
+    for (std::int64_t y = height - top - count; y < height - top; ++y) {
+      stream.row(y, pixels.data(), pixels.size());
+      row(height - 1 - y, pixels.data(), static_cast<std::int32_t>(first - lo));
+    }
+    return;
+  }
+
+  // The bytes of each row that hold the columns asked for.
+  const int bits = l.bit_count;
+  std::uint64_t from = 0, to = 0;
+  std::int32_t offset = 0;
+  if (bits < 8) {
+    const int per_byte = 8 / bits;
+    from = static_cast<std::uint64_t>(first / per_byte);
+    offset = first % per_byte;
+    to = (static_cast<std::uint64_t>(first) + columns + per_byte - 1) / per_byte;
+  } else {
+    from = static_cast<std::uint64_t>(first) * (bits / 8);
+    to = (static_cast<std::uint64_t>(first) + columns) * (bits / 8);
+  }
+  // Rows in the order they are stored.
+  const auto from_top = [&](std::int64_t stored) { return l.top_down ? stored : height - 1 - stored; };
+  const std::int64_t s0 = from_top(top), s1 = from_top(top + count - 1);
+  const std::int64_t first_stored = std::min(s0, s1), last_stored = std::max(s0, s1);
+  const auto row_at = [&](std::int64_t stored) { return l.pixels_at + static_cast<std::uint64_t>(stored) * l.stride; };
+
+  if (!piecewise_ || l.stride > kPiece) {
+    for (std::int64_t s = first_stored; s <= last_stored; ++s)
+      row(from_top(s), bytes_at(row_at(s) + from, static_cast<std::size_t>(to - from)), offset);
+    return;
+  }
+  const std::int64_t per_piece = std::max<std::int64_t>(1, static_cast<std::int64_t>(kPiece / l.stride));
+  for (std::int64_t s = first_stored; s <= last_stored; s += per_piece) {
+    const std::int64_t n = std::min(per_piece, last_stored - s + 1);
+    const std::uint8_t* piece = bytes_at(row_at(s), static_cast<std::size_t>(n * static_cast<std::int64_t>(l.stride)));
+    for (std::int64_t k = 0; k < n; ++k) row(from_top(s + k), piece + k * static_cast<std::int64_t>(l.stride) + from, offset);
+  }
+}
 
 }  // namespace ti

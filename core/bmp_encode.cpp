@@ -8,16 +8,27 @@
 namespace ti {
 namespace {
 
-// Everything before the pixel rows: file header, information header, masks
-// and colour table, with the sizes worked out for `pixel_bytes` of rows.
-std::vector<std::uint8_t> encode_headers(const Bitmap& b, std::uint64_t pixel_bytes) {
-  const bool core = b.header_kind() == HeaderKind::Core;
-  const bool masks = !core && b.bit_count() > 8 && b.compression() == Compression::BitFields;
-  const auto& table = b.colour_table();
-  const std::size_t headers = 14 + (core ? 12 : 40) + (masks ? 12 : 0) +
-                              table.size() * (core ? 3 : 4);
+bool writes_masks(const PictureLayout& l) {
+  return l.header_kind != HeaderKind::Core && l.bit_count > 8 && l.compression == Compression::BitFields;
+}
+
+// Bytes of everything before the pixel rows: file header, information
+// header, masks and a colour table of `table_entries` entries.
+std::uint64_t headers_size(const PictureLayout& l, std::uint64_t table_entries) {
+  const bool core = l.header_kind == HeaderKind::Core;
+  return 14 + (core ? 12 : 40) + (writes_masks(l) ? 12 : 0) + table_entries * (core ? 3 : 4);
+}
+
+// The file header, information header and masks, with the sizes worked out
+// for a table of `table_entries` entries and `pixel_bytes` of rows; the
+// table itself follows them.
+std::vector<std::uint8_t> encode_headers(const PictureLayout& l, std::uint64_t table_entries,
+                                         std::uint64_t pixel_bytes) {
+  const bool core = l.header_kind == HeaderKind::Core;
+  const bool masks = writes_masks(l);
+  const std::uint64_t headers = headers_size(l, table_entries);
   std::vector<std::uint8_t> out;
-  out.reserve(headers);
+  out.reserve(14 + 40 + 12);
   out.push_back('B');
   out.push_back('M');
   put32(out, static_cast<std::uint32_t>(headers + pixel_bytes));
@@ -25,25 +36,37 @@ std::vector<std::uint8_t> encode_headers(const Bitmap& b, std::uint64_t pixel_by
   put32(out, static_cast<std::uint32_t>(headers));
   if (core) {
     put32(out, 12);
-    put16(out, static_cast<std::uint32_t>(b.width()));
-    put16(out, static_cast<std::uint32_t>(b.height()));
+    put16(out, static_cast<std::uint32_t>(l.width));
+    put16(out, static_cast<std::uint32_t>(l.height));
     put16(out, 1);
-    put16(out, b.bit_count());
+    put16(out, l.bit_count);
   } else {
     put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(b.width()));
-    put32(out, static_cast<std::uint32_t>(b.height()));
+    put32(out, static_cast<std::uint32_t>(l.width));
+    put32(out, static_cast<std::uint32_t>(l.height));
     put16(out, 1);
-    put16(out, b.bit_count());
+    put16(out, l.bit_count);
     put32(out, static_cast<std::uint32_t>(masks ? Compression::BitFields : Compression::Rgb));
     put32(out, static_cast<std::uint32_t>(pixel_bytes));
-    put32(out, static_cast<std::uint32_t>(b.x_pixels_per_metre()));
-    put32(out, static_cast<std::uint32_t>(b.y_pixels_per_metre()));
-    put32(out, static_cast<std::uint32_t>(table.size()));
-    put32(out, b.colours_important());
+    put32(out, static_cast<std::uint32_t>(l.x_pixels_per_metre));
+    put32(out, static_cast<std::uint32_t>(l.y_pixels_per_metre));
+    put32(out, static_cast<std::uint32_t>(table_entries));
+    put32(out, l.colours_important);
     if (masks)
-      for (const std::uint32_t m : b.masks()) put32(out, m);
+      for (const std::uint32_t m : l.masks) put32(out, m);
   }
+  return out;
+}
+
+std::uint64_t pixel_bytes_of(const PictureLayout& l) {
+  return l.stride == 0 ? 0 : l.stride * static_cast<std::uint64_t>(l.height);
+}
+
+// Everything before the pixel rows of a loaded picture, its table included.
+std::vector<std::uint8_t> encode_headers(const Bitmap& b, std::uint64_t pixel_bytes) {
+  const auto& table = b.colour_table();
+  std::vector<std::uint8_t> out = encode_headers(b.layout(), table.size(), pixel_bytes);
+  const bool core = b.header_kind() == HeaderKind::Core;
   for (const ColourEntry& e : table) {
     out.push_back(e.blue);
     out.push_back(e.green);
@@ -58,7 +81,7 @@ std::vector<std::uint8_t> encode_headers(const Bitmap& b, std::uint64_t pixel_by
 template <typename Write>
 void encode_rows(const Bitmap& b, Write&& write) {
   const std::size_t stride = b.row_stride();
-  const std::uint64_t pixel_bytes = stride == 0 ? 0 : static_cast<std::uint64_t>(stride) * b.height();
+  const std::uint64_t pixel_bytes = pixel_bytes_of(b.layout());
   const std::vector<std::uint8_t> headers = encode_headers(b, pixel_bytes);
   if (pixel_bytes == 0) {
     write(headers, std::span<const std::uint8_t>());
@@ -74,6 +97,9 @@ void encode_rows(const Bitmap& b, Write&& write) {
     std::memcpy(rows.data() + static_cast<std::size_t>(y) * stride, b.row_from_bottom(y), stride);
   write(headers, std::span<const std::uint8_t>(rows));
 }
+
+// Rows stored top down are written bottom up in pieces of about this size.
+constexpr std::size_t kReversedPiece = 1u << 20;
 
 }  // namespace
 
@@ -105,6 +131,50 @@ void save_bitmap(const Bitmap& b, const std::string& path) {
   AtomicFile file(path);
   write_bitmap(b, file);
   file.commit();
+}
+
+std::uint64_t PictureFile::saved_size() const {
+  if (empty_) return 0;
+  if (layout_.is_rle()) return layout_.file_size;
+  return headers_size(layout_, layout_.table_entries) + pixel_bytes_of(layout_);
+}
+
+// The same bytes as encode_bitmap: the headers worked out anew, the table as
+// the file has it, the rows bottom row first.
+void PictureFile::save(const Sink& write) {
+  if (empty_) return;
+  const PictureLayout& l = layout_;
+  if (l.is_rle()) {
+    copy_range(0, l.file_size, write);
+    return;
+  }
+  const std::uint64_t pixel_bytes = pixel_bytes_of(l);
+  write(encode_headers(l, l.table_entries, pixel_bytes));
+  copy_range(l.table_at, l.table_entries * l.entry_size, write);
+  if (pixel_bytes == 0) return;
+  if (!l.top_down || l.height == 1) {
+    copy_range(l.pixels_at, pixel_bytes, write);
+    return;
+  }
+  const std::uint64_t stride = l.stride;
+  if (stride > kReversedPiece) {
+    for (std::int64_t s = l.height - 1; s >= 0; --s) copy_range(l.pixels_at + static_cast<std::uint64_t>(s) * stride, stride, write);
+    return;
+  }
+  const auto per_piece = static_cast<std::int64_t>(kReversedPiece / stride);
+  std::vector<std::uint8_t> reversed;
+  for (std::int64_t end = l.height; end > 0;) {
+    const std::int64_t n = std::min(per_piece, end);
+    const std::int64_t start = end - n;
+    const std::size_t bytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(stride);
+    const std::uint8_t* piece = bytes_at(l.pixels_at + static_cast<std::uint64_t>(start) * stride, bytes);
+    reversed.resize(bytes);
+    for (std::int64_t k = 0; k < n; ++k)
+      std::memcpy(reversed.data() + static_cast<std::size_t>(k) * stride,
+                  piece + static_cast<std::size_t>(n - 1 - k) * stride, static_cast<std::size_t>(stride));
+    write(reversed);
+    end = start;
+  }
 }
 
 }  // namespace ti

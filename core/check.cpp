@@ -14,11 +14,11 @@ namespace {
 
 // As much as the jobs read ahead.
 constexpr std::size_t kReadAheadBudget = 16u << 20;
-// A worker keeps a small tile's memory for the next one and gives a large one's back.
-constexpr std::size_t kKeptCapacity = 1u << 20;
 
+// Opening a tile makes every check that loading it does, with nothing the
+// size of its picture in memory, as the jobs open it.
 struct CheckSlot {
-  Bitmap picture;
+  PictureFile picture;
   CheckedEntry result;
 };
 
@@ -46,12 +46,11 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
 
   // The job's own order: the file is loaded, then its name read; the first
   // failure is the job's message.
-  const auto load = [&](int i, CheckSlot& slot, const ReadAhead<CheckSlot>::Reserve& reserve) {
+  const auto load = [&](int i, CheckSlot& slot, const ReadAhead<CheckSlot>::Reserve&) {
     const std::string& entry = result.entries[static_cast<std::size_t>(i)];
     slot.result = CheckedEntry();
     try {
-      load_bitmap(entry, slot.picture,
-                  [&](const LoadEstimate& e) { reserve(static_cast<std::size_t>(e.decoded_bytes)); });
+      slot.picture.open(entry);
       slot.result.width = slot.picture.empty() ? 0 : slot.picture.width();
       slot.result.height = slot.picture.empty() ? 0 : slot.picture.height();
       extraire_coordonnees(entry, slot.result.X, slot.result.Z, separator);
@@ -63,10 +62,8 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
       slot.result.failed = true;
       slot.result.failure = "Out of memory";  // as the window's error box words it
     }
-    if (slot.picture.file_bytes().capacity() > kKeptCapacity)
-      slot.picture = Bitmap();
-    else
-      slot.picture.clear();
+    slot.picture.close();
+    slot.picture.release();
   };
   const auto file_size = [&](int i) -> std::size_t {
     std::error_code ec;
@@ -75,7 +72,7 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
   };
 
   ReadAhead<CheckSlot> ahead(count, read_ahead_workers(), kReadAheadBudget, load, file_size,
-                             [](const CheckSlot& s) { return s.picture.file_bytes().capacity(); });
+                             [](const CheckSlot& s) { return s.picture.memory(); });
   for (int i = 0; i < count; ++i) {
     CheckedEntry& c = result.checked[static_cast<std::size_t>(i)];
     c = ahead.take(i).result;

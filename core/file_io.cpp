@@ -1,10 +1,11 @@
 #include "core/file_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <new>
 #include <random>
 #include <system_error>
@@ -18,6 +19,10 @@
 #include <share.h>
 #include <stdlib.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace ti {
@@ -25,29 +30,223 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+std::atomic<bool> unnamed_temporaries{true};
 
-// Opens for reading while others may still read but not write (where the
-// system can say so), or for writing; unbuffered, since every read and write
-// here is one large block.
-File open_file(const fs::path& path, bool for_writing) {
-#ifdef _WIN32
-  _doserrno = 0;  // so that a failure tells whether the system gave a reason
-  std::FILE* f = for_writing ? _wfopen(path.c_str(), L"wb") : _wfsopen(path.c_str(), L"rb", _SH_DENYWR);
-#else
-  std::FILE* f = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
-#endif
-  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
-  return File(f);
+// Temporaries have a short name of their own, whatever the target's: any
+// name the file system takes for a target leaves room for them.
+constexpr char kTemporaryPrefix[] = ".ti-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr int kTemporaryAttempts = 100;
+
+std::string temporary_name() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  char name[32];
+  const unsigned n = counter++;
+  // 12 hexadecimal digits: a random start, then a count that moves on at
+  // every try, so that a name taken by another run is soon passed.
+  std::snprintf(name, sizeof name, "%s%08x%04x%s", kTemporaryPrefix, seed + (n >> 16), n & 0xFFFFu,
+                kTemporarySuffix);
+  return name;
 }
+
+// Large blocks are read and written in pieces of at most this size.
+constexpr std::size_t kLargestTransfer = 64u << 20;
+// A target is compared in pieces of at most this size.
+constexpr std::size_t kCompareChunk = 256u << 10;
+
+}  // namespace
+
+void use_unnamed_temporaries(bool use) { unnamed_temporaries = use; }
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+#ifdef _WIN32
+
+namespace {
+std::FILE* file_of(void* f) { return static_cast<std::FILE*>(f); }
+}  // namespace
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::open(const std::string& path) {
+  close();
+  path_ = path;
+  const fs::path p = fs_path(path);
+  _doserrno = 0;  // so that a failure tells whether the system gave a reason
+  std::FILE* f = _wfsopen(p.c_str(), L"rb", _SH_DENYWR);
+  if (!f) throw cannot_open_file(path, last_system_reason());
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  file_ = f;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(p, ec);
+  size_ = ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+void InputFile::close() {
+  if (file_) std::fclose(file_of(file_));
+  file_ = nullptr;
+}
+
+bool InputFile::is_open() const { return file_ != nullptr; }
+
+void InputFile::read_to_end(std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = file_of(file_);
+  std::size_t have = 0;
+  try {
+    bytes.resize(static_cast<std::size_t>(size_));
+    have = std::fread(bytes.data(), 1, bytes.size(), f);
+    // The size is a hint: read on until the end, however long the file turns out.
+    while (have == bytes.size()) {
+      const int next = std::fgetc(f);
+      if (next == EOF) break;
+      bytes.resize(have + (have < 65536 ? 65536 : have / 2));
+      bytes[have++] = static_cast<std::uint8_t>(next);
+      have += std::fread(bytes.data() + have, 1, bytes.size() - have, f);
+    }
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory();
+  }
+  if (std::ferror(f)) throw stream_read_error();
+  bytes.resize(have);
+}
+
+void InputFile::read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+  std::FILE* f = file_of(file_);
+  if (_fseeki64(f, static_cast<long long>(offset), SEEK_SET) != 0 || std::fread(into, 1, size, f) != size)
+    throw stream_read_error();
+}
+
+#else
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::open(const std::string& path) {
+  close();
+  path_ = path;
+  const fs::path p = fs_path(path);
+  // A named pipe would wait for a writer and a device might never end: only
+  // files (and folders, which fail as folders do) are opened.
+  std::error_code status_ec;
+  const fs::file_status status = fs::status(p, status_ec);
+  if (!status_ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+    throw cannot_open_file(path, system_reason(EOPNOTSUPP));
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw cannot_open_file(path, system_reason(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EOPNOTSUPP;
+    ::close(fd);
+    throw cannot_open_file(path, system_reason(error));
+  }
+  fd_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+void InputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool InputFile::is_open() const { return fd_ >= 0; }
+
+void InputFile::read_to_end(std::vector<std::uint8_t>& bytes) {
+  std::size_t have = 0;
+  try {
+    bytes.resize(static_cast<std::size_t>(size_));
+    for (;;) {
+      if (have == bytes.size()) {
+        // Full: the size is a hint, so read on until the end, however long
+        // the file turns out.
+        std::uint8_t probe[4096];
+        const ssize_t n = ::read(fd_, probe, sizeof probe);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw stream_read_error();
+        if (n == 0) break;
+        bytes.resize(have + std::max<std::size_t>(have < 65536 ? 65536 : have / 2, static_cast<std::size_t>(n)));
+        std::memcpy(bytes.data() + have, probe, static_cast<std::size_t>(n));
+        have += static_cast<std::size_t>(n);
+        continue;
+      }
+      const ssize_t n = ::read(fd_, bytes.data() + have, bytes.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw stream_read_error();
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory();
+  }
+  bytes.resize(have);
+}
+
+void InputFile::read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd_, into, std::min(size, kLargestTransfer), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw stream_read_error();  // an error, or the file ends early
+    into += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+#endif
+
+void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  InputFile file;
+  file.open(path);
+  file.read_to_end(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Folders.
+
+Folder::Folder(std::string path) : path_(std::move(path)) {}
+
+Folder::Folder(std::shared_ptr<Folder> parent, std::string name, std::string path)
+    : path_(std::move(path)), parent_(std::move(parent)), name_(std::move(name)) {}
+
+#ifdef _WIN32
+Folder::~Folder() = default;
+
+void Folder::hold() {}
+#else
+void Folder::hold() { descriptor(); }
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Folder::descriptor() {
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0) return fd_;
+  // O_PATH: a handle to find things by, which needs no right to read the folder.
+  int fd = -1;
+  if (parent_) {
+    const int parent = parent_->descriptor();
+    if (parent < 0) return -1;
+    fd = openat(parent, name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    fd = ::open(fs_path(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  fd_ = fd;
+  return fd_;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+#ifdef _WIN32
+
+namespace {
 
 // Whether an existing file could be opened for writing, without touching
 // it; when not, last_system_reason() tells why.
 bool writable(const fs::path& path) {
-#ifdef _WIN32
   // Read-only is absolute on Windows, but not to every emulation of it run
   // with full rights, and the rename would replace the file all the same.
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -58,112 +257,349 @@ bool writable(const fs::path& path) {
   }
   _doserrno = 0;
   std::FILE* f = _wfopen(path.c_str(), L"r+b");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-#endif
   if (!f) return false;
   std::fclose(f);
   return true;
 }
 
-// Renames `from` over `to`; the system's reason when it cannot.
-std::string replace_file(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-  // The library's rename keeps only a rough errno of the system's reason.
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
-  return windows_reason(GetLastError());
-#else
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  return ec ? ec.message() : std::string();
-#endif
-}
-
-fs::path temporary_beside(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", seed, counter++ & 0xFFFFu);
-  fs::path name = target.filename();
-  name += suffix;
-  return target.parent_path() / fs::path(".").concat(name.native());
+bool set_delete_on_close(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 }  // namespace
 
-void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  const fs::path p = fs_path(path);
-#ifndef _WIN32
-  // A named pipe would wait for a writer and a device might never end: only
-  // files (and folders, which fail as folders do) are opened.
-  std::error_code status_ec;
-  const fs::file_status status = fs::status(p, status_ec);
-  if (!status_ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    throw cannot_open_file(path, system_reason(EOPNOTSUPP));
-#endif
-  File f = open_file(p, false);
-  if (!f) throw cannot_open_file(path, last_system_reason());
+// The temporary is opened with the right to delete it and marked to be
+// deleted when its handle closes, which the system does however the program
+// ends; the mark is taken off just before the file is renamed.
+struct AtomicFile::Impl {
+  std::shared_ptr<Folder> folder;
+  std::string name;
+  fs::path temporary;  // empty when there is none to remove
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool delete_on_close = false;
 
-  std::error_code ec;
-  const std::uintmax_t expected = fs::file_size(p, ec);
-  std::size_t have = 0;
-  try {
-    bytes.resize(ec ? 0 : static_cast<std::size_t>(expected));
-    have = std::fread(bytes.data(), 1, bytes.size(), f.get());
-    // The size is a hint: read on until the end, however long the file turns out.
-    while (have == bytes.size()) {
-      const int next = std::fgetc(f.get());
-      if (next == EOF) break;
-      bytes.resize(have + (have < 65536 ? 65536 : have / 2));
-      bytes[have++] = static_cast<std::uint8_t>(next);
-      have += std::fread(bytes.data() + have, 1, bytes.size() - have, f.get());
+  ~Impl() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      if (!delete_on_close) set_delete_on_close(handle, true);
+      CloseHandle(handle);
     }
-  } catch (const std::bad_alloc&) {
-    throw out_of_memory();
+    if (!temporary.empty()) DeleteFileW(temporary.c_str());
   }
-  if (std::ferror(f.get())) {
-    const int error = errno;
-    // A folder opens on some systems and fails at the first read.
-    if (error == EISDIR) throw cannot_open_file(path, system_reason(error));
-    throw stream_read_error();
-  }
-  bytes.resize(have);
+};
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
+  const fs::path target = fs_path(path_);
+  impl_->folder = std::make_shared<Folder>(utf8_path(target.parent_path()));
+  impl_->name = utf8_path(target.filename());
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
-
-AtomicFile::~AtomicFile() {
-  if (temporary_.empty()) return;
-  std::error_code ignored;
-  fs::remove(fs_path(temporary_), ignored);
+AtomicFile::AtomicFile(std::shared_ptr<Folder> folder, std::string name, std::string path)
+    : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
+  impl_->folder = std::move(folder);
+  impl_->name = std::move(name);
 }
 
-void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
+AtomicFile::~AtomicFile() = default;
+
+void AtomicFile::begin(std::optional<std::uint64_t>) {
+  Impl& m = *impl_;
   const fs::path target = fs_path(path_);
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
   if (fs::is_directory(status)) throw cannot_create_file(path_, folder_as_file_reason());
   if (fs::exists(status) && !writable(target)) throw cannot_create_file(path_, last_system_reason());
 
-  const fs::path temporary = temporary_beside(target);
-  File f = open_file(temporary, true);
-  if (!f) throw cannot_create_file(path_, last_system_reason());
-  temporary_ = utf8_path(temporary);
-  bool written = true;
-  for (const auto& piece : pieces) {
-    if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), f.get()) != piece.size()) {
-      written = false;
+  const fs::path folder = target.parent_path();
+  for (int attempt = 0;; ++attempt) {
+    const fs::path temporary = folder / fs_path(temporary_name());
+    const HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      m.handle = h;
+      m.temporary = temporary;
       break;
     }
+    const DWORD error = GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kTemporaryAttempts)
+      throw cannot_create_file(path_, windows_reason(error));
   }
-  if (std::fclose(f.release()) != 0) written = false;
-  if (!written) throw stream_write_error();
+  // A file system that cannot do this leaves a temporary only when the
+  // program is killed; the destructor removes it otherwise.
+  m.delete_on_close = set_delete_on_close(m.handle, true);
+}
+
+void AtomicFile::append(std::span<const std::uint8_t> bytes) {
+  Impl& m = *impl_;
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(left, kLargestTransfer));
+    if (!WriteFile(m.handle, p, n, &written, nullptr) || written == 0) throw stream_write_error();
+    p += written;
+    left -= written;
+  }
+}
+
+void AtomicFile::finish() {}
+
+void AtomicFile::commit() {
+  Impl& m = *impl_;
+  if (m.delete_on_close && !set_delete_on_close(m.handle, false))
+    throw cannot_create_file(path_, windows_reason(GetLastError()));
+  m.delete_on_close = false;
+  const BOOL closed = CloseHandle(m.handle);
+  m.handle = INVALID_HANDLE_VALUE;
+  if (!closed) throw stream_write_error();
+  // The library's rename keeps only a rough errno of the system's reason.
+  if (!MoveFileExW(m.temporary.c_str(), fs_path(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
+    throw cannot_create_file(path_, windows_reason(GetLastError()));
+  m.temporary.clear();
+}
+
+#else
+
+namespace {
+
+bool write_all(int fd, const std::uint8_t* p, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, std::min(size, kLargestTransfer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to `size` bytes at `offset`: fewer only at the end of the file,
+// -1 on an error.
+ssize_t read_up_to(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, into + have, size - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Unnamed files are given their name through their entry in /proc.
+bool proc_links_available() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+}  // namespace
+
+// The temporary is an unnamed file in the target's folder (O_TMPFILE),
+// linked under the target's name when it is complete: a crash at any moment
+// leaves no trace of it. Replacing an existing target needs a name to rename
+// from, taken for that instant only. Where the folder cannot hold unnamed
+// files, a short-named temporary is written instead.
+//
+// A target that is a plain file of the final size is read alongside the
+// writing. When it turns out to hold the very bytes written, it is left in
+// place, its time stamp renewed, and the temporary is dropped: the writing
+// itself happens all the same (a full disk fails it as ever), but the file
+// system is spared putting a new file in place of an old one, which on ext4
+// flushes the new file and frees the old one's blocks (a discard each, where
+// the disk is mounted so) and makes writing the same results again into a
+// folder that holds them many times slower than into an empty one.
+struct AtomicFile::Impl {
+  std::shared_ptr<Folder> folder;
+  std::string name;
+  int dir = -1;                 // the folder's descriptor, which it owns
+  int fd = -1;                  // the temporary
+  bool unnamed = false;
+  std::string temporary;        // the named temporary, empty when there is none to remove
+  bool target_exists = false;
+  // Comparing with the target.
+  int target_fd = -1;
+  struct stat target_stat {};
+  bool comparing = false;
+  bool unchanged = false;
+  std::uint64_t compared = 0;   // bytes found alike
+  std::vector<std::uint8_t> scratch;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+    stop_comparing();
+    if (!temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
+  }
+
+  void stop_comparing() {
+    comparing = false;
+    if (target_fd >= 0) ::close(target_fd);
+    target_fd = -1;
+    scratch = {};
+  }
+
+  void compare(const std::uint8_t* p, std::size_t size) {
+    while (comparing && size > 0) {
+      const std::size_t n = std::min(size, kCompareChunk);
+      scratch.resize(std::max(scratch.size(), n));
+      if (read_up_to(target_fd, scratch.data(), n, compared) != static_cast<ssize_t>(n) ||
+          std::memcmp(scratch.data(), p, n) != 0) {
+        stop_comparing();
+        return;
+      }
+      compared += n;
+      p += n;
+      size -= n;
+    }
+  }
+
+  // Gives the unnamed temporary the name `as` in the folder.
+  bool link_as(const char* as) const {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, dir, as, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    const int error = errno;
+    // Without /proc, a process allowed to may link it directly.
+    if (linkat(fd, "", dir, as, AT_EMPTY_PATH) == 0) return true;
+    errno = error;
+    return false;
+  }
+};
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
+  const fs::path target = fs_path(path_);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  impl_->folder = std::make_shared<Folder>(utf8_path(folder));
+  impl_->name = target.has_filename() ? target.filename().native() : std::string(".");
+}
+
+AtomicFile::AtomicFile(std::shared_ptr<Folder> folder, std::string name, std::string path)
+    : path_(std::move(path)), impl_(std::make_unique<Impl>()) {
+  impl_->folder = std::move(folder);
+  impl_->name = std::move(name);
+}
+
+AtomicFile::~AtomicFile() = default;
+
+void AtomicFile::begin(std::optional<std::uint64_t> size) {
+  Impl& m = *impl_;
+  m.dir = m.folder->descriptor();
+  if (m.dir < 0) throw cannot_create_file(path_, system_reason(errno));
+  const char* name = m.name.c_str();
+
+  struct stat st {};
+  if (fstatat(m.dir, name, &st, 0) == 0) {
+    if (S_ISDIR(st.st_mode)) throw cannot_create_file(path_, folder_as_file_reason());
+    // Whether it could be opened for writing, without touching it.
+    const int probe = openat(m.dir, name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) throw cannot_create_file(path_, system_reason(errno));
+    ::close(probe);
+    m.target_exists = true;
+  } else if (errno != ENOENT) {
+    throw cannot_create_file(path_, system_reason(errno));
+  }
+
+  if (m.target_exists && size && fstatat(m.dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) == *size) {
+    m.target_fd = openat(m.dir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m.comparing = m.target_fd >= 0 && fstat(m.target_fd, &m.target_stat) == 0 && S_ISREG(m.target_stat.st_mode);
+    if (!m.comparing) m.stop_comparing();
+  }
+
+  if (unnamed_temporaries && m.folder->unnamed_files && proc_links_available()) {
+    m.fd = openat(m.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m.fd >= 0) {
+      m.unnamed = true;
+      return;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw cannot_create_file(path_, system_reason(errno));
+    m.folder->unnamed_files = false;
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = temporary_name();
+    m.fd = openat(m.dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (m.fd >= 0) {
+      m.temporary = std::move(temporary);
+      return;
+    }
+    if (errno != EEXIST || attempt == kTemporaryAttempts) throw cannot_create_file(path_, system_reason(errno));
+  }
+}
+
+void AtomicFile::append(std::span<const std::uint8_t> bytes) {
+  Impl& m = *impl_;
+  m.compare(bytes.data(), bytes.size());
+  if (!write_all(m.fd, bytes.data(), bytes.size())) throw stream_write_error();
+}
+
+void AtomicFile::finish() {
+  Impl& m = *impl_;
+  if (m.comparing) {
+    struct stat now {};
+    m.unchanged = fstat(m.target_fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == m.compared;
+    m.scratch = {};
+    if (!m.unchanged) m.stop_comparing();
+  }
+  if (!m.unnamed) {
+    const int fd = std::exchange(m.fd, -1);
+    if (::close(fd) != 0) throw stream_write_error();
+  }
 }
 
 void AtomicFile::commit() {
-  if (const std::string reason = replace_file(fs_path(temporary_), fs_path(path_)); !reason.empty())
-    throw cannot_create_file(path_, reason);
-  temporary_.clear();
+  Impl& m = *impl_;
+  const char* name = m.name.c_str();
+  if (m.unchanged) {
+    struct stat now {};
+    // Unless something else wrote there meanwhile (an earlier file of the
+    // same run by the same name), the target already is the file.
+    if (fstatat(m.dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, m.target_stat) &&
+        futimens(m.target_fd, nullptr) == 0) {
+      m.stop_comparing();
+      return;
+    }
+    m.stop_comparing();
+  }
+  if (m.unnamed) {
+    // A new name is taken at once; an existing one is replaced by a rename.
+    if (!m.target_exists) {
+      if (m.link_as(name)) {
+        ::close(std::exchange(m.fd, -1));
+        return;
+      }
+      if (errno != EEXIST) throw cannot_create_file(path_, system_reason(errno));
+    }
+    for (int attempt = 0;; ++attempt) {
+      std::string temporary = temporary_name();
+      if (m.link_as(temporary.c_str())) {
+        m.temporary = std::move(temporary);
+        break;
+      }
+      if (errno != EEXIST || attempt == kTemporaryAttempts) throw cannot_create_file(path_, system_reason(errno));
+    }
+    ::close(std::exchange(m.fd, -1));
+  }
+  if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0) throw cannot_create_file(path_, system_reason(errno));
+  m.temporary.clear();
+}
+
+#endif
+
+void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
+  std::uint64_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  begin(size);
+  for (const auto& piece : pieces) append(piece);
+  finish();
 }
 
 void write_file_atomically(const std::string& path,

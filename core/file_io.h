@@ -1,8 +1,12 @@
 #pragma once
-// Whole-file reads and atomic writes; every failure is an Error with the
-// message the user sees.
+// Reading files whole or in parts, and atomic writes; every failure is an
+// Error with the message the user sees.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,24 +17,107 @@ namespace ti {
 // and closes it before returning. A folder is a file that cannot be opened.
 void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes);
 
-// A file written beside its target and then renamed over it: whatever had
+// A file open for reading while others may still read it but not write it.
+// Opening fails as read_whole_file does, with the same messages.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  void open(const std::string& path);
+  void close();
+  bool is_open() const;
+  // The size the system gives, 0 when it gives none.
+  std::uint64_t size() const { return size_; }
+  // Reads the file from its start to its end, however long it turns out.
+  void read_to_end(std::vector<std::uint8_t>& bytes);
+  // Reads `size` bytes from `offset`; "Stream read error" when the file
+  // holds fewer.
+  void read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size);
+
+ private:
+  std::string path_;
+  std::uint64_t size_ = 0;
+#ifdef _WIN32
+  void* file_ = nullptr;  // a FILE*
+#else
+  int fd_ = -1;
+#endif
+};
+
+// A folder that files are written into. Where the system allows, it is held
+// open from its first use, so that every file of a run lands in it even when
+// it is moved meanwhile, and a file's temporary can always be found again.
+class Folder {
+ public:
+  explicit Folder(std::string path);
+  // The folder `name` inside `parent`, found through the parent's handle;
+  // `path` is what the messages call it.
+  Folder(std::shared_ptr<Folder> parent, std::string name, std::string path);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Takes hold of the folder now where it can; a later use tries again.
+  void hold();
+
+#ifndef _WIN32
+  // The folder's descriptor, opened on first use; -1 with errno set when it
+  // cannot be opened (it is tried again next time).
+  int descriptor();
+  // Whether unnamed files can be made in it; cleared at the first refusal.
+  std::atomic<bool> unnamed_files{true};
+#endif
+
+ private:
+  std::string path_;
+  std::shared_ptr<Folder> parent_;
+  std::string name_;
+#ifndef _WIN32
+  std::mutex mutex_;
+  int fd_ = -1;
+#endif
+};
+
+// A file written beside its target and then put in its place: whatever had
 // the target's name stays as it was until commit(), and a file that is never
-// committed leaves nothing behind.
+// committed leaves nothing behind. On Linux the file has no name until it is
+// complete; elsewhere, or where the file system cannot make unnamed files, a
+// short temporary name; on Windows that file deletes itself should the
+// program end before commit(). A target that already holds exactly the
+// bytes written is left in place, its time stamp renewed.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);
+  // `name` inside `folder`; `path` is what the messages call it.
+  AtomicFile(std::shared_ptr<Folder> folder, std::string name, std::string path);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Writes the pieces, in order, into the temporary file and closes it.
+  // Writes the pieces, in order, as the whole file.
   void write(std::span<const std::span<const std::uint8_t>> pieces);
+
+  // The same in steps: begin() checks the target and makes the temporary
+  // ("Cannot create file"), append() adds bytes ("Stream write error"),
+  // finish() ends the writing. `size` is the file's final size when known.
+  void begin(std::optional<std::uint64_t> size = std::nullopt);
+  void append(std::span<const std::uint8_t> bytes);
+  void finish();
+
   // Puts the written file in the target's place.
   void commit();
 
+  const std::string& path() const { return path_; }
+
+  struct Impl;
+
  private:
   std::string path_;
-  std::string temporary_;  // empty when there is none to remove
+  std::unique_ptr<Impl> impl_;
 };
 
 // Writes the pieces, in order, as the file at `path`. The bytes go to a
@@ -45,5 +132,10 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
 bool folder_exists(const std::string& path);
 // Makes one folder; the outcome is for the caller to ignore.
 bool create_folder(const std::string& path);
+
+// For the tests: whether unnamed temporaries are tried at all (on Linux;
+// elsewhere there are none). Named temporaries are what the file systems
+// without them get.
+void use_unnamed_temporaries(bool use);
 
 }  // namespace ti

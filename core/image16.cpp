@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/interrupt.h"
 #include "core/little_endian.h"
 #include "core/messages.h"
 
@@ -56,14 +57,16 @@ class Channel {
 // How one row of a picture becomes 5-6-5 pixels; chosen once a draw.
 class RowConverter {
  public:
-  explicit RowConverter(const Bitmap& b)
-      : bits_(b.bit_count()), red_(b.masks()[0]), green_(b.masks()[1]), blue_(b.masks()[2]) {
-    const auto& m = b.masks();
+  explicit RowConverter(const Bitmap& b) : RowConverter(b.bit_count(), b.masks(), b.colour_table()) {}
+  explicit RowConverter(const PictureFile& p)
+      : RowConverter(p.layout().bit_count, p.layout().masks, p.palette()) {}
+
+  RowConverter(int bits, const std::array<std::uint32_t, 3>& m, const std::vector<ColourEntry>& table)
+      : bits_(bits), red_(m[0]), green_(m[1]), blue_(m[2]) {
     if (bits_ <= 8) {
       kind_ = Kind::Palette;
       // Indices beyond the table draw black.
       std::fill(std::begin(palette_), std::end(palette_), std::uint16_t{0});
-      const auto& table = b.colour_table();
       for (std::size_t i = 0; i < table.size() && i < 256; ++i)
         palette_[i] = rgb565(table[i].red, table[i].green, table[i].blue);
     } else if (bits_ == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) {
@@ -259,7 +262,8 @@ struct Cover {
   bool empty() const { return left >= right || top >= bottom; }
 };
 
-Cover cover(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t width, std::int32_t height) {
+template <typename Picture>
+Cover cover(const Picture& picture, std::int64_t x, std::int64_t y, std::int32_t width, std::int32_t height) {
   if (picture.empty()) return {0, 0, 0, 0};
   return {std::max<std::int64_t>(x, 0), std::min<std::int64_t>(x + picture.width(), width),
           std::max<std::int64_t>(y, 0), std::min<std::int64_t>(y + picture.height(), height)};
@@ -304,6 +308,46 @@ void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32
     converter.convert(picture_row(picture, y, row), first, tile.width, out);
 }
 
+void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) {
+  const Cover c = cover(picture, x, y, image.width(), image.height());
+  if (c.empty()) return;
+  const RowConverter converter(picture);
+  const auto first = static_cast<std::int32_t>(c.left - x);
+  const auto count = static_cast<std::int32_t>(c.right - c.left);
+  picture.visit_rows(c.top - y, c.bottom - c.top, first, count,
+                     [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
+                       const auto at = static_cast<std::int32_t>(image.height() - 1 - (y + row));
+                       converter.convert(pixels, offset, count, image.row_from_bottom(at) + c.left);
+                     });
+}
+
+std::uint64_t clipped_pixels(const PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+                             std::int32_t image_height) {
+  const Cover c = cover(picture, x, y, image_width, image_height);
+  return c.empty() ? 0 : static_cast<std::uint64_t>(c.right - c.left) * static_cast<std::uint64_t>(c.bottom - c.top);
+}
+
+void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+               std::int32_t image_height, ClippedTile& tile) {
+  const Cover c = cover(picture, x, y, image_width, image_height);
+  if (c.empty()) {
+    tile.width = tile.height = 0;
+    tile.pixels.clear();
+    return;
+  }
+  tile.left = static_cast<std::int32_t>(c.left);
+  tile.top = static_cast<std::int32_t>(c.top);
+  tile.width = static_cast<std::int32_t>(c.right - c.left);
+  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
+  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
+  const RowConverter converter(picture);
+  picture.visit_rows(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
+                     [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
+                       const auto r = static_cast<std::size_t>(y + row - c.top);
+                       converter.convert(pixels, offset, tile.width, tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
+                     });
+}
+
 void draw(Image16& image, const ClippedTile& tile) {
   const std::uint16_t* in = tile.pixels.data();
   for (std::int32_t r = 0; r < tile.height; ++r, in += tile.width) {
@@ -312,8 +356,23 @@ void draw(Image16& image, const ClippedTile& tile) {
   }
 }
 
+void write_image(const Image16& image, AtomicFile& file) {
+  // In pieces, so that a request to stop is seen while hundreds of
+  // megabytes are written.
+  constexpr std::size_t kPiece = 8u << 20;
+  const std::span<const std::uint8_t> bytes = image.file_bytes();
+  file.begin(bytes.size());
+  for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
+    throw_if_interrupted();
+    file.append(bytes.subspan(done, std::min(kPiece, bytes.size() - done)));
+  }
+  file.finish();
+}
+
 void save_image(const Image16& image, const std::string& path) {
-  write_file_atomically(path, image.file_bytes());
+  AtomicFile file(path);
+  write_image(image, file);
+  file.commit();
 }
 
 }  // namespace ti

@@ -62,7 +62,20 @@ void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32
                std::int32_t image_height, ClippedTile& tile);
 void draw(Image16& image, const ClippedTile& tile);
 
+// The same for a picture read from its file as it is drawn, a few rows at a
+// time: rows and columns that fall outside the image are not read at all.
+void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y);
+void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+               std::int32_t image_height, ClippedTile& tile);
+// How many pixels of the picture at (x, y) land in an image of that size.
+std::uint64_t clipped_pixels(const PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+                             std::int32_t image_height);
+
 // Writes the image's file atomically.
 void save_image(const Image16& image, const std::string& path);
+class AtomicFile;
+// Writes the image's file into `file`, to be committed by the caller; throws
+// Interrupted, between pieces, when a stop is requested.
+void write_image(const Image16& image, AtomicFile& file);
 
 }  // namespace ti

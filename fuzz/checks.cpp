@@ -113,6 +113,46 @@ std::string shape_failure(const Bitmap& b, std::size_t file_size) {
   return {};
 }
 
+// The same bytes read as a PictureFile, whole and a piece at a time: the
+// same status, and for a picture the same bytes saved and the same drawings
+// (straight from the file, and converted ahead as a clipped tile).
+std::string streaming_failure(std::span<const std::uint8_t> bytes, DecodeStatus status, const Bitmap& b,
+                              const Bytes& saved) {
+  for (const bool piecewise : {false, true}) {
+    const std::string how = piecewise ? " (read piecewise)" : " (read whole)";
+    PictureFile p;
+    const DecodeStatus streamed = p.open_bytes(Bytes(bytes.begin(), bytes.end()), piecewise);
+    // Only a loaded picture that could not get its memory fails where the
+    // file, which needs none, does not.
+    if (streamed != status && !(status == DecodeStatus::TooLarge && streamed == DecodeStatus::Ok))
+      return "read as a picture file, another status" + how;
+    if (status != DecodeStatus::Ok) continue;
+    if (p.empty() != b.empty()) return "read as a picture file, empty where the bitmap is not" + how;
+    Bytes written;
+    p.save([&written](std::span<const std::uint8_t> piece) { written.insert(written.end(), piece.begin(), piece.end()); });
+    if (written != saved) return "saved from the picture file, other bytes" + how;
+    if (p.saved_size() != written.size()) return "the picture file's saved size is not what it saves" + how;
+    if (b.empty()) continue;
+    for (const auto& [x, y] : positions(b)) {
+      Image16 loaded(kSurfaceWidth, kSurfaceHeight), streamed_in(kSurfaceWidth, kSurfaceHeight),
+          clipped(kSurfaceWidth, kSurfaceHeight);
+      draw(loaded, b, x, y);
+      draw(streamed_in, p, x, y);
+      ClippedTile tile;
+      clip_tile(p, x, y, kSurfaceWidth, kSurfaceHeight, tile);
+      draw(clipped, tile);
+      const auto same = [&](const Image16& other) {
+        return std::equal(loaded.file_bytes().begin(), loaded.file_bytes().end(), other.file_bytes().begin(),
+                          other.file_bytes().end());
+      };
+      if (!same(streamed_in) || !same(clipped))
+        return "drawn from the picture file at (" + std::to_string(x) + ", " + std::to_string(y) +
+               "), other pixels" + how;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
@@ -126,6 +166,7 @@ BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
     }
     if (out.status != DecodeStatus::Ok) {
       if (!b.empty()) out.failure = "a failed load left a picture";
+      if (out.failure.empty()) out.failure = streaming_failure(bytes, out.status, b, {});
       return out;
     }
     if (b.empty() != bytes.empty()) {
@@ -134,6 +175,7 @@ BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
     }
     if (b.empty()) {
       if (!encode_bitmap(b).empty()) out.failure = "an empty picture saved as bytes";
+      if (out.failure.empty()) out.failure = streaming_failure(bytes, out.status, b, {});
       return out;
     }
     if (std::string f = shape_failure(b, bytes.size()); !f.empty()) {
@@ -148,6 +190,8 @@ BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
       out.failure = "an RLE picture was not saved as its own bytes";
       return out;
     }
+    out.failure = streaming_failure(bytes, out.status, b, saved);
+    if (!out.failure.empty()) return out;
     // Loading the same bytes again proves little more and costs as much as the
     // first load: for a large RLE picture, its own bytes back are enough.
     if (b.is_rle() && static_cast<std::uint64_t>(b.row_stride()) * static_cast<std::uint64_t>(b.height()) > kReloadLimit)

@@ -20,6 +20,8 @@ struct BitmapOutcome {
 // loader's statuses and leaves nothing behind; a loaded picture draws onto a
 // small 16-bit image at its corners and edges, and saved and loaded again it
 // gives the same depth, table, masks and pixels (an RLE picture its very bytes).
+// Read as a PictureFile, whole and a piece at a time, the bytes give the same
+// status, and a picture the same saved bytes and the same drawings.
 BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes);
 
 // The first byte picks the separator ("\" when odd, "/" otherwise), the rest

@@ -12,6 +12,7 @@
 
 #include "core/check.h"
 #include "core/file_io.h"
+#include "core/interrupt.h"
 #include "core/messages.h"
 #include "core/operations.h"
 #include "core/overview.h"
@@ -166,6 +167,7 @@ int run_job(const cli::Request& r) {
 
   TerminalWindow window(std::move(entries), save, ticked_quadrants(r.quadrants), r.quiet);
   std::string subject;
+  ti::install_interrupt_handlers();
   try {
     if (r.command == cli::Command::Mosaic) {
       std::optional<ti::Overview> overview;
@@ -182,6 +184,11 @@ int run_job(const cli::Request& r) {
     } else {
       ti::run_sort(window, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition);
     }
+  } catch (const ti::Interrupted& e) {
+    // Stopped by a signal at the next tile, with this run's temporaries removed.
+    window.stop_bar();
+    cli::print_error(std::string(e.what()) + "\n");
+    return e.exit_status();
   } catch (const std::exception& e) {
     // As the window's error box words it.
     const std::string message = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();

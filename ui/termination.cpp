@@ -49,6 +49,8 @@ TerminationRequests::TerminationRequests(Ttraitement_Images& window) : window_(w
   }
   notifier_ = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &TerminationRequests::signalled);
+  // A file size limit comes back as a failed write, shown like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     struct sigaction now {};
     if (sigaction(kSignals[i], nullptr, &earlier[i]) != 0 || earlier[i].sa_handler == SIG_IGN) continue;

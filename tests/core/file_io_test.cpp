@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -190,6 +192,125 @@ TEST(WriteFileAtomically, AWriteThatStopsPartWayKeepsTheEarlierFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image2.bmp"});
 }
 #endif
+
+// Each kind of temporary: the unnamed files of Linux, and the short-named
+// ones that file systems without them get (and every other system).
+class EachTemporary : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { use_unnamed_temporaries(!GetParam()); }
+  void TearDown() override { use_unnamed_temporaries(true); }
+};
+
+TEST_P(EachTemporary, TheTemporaryHasAShortNameOfItsOwnOrNone) {
+  test::TempDir dir;
+#ifdef _WIN32
+  const bool named = true;
+  const std::string name(120, 'n');  // within the 260 letters a whole path may have there
+#else
+  const bool named = GetParam();
+  const std::string name(255 - 4, 'n');  // as long as a name may be
+#endif
+  AtomicFile file(dir.file(name + ".bmp"));
+  file.begin(3);
+  file.append(Bytes{1, 2, 3});
+  file.finish();
+  const std::vector<std::string> during = names_in(dir.path());
+  file.commit();
+  if (!named) {
+    EXPECT_TRUE(during.empty()) << "an unnamed temporary shows nowhere before it is complete";
+  } else {
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].size(), 20u) << during[0];
+    EXPECT_TRUE(during[0].starts_with(".ti-") && during[0].ends_with(".tmp")) << during[0];
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name + ".bmp"});
+  EXPECT_EQ(test::read_file(dir.file(name + ".bmp")), (Bytes{1, 2, 3}));
+}
+
+TEST_P(EachTemporary, AFileNeverCommittedLeavesNothing) {
+  test::TempDir dir;
+  test::write_file(dir.file("kept.bmp"), Bytes{7});
+  for (const bool replacing : {false, true}) {
+    AtomicFile file(dir.file(replacing ? "kept.bmp" : "new.bmp"));
+    file.begin();
+    file.append(Bytes(100000, 1));
+    file.finish();
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"kept.bmp"});
+  EXPECT_EQ(test::read_file(dir.file("kept.bmp")), Bytes{7});
+}
+
+#ifndef _WIN32
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+TEST_P(EachTemporary, ATargetAlreadyHoldingTheBytesIsLeftInPlaceWithANewTimeStamp) {
+  test::TempDir dir;
+  const std::string target = dir.file("t.bmp");
+  const Bytes content(300000, 0x42);
+  test::write_file(target, content);
+  const auto old_time = std::filesystem::last_write_time(target) - std::chrono::hours(1);
+  std::filesystem::last_write_time(target, old_time);
+  const ino_t before = inode_of(target);
+  write_file_atomically(target, content);
+  EXPECT_EQ(inode_of(target), before) << "the same file, not a new one";
+  EXPECT_GT(std::filesystem::last_write_time(target), old_time);
+  EXPECT_EQ(test::read_file(target), content);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.bmp"});
+
+  // Other bytes, however few, or another length: a new file.
+  Bytes changed = content;
+  changed[299999] = 0x43;
+  write_file_atomically(target, changed);
+  EXPECT_NE(inode_of(target), before);
+  EXPECT_EQ(test::read_file(target), changed);
+  write_file_atomically(target, Bytes(changed.begin(), changed.end() - 1));
+  EXPECT_EQ(test::read_file(target), Bytes(changed.begin(), changed.end() - 1));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.bmp"});
+}
+
+TEST_P(EachTemporary, ATargetRewrittenBetweenWritingAndCommittingIsReplaced) {
+  // Two files of one run by the same name, written before either is put in
+  // place: the later one is the one that stays, even when it matched the
+  // target it found.
+  test::TempDir dir;
+  const std::string target = dir.file("t.bmp");
+  const Bytes a(5000, 0xAA), b(5000, 0xBB);
+  test::write_file(target, b);
+  AtomicFile first(target), second(target);
+  const std::span<const std::uint8_t> first_pieces[] = {a}, second_pieces[] = {b};
+  first.write(first_pieces);
+  second.write(second_pieces);
+  first.commit();
+  EXPECT_EQ(test::read_file(target), a);
+  second.commit();
+  EXPECT_EQ(test::read_file(target), b);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.bmp"});
+}
+
+TEST_P(EachTemporary, AFolderMovedBeforeTheCommitGetsTheFile) {
+  test::TempDir dir;
+  const auto folder = std::make_shared<Folder>(dir.file("save"));
+  std::filesystem::create_directory(dir.path() / "save");
+  const auto inner = std::make_shared<Folder>(folder, "image1", dir.file("save/image1"));
+  std::filesystem::create_directory(dir.path() / "save" / "image1");
+  AtomicFile file(inner, "t.bmp", dir.file("save/image1/t.bmp"));
+  file.begin(2);
+  file.append(Bytes{4, 2});
+  file.finish();
+  std::filesystem::rename(dir.path() / "save", dir.path() / "moved");
+  file.commit();
+  EXPECT_EQ(test::read_file(dir.file("moved/image1/t.bmp")), (Bytes{4, 2}));
+  EXPECT_EQ(names_in(dir.path() / "moved" / "image1"), std::vector<std::string>{"t.bmp"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"moved"});
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EachTemporary, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
 
 TEST(Folders, ExistenceIsTrueOnlyForAFolder) {
   test::TempDir dir;

@@ -1,0 +1,301 @@
+// A tile read from its file as it is needed gives what the loaded bitmap
+// gives: the same failures with the same messages, the same bytes saved,
+// the same pixels drawn, whether the file is read whole or a piece at a
+// time, for pictures that span many pieces and rows wider than a piece.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "core/bitmap.h"
+#include "core/crafted_tiles.h"
+#include "core/fixture_tiles.h"
+#include "core/image16.h"
+#include "core/messages.h"
+#include "core/paths.h"
+#include "core/test_support.h"
+#include "fuzz/checks.h"
+
+namespace ti {
+namespace {
+
+using test::BmpFile;
+using test::Bytes;
+
+std::string open_message(const std::string& path, std::uint64_t whole_file_limit) {
+  PictureFile p;
+  try {
+    p.open(path, whole_file_limit);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+std::string load_file_message(const std::string& path) {
+  Bitmap b;
+  try {
+    load_bitmap(path, b);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+Bytes saved_bytes(PictureFile& p) {
+  Bytes out;
+  p.save([&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  return out;
+}
+
+Bytes image_bytes(const Image16& image) { return Bytes(image.file_bytes().begin(), image.file_bytes().end()); }
+
+// The ways a file is read: whole, or a piece at a time (as files beyond the
+// whole-file limit are).
+const std::uint64_t kLimits[] = {PictureFile::kWholeFileLimit, 0};
+
+TEST(PictureFile, EveryKindOpensSavesAndDrawsAsTheLoadedBitmap) {
+  test::TempDir dir;
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const auto& fx : test::tiles_of_every_kind()) files.emplace_back(fx.name, fx.bytes);
+  for (const auto& edge : test::tiles_at_the_edges()) files.push_back(edge);
+  for (const auto& [name, bytes] : files) {
+    const std::string path = dir.file(name + ".bmp");
+    test::write_file(path, bytes);
+    Bitmap b;
+    load_bitmap(path, b);
+    for (const std::uint64_t limit : kLimits) {
+      PictureFile p;
+      p.open(path, limit);
+      EXPECT_EQ(p.in_memory(), limit != 0 || bytes.empty()) << name;
+      EXPECT_EQ(saved_bytes(p), encode_bitmap(b)) << name << ", limit " << limit;
+      for (const auto& [x, y] : {std::pair{0, 0}, std::pair{-2, 1}, std::pair{3, -1}}) {
+        Image16 from_file(6, 4), loaded(6, 4);
+        draw(from_file, p, x, y);
+        draw(loaded, b, x, y);
+        EXPECT_EQ(image_bytes(from_file), image_bytes(loaded)) << name << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST(PictureFile, FailsWithTheLoadersMessageWhateverWayItIsRead) {
+  const Bytes good = test::tile_of_kind("Info24").bytes;
+  const Bytes good8 = test::tile_of_kind("Info8").bytes;
+  const Bytes rle = test::tile_of_kind("Info8Rle").bytes;
+  const auto with = [](Bytes file, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) file.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+    return file;
+  };
+  BmpFile bomb;  // larger than its stream could describe
+  bomb.width = 60000;
+  bomb.height = 60000;
+  bomb.bit_count = 8;
+  bomb.compression = 1;
+  bomb.palette = test::grey_palette(2);
+  bomb.pixels = {0, 1};
+  const Bytes cases[] = {
+      Bytes{'B'},
+      Bytes(good.begin(), good.begin() + 14),
+      Bytes(good.begin(), good.begin() + 30),
+      Bytes(good.begin(), good.end() - 1),
+      Bytes(good8.begin(), good8.begin() + 54 + 100),
+      with(good, 10, 100000, 4),
+      with(with(good8, 46, 0xFFFFFFFF, 4), 10, 0, 4),
+      with(good, 0, 'B' | 'A' << 8, 2),
+      with(good, 26, 2, 2),
+      with(good, 14, 64, 4),
+      with(good, 28, 2, 2),
+      with(good, 30, 4, 4),
+      with(good, 18, static_cast<std::uint32_t>(-5), 4),
+      with(good, 22, 0x7FFFFFFF, 4),
+      with(rle, 10, 0x7FFFFFFF, 4),
+      bomb.bytes(),
+  };
+  test::TempDir dir;
+  int n = 0;
+  for (const Bytes& file : cases) {
+    const std::string path = dir.file(std::to_string(n++) + ".bmp");
+    test::write_file(path, file);
+    const std::string expected = load_file_message(path);
+    ASSERT_NE(expected, "(loaded)") << path;
+    for (const std::uint64_t limit : kLimits) EXPECT_EQ(open_message(path, limit), expected) << path;
+  }
+  const std::string missing = dir.file("missing.bmp");
+  EXPECT_EQ(open_message(missing, 0), load_file_message(missing));
+  EXPECT_EQ(open_message(dir.str(), 0), load_file_message(dir.str()));
+#ifndef _WIN32
+  const std::string fifo = dir.file("fifo.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(open_message(fifo, 0), load_file_message(fifo));
+#endif
+}
+
+TEST(PictureFile, AFileChangedWhileReadGivesStreamReadError) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.bmp");
+  crafted::write_plain_tile(path, 300, 200);
+  PictureFile p;
+  p.open(path, 0);
+  std::error_code ec;
+  std::filesystem::resize_file(fs_path(path), 1000, ec);
+#ifdef _WIN32
+  // Others may read the file while it is open, but not write it.
+  EXPECT_TRUE(ec) << "the file was changed while held";
+#else
+  ASSERT_FALSE(ec);
+  Image16 image(300, 200);
+  EXPECT_THROW(draw(image, p, 0, 0), Error);
+  EXPECT_THROW(saved_bytes(p), Error);
+#endif
+}
+
+// Pictures of many pieces, drawn partly outside a surface in every
+// direction and saved, read a piece at a time against the loaded bitmap.
+struct LargeCase {
+  std::string name;
+  std::function<Bytes()> file;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+class LargePicture : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargePicture, ReadPieceByPieceGivesWhatTheBitmapGives) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.bmp");
+  test::write_file(path, GetParam().file());
+  Bitmap b;
+  load_bitmap(path, b);
+  PictureFile p;
+  p.open(path, 0);
+  ASSERT_FALSE(p.in_memory());
+  EXPECT_EQ(saved_bytes(p), encode_bitmap(b));
+  const std::int64_t w = b.width(), h = b.height();
+  constexpr std::int32_t kW = 1100, kH = 900;
+  for (const auto& [x, y] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {0, 0}, {-w / 2, -h / 2}, {kW - w / 3, kH - h / 4}, {-w + 7, 13}, {5, -h + 9}, {kW - 1, kH - 1}}) {
+    Image16 from_file(kW, kH), loaded(kW, kH), clipped(kW, kH);
+    draw(from_file, p, x, y);
+    draw(loaded, b, x, y);
+    ClippedTile tile;
+    clip_tile(p, x, y, kW, kH, tile);
+    draw(clipped, tile);
+    EXPECT_EQ(image_bytes(from_file), image_bytes(loaded)) << "at " << x << ", " << y;
+    EXPECT_EQ(image_bytes(clipped), image_bytes(loaded)) << "clipped at " << x << ", " << y;
+  }
+}
+
+Bytes patterned(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression = 0,
+                bool top_down = false) {
+  BmpFile f;
+  f.width = width;
+  f.height = top_down ? -height : height;
+  test::fill_fixture(f, bits, compression);
+  f.pixels = test::pack_rows(width, height, bits, [](std::int32_t x, std::int32_t y) {
+    return static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u);
+  });
+  if (top_down) {
+    // Rows stored from the top: reverse the bottom-up rows.
+    const std::size_t stride = f.pixels.size() / static_cast<std::size_t>(height);
+    Bytes flipped;
+    for (std::int32_t r = height - 1; r >= 0; --r)
+      flipped.insert(flipped.end(), f.pixels.begin() + static_cast<std::ptrdiff_t>(stride) * r,
+                     f.pixels.begin() + static_cast<std::ptrdiff_t>(stride) * (r + 1));
+    f.pixels = flipped;
+  }
+  return f.bytes();
+}
+
+// Rows of absolute runs only: a stream of megabytes, read in several pieces.
+Bytes absolute_rle(int bits, std::int32_t width, std::int32_t height) {
+  BmpFile f;
+  f.width = width;
+  f.height = height;
+  f.bit_count = static_cast<std::uint16_t>(bits);
+  f.compression = bits == 8 ? 1 : 2;
+  f.palette = test::grey_palette(1 << bits);
+  std::uint8_t v = 3;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; x += 255) {
+      const int n = std::min(255, width - x);
+      if (n < 3) break;  // shorter absolute runs are escapes
+      f.pixels.insert(f.pixels.end(), {0, static_cast<std::uint8_t>(n)});
+      const int bytes = bits == 8 ? n : (n + 1) / 2;
+      for (int b = 0; b < bytes + bytes % 2; ++b) f.pixels.push_back(v = static_cast<std::uint8_t>(v * 13 + 7));
+    }
+    f.pixels.insert(f.pixels.end(), {0, 0});
+  }
+  f.pixels.insert(f.pixels.end(), {0, 1});
+  return f.bytes();
+}
+
+const LargeCase kLargeCases[] = {
+    {"Plain24", [] { return patterned(1500, 1100, 24); }},
+    {"TopDown24", [] { return patterned(1501, 1100, 24, 0, true); }},
+    {"Plain1", [] { return patterned(9001, 700, 1); }},
+    {"Plain4", [] { return patterned(3001, 900, 4); }},
+    {"TopDown8", [] { return patterned(2999, 800, 8, 0, true); }},
+    {"Fields32", [] { return patterned(800, 700, 32, 3); }},
+    // Rows wider than a piece.
+    {"RowsWiderThanAPiece24", [] { return patterned(400000, 3, 24); }},
+    {"RowsWiderThanAPieceTopDown16", [] { return patterned(600001, 3, 16, 3, true); }},
+    {"InflatingRle8", [] { return crafted::inflating_rle(8, 3000, 2500, 3 << 20); }},
+    {"InflatingRle4", [] { return crafted::inflating_rle(4, 3001, 2500, 3 << 20); }},
+    {"InflatingRle8Wide", [] { return crafted::inflating_rle(8, 300000, 40, 3 << 20); }},
+    {"AbsoluteRle8", [] { return absolute_rle(8, 2000, 1500); }},
+    {"AbsoluteRle4", [] { return absolute_rle(4, 4001, 1500); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LargePicture, ::testing::ValuesIn(kLargeCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Random RLE streams over pictures wider and taller than the drawing
+// surfaces, through the fuzzers' checks: read whole and piecewise, they
+// draw and save as the loaded bitmap does.
+TEST(PictureFile, AnyRleStreamDrawsAsTheLoadedBitmap) {
+  std::uint64_t seed = 987654321;
+  const auto random = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  for (int round = 0; round < 1500; ++round) {
+    const int bits = round % 2 == 0 ? 4 : 8;
+    const int width = 1 + static_cast<int>(random() % 90), height = 1 + static_cast<int>(random() % 60);
+    Bytes stream;
+    const int ops = 1 + static_cast<int>(random() % 80);
+    for (int k = 0; k < ops; ++k) {
+      switch (random() % 8) {
+        case 0: stream.insert(stream.end(), {0, 0}); break;
+        case 1:
+          stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 40), static_cast<std::uint8_t>(random() % 4)});
+          break;
+        case 2: {
+          const auto n = static_cast<std::uint8_t>(3 + random() % 60);
+          stream.insert(stream.end(), {0, n});
+          const int bytes = bits == 8 ? n : (n + 1) / 2;
+          for (int b = 0; b < bytes + bytes % 2; ++b) stream.push_back(static_cast<std::uint8_t>(random()));
+          break;
+        }
+        default:
+          stream.push_back(static_cast<std::uint8_t>(1 + random() % 120));
+          stream.push_back(static_cast<std::uint8_t>(random()));
+      }
+    }
+    if (random() % 3 == 0) stream.resize(random() % (stream.size() + 1));
+    BmpFile f;
+    f.width = width;
+    f.height = height;
+    f.bit_count = static_cast<std::uint16_t>(bits);
+    f.compression = bits == 8 ? 1 : 2;
+    f.palette = test::grey_palette(1 << bits);
+    f.pixels = stream;
+    ASSERT_EQ(fuzz::check_bitmap_bytes(f.bytes()).failure, "") << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace ti
