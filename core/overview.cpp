@@ -5,15 +5,16 @@
 #include <system_error>
 #include <thread>
 
+#include "core/bmp_format.h"
 #include "core/file_io.h"
 #include "core/image16.h"
-#include "core/little_endian.h"
+#include "core/parallel.h"
 
 namespace ti {
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 14 + 40;
-constexpr std::size_t kStride = (static_cast<std::size_t>(Overview::kSide) * 3 + 3) / 4 * 4;
+constexpr std::uint32_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
+constexpr auto kStride = static_cast<std::size_t>(bmp::row_stride(Overview::kSide, 24));
 constexpr std::int32_t kCellsPerSide = 32;
 // Where, inside each 16-pixel stretch, the 4 samples are taken.
 constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
@@ -29,22 +30,16 @@ void put_colour(std::uint8_t* at, std::uint32_t rgb) {
 Overview::Overview() {
   file_.reserve(kHeaderSize + kStride * kSide);
   const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(kStride * kSide);
-  file_.push_back('B');
-  file_.push_back('M');
-  put32(file_, kHeaderSize + pixel_bytes);
-  put32(file_, 0);
-  put32(file_, kHeaderSize);
-  put32(file_, 40);
-  put32(file_, kSide);
-  put32(file_, kSide);  // positive: the rows from the bottom up
-  put16(file_, 1);
-  put16(file_, 24);
-  put32(file_, 0);  // no compression
-  put32(file_, pixel_bytes);
-  put32(file_, 0);
-  put32(file_, 0);
-  put32(file_, 0);
-  put32(file_, 0);
+  bmp::FileHeader file;
+  file.file_size = kHeaderSize + pixel_bytes;
+  file.pixel_offset = kHeaderSize;
+  bmp::put(file_, file);
+  bmp::InfoHeader info;
+  info.width = kSide;
+  info.height = kSide;  // positive: the rows from the bottom up
+  info.bit_count = 24;
+  info.image_size = pixel_bytes;
+  bmp::put(file_, info);
   file_.resize(kHeaderSize + pixel_bytes, 0);
   for (std::int32_t y = 0; y < kSide; ++y)
     for (std::int32_t x = 0; x < kSide; ++x) put_colour(at(x, y), kNotTicked);
@@ -65,7 +60,7 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
   const std::int32_t left = quadrant == 2 || quadrant == 4 ? kQuadrantSide : 0;
   const std::int32_t top = quadrant == 3 || quadrant == 4 ? kQuadrantSide : 0;
   const std::uint8_t* pixels = image.file_bytes().data() + Image16::kHeaderSize;
-  const std::size_t stride = (static_cast<std::size_t>(kImageSide) * 2 + 3) / 4 * 4;
+  const auto stride = static_cast<std::size_t>(bmp::row_stride(kImageSide, 16));
 
   const auto rows = [&](std::int32_t first, std::int32_t last) {
     for (std::int32_t oy = first; oy < last; ++oy) {
@@ -106,8 +101,7 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
   };
 
   // A few threads, each a band of rows; fewer when the system gives none.
-  const std::int32_t bands =
-      static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const std::int32_t bands = overview_workers();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(bands));
   for (std::int32_t b = 1; b < bands; ++b) {

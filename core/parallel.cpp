@@ -61,6 +61,14 @@ int usable_cpus() {
   return cpus;
 }
 
+int read_ahead_workers() { return std::clamp(usable_cpus(), 1, 6); }
+
+int fill_workers() { return std::min(usable_cpus(), 8); }
+
+int image_writers(int images) { return std::max(images, 0); }
+
+int overview_workers() { return std::min(usable_cpus(), 8); }
+
 std::optional<int> cpus_from_cpu_max(const std::string& line) {
   std::istringstream in(line);
   std::string quota_text, period_text, rest;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

@@ -32,7 +32,7 @@ class WindowLayoutTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
   std::unique_ptr<Ttraitement_Images> window_;
   std::string start_folder_;
 
@@ -45,8 +45,7 @@ class WindowLayoutTest : public QObject {
 
  private slots:
   void initTestCase() {
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
     ti::change_current_folder(folder_->str());
     folder_->make_folder("sub");
     start_folder_ = ti::current_folder();
