@@ -72,17 +72,18 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
       const std::int32_t cell_row = oy / kCellSide;
       for (std::int32_t ox = 0; ox < kQuadrantSide; ++ox) {
         // Red, green and blue summed side by side, 10 bits each: sixteen
-        // samples of at most 63 stay below 1024.
+        // samples of at most 63 stay below 1024. Each sum is at its most
+        // only when every sample is: then all sixteen are white. (Keeping
+        // the samples for a test of their own made the compiler spill them
+        // as 16-bit words read back as 32, a stall at every sample, which
+        // on the worker threads cost three times the work.)
         std::uint32_t sums = 0;
-        std::uint32_t all = 0xFFFF;
         for (const std::uint8_t* row : source)
           for (const std::int32_t dx : kSamples) {
-            std::uint16_t word;
-            std::memcpy(&word, row + static_cast<std::size_t>(ox * kScale + dx) * 2, 2);
-            all &= word;
-            sums += (std::uint32_t{word} & 0xF800) << 9 | (std::uint32_t{word} & 0x07E0) << 5 | (word & 0x1Fu);
+            const std::uint32_t word = load16(row + static_cast<std::size_t>(ox * kScale + dx) * 2);
+            sums += (word & 0xF800) << 9 | (word & 0x07E0) << 5 | (word & 0x1F);
           }
-        const bool white = all == 0xFFFF;
+        const bool white = sums == (16u * 31 << 20 | 16u * 63 << 10 | 16u * 31);
         const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;
         const std::int32_t cell_column = ox / kCellSide;
         std::uint32_t rgb;
