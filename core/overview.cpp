@@ -14,7 +14,7 @@ namespace ti {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
-constexpr auto kStride = static_cast<std::size_t>(bmp::row_stride(Overview::kSide, 24));
+constexpr std::size_t kStride = bmp::row_stride(Overview::kSide, 24);
 constexpr std::int32_t kCellsPerSide = 32;
 // Where, inside each 16-pixel stretch, the 4 samples are taken.
 constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
@@ -60,7 +60,7 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
   const std::int32_t left = quadrant == 2 || quadrant == 4 ? kQuadrantSide : 0;
   const std::int32_t top = quadrant == 3 || quadrant == 4 ? kQuadrantSide : 0;
   const std::uint8_t* pixels = image.file_bytes().data() + Image16::kHeaderSize;
-  const auto stride = static_cast<std::size_t>(bmp::row_stride(kImageSide, 16));
+  const std::size_t stride = bmp::row_stride(kImageSide, 16);
 
   const auto rows = [&](std::int32_t first, std::int32_t last) {
     for (std::int32_t oy = first; oy < last; ++oy) {

@@ -87,14 +87,11 @@ Bytes inflating_rle(int bits, std::int32_t width, std::int32_t height, std::size
 }
 
 Bytes rle_indices(const Bytes& file, std::int32_t first_row, std::int32_t columns) {
-  const auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                      static_cast<std::uint32_t>(file[at + 3]) << 24);
-  };
-  const auto width = static_cast<std::int64_t>(u32(18)), height = static_cast<std::int64_t>(u32(22));
-  const bool four = u32(30) == 2;
+  const auto u32 = [&](std::size_t at) { return load32(file.data() + at); };
+  const auto width = static_cast<std::int64_t>(u32(bmp::at::kWidth)), height = static_cast<std::int64_t>(u32(bmp::at::kHeight));
+  const bool four = u32(bmp::at::kCompression) == static_cast<std::uint32_t>(Compression::Rle4);
   Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(height - first_row, 0)) * static_cast<std::size_t>(columns), 0);
-  std::size_t at = u32(10);
+  std::size_t at = u32(bmp::at::kPixelOffset);
   const auto next = [&](std::uint8_t& b) {
     if (at >= file.size()) return false;
     b = file[at++];

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"AStartBeyondTheRangeIsClamped", ProgressModel(0, 5, 9), {}, 0, 5, 5, 100},
         ProgressCase{"TheFullRangeOfInt", ProgressModel(-2147483647 - 1, 2147483647, 0), {kStep}, -2147483647 - 1,
                      2147483647, 1, 50}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(ProgressFilled, IsRoundedDownAndNothingForNoWidth) {
   const ProgressModel third(0, 3, 1);

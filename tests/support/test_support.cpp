@@ -271,7 +271,7 @@ namespace {
 
 // Where pixel (x, y) of a quadrant image lies in its file.
 std::size_t quadrant_pixel_at(std::int32_t x, std::int32_t y) {
-  const auto stride = static_cast<std::size_t>(bmp::row_stride(kImageSide, 16));
+  const std::size_t stride = bmp::row_stride(kImageSide, 16);
   return Image16::kHeaderSize + static_cast<std::size_t>(kImageSide - 1 - y) * stride + static_cast<std::size_t>(x) * 2;
 }
 
