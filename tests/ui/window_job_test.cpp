@@ -20,6 +20,7 @@
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
+#include "ui/gui_calls.h"
 #include "ui/list_box.h"
 #include "ui/progress_bar.h"
 #include "ui/termination.h"
@@ -281,6 +282,38 @@ class WindowJobTest : public QObject {
     QVERIFY(!went_on);
     QCOMPARE(Progress(controls_->avancement->maximum(), controls_->avancement->position()), Progress(3, 1));
     QVERIFY(window_->isVisible());
+  }
+
+  // A call that fails on the window's thread fails the job: a call the job
+  // waits for throws in the job at once; a queued one ends the job's run
+  // with its error.
+  void a_call_that_fails_on_the_window_s_thread_fails_the_job() {
+    ti::GuiCalls calls;
+    QThread* failed_on = nullptr;
+    bool went_on = false;
+    std::exception_ptr error = calls.run([&] {
+      calls.wait_for([&] {
+        failed_on = QThread::currentThread();
+        throw ti::Error("List index out of bounds (7)");
+      });
+      went_on = true;
+    });
+    QCOMPARE(failed_on, QThread::currentThread());
+    QVERIFY(!went_on);
+    QVERIFY(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const ti::Error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("List index out of bounds (7)"));
+    }
+
+    error = calls.run([&] { calls.post([] { throw ti::Error("Stream write error"); }); });
+    QVERIFY(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const ti::Error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Stream write error"));
+    }
   }
 
   // A request to end the program during a job stops the job after its
