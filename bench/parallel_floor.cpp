@@ -17,7 +17,7 @@
 
 #include "core/fonctions_images.h"
 #include "core/image16.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
 #include "core/parallel.h"
 
 namespace {

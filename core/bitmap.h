@@ -11,21 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/bmp_format.h"
+
 namespace ti {
-
-enum class HeaderKind : std::uint32_t {
-  Core = 12,   // OS/2 core header: 16-bit sizes, 3-byte colour-table entries
-  Info = 40,
-  V4 = 108,
-  V5 = 124,
-};
-
-enum class Compression : std::uint32_t {
-  Rgb = 0,
-  Rle8 = 1,
-  Rle4 = 2,
-  BitFields = 3,
-};
 
 struct ColourEntry {
   std::uint8_t blue = 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/bitmap.h"
+#include "core/bmp_format.h"
 #include "core/file_io.h"
 #include "core/messages.h"
 #include "core/paths.h"
@@ -15,65 +16,19 @@
 namespace ti {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kV2HeaderSize = 52;  // 40 bytes and the three colour masks
-constexpr std::uint32_t kV3HeaderSize = 56;  // and the alpha mask
-constexpr std::uint32_t kV4HeaderSize = 108;
-constexpr std::uint32_t kV5HeaderSize = 124;
+using bmp::kCoreHeaderSize;
+using bmp::kFileHeaderSize;
+using bmp::kInfoHeaderSize;
+using bmp::kV2HeaderSize;
+using bmp::kV3HeaderSize;
+using bmp::kV4HeaderSize;
+using bmp::kV5HeaderSize;
 
 // RLE pictures are decoded into memory: more than this many bytes of pixels
 // beyond what the stream could plausibly expand to is a picture we refuse to
 // build, so that a few bytes cannot ask for gigabytes.
 constexpr std::uint64_t kRleBaseAllowance = 64ull << 20;
 constexpr std::uint64_t kRleExpansionAllowance = 1024;
-
-// Reads little-endian fields over the file's bytes; a read past the end
-// fails and leaves the position where it was.
-class ByteReader {
- public:
-  ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  std::size_t position() const { return pos_; }
-  std::size_t remaining() const { return size_ - pos_; }
-
-  bool seek(std::size_t position) {
-    if (position > size_) return false;
-    pos_ = position;
-    return true;
-  }
-  bool u8(std::uint8_t& v) {
-    if (remaining() < 1) return false;
-    v = data_[pos_++];
-    return true;
-  }
-  bool u16(std::uint16_t& v) {
-    if (remaining() < 2) return false;
-    v = static_cast<std::uint16_t>(data_[pos_] | data_[pos_ + 1] << 8);
-    pos_ += 2;
-    return true;
-  }
-  bool u32(std::uint32_t& v) {
-    if (remaining() < 4) return false;
-    v = static_cast<std::uint32_t>(data_[pos_]) | static_cast<std::uint32_t>(data_[pos_ + 1]) << 8 |
-        static_cast<std::uint32_t>(data_[pos_ + 2]) << 16 |
-        static_cast<std::uint32_t>(data_[pos_ + 3]) << 24;
-    pos_ += 4;
-    return true;
-  }
-  bool i32(std::int32_t& v) {
-    std::uint32_t u = 0;
-    if (!u32(u)) return false;
-    v = static_cast<std::int32_t>(u);
-    return true;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
 
 bool valid_depth(std::uint16_t bits, Compression compression) {
   switch (compression) {
@@ -194,13 +149,12 @@ constexpr std::size_t kHeadBytes = 2048;
 DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
                           PictureLayout& layout) {
   ByteReader in(head, static_cast<std::size_t>(std::min<std::uint64_t>(head_size, file_size)));
-  std::uint16_t signature = 0, reserved1 = 0, reserved2 = 0;
-  std::uint32_t declared_size = 0, pixel_offset = 0, header_size = 0;
-  if (!in.u16(signature) || !in.u32(declared_size) || !in.u16(reserved1) || !in.u16(reserved2) ||
-      !in.u32(pixel_offset))
-    return DecodeStatus::ShortRead;
-  if (signature != ('B' | 'M' << 8)) return DecodeStatus::NotValid;
+  bmp::FileHeader file_header;
+  std::uint32_t header_size = 0;
+  if (!bmp::read(in, file_header)) return DecodeStatus::ShortRead;
+  if (file_header.signature != bmp::kSignature) return DecodeStatus::NotValid;
   if (!in.u32(header_size)) return DecodeStatus::ShortRead;
+  const std::uint32_t pixel_offset = file_header.pixel_offset;
 
   HeaderKind kind;
   switch (header_size) {
@@ -215,19 +169,22 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
   if (in.remaining() < header_size - 4) return DecodeStatus::ShortRead;
   const std::size_t header_end = kFileHeaderSize + header_size;
 
-  std::int32_t width = 0, height = 0;
-  std::uint16_t planes = 0, bits = 0;
-  std::uint32_t compression = 0, image_size = 0, colours_used = 0, colours_important = 0;  // the size is worked out anew
-  std::int32_t x_ppm = 0, y_ppm = 0;
+  // The header's fields are all there. A core header is read as the 40-byte
+  // header it is the start of; the size of the pixel data is worked out anew.
+  bmp::InfoHeader info;
   if (kind == HeaderKind::Core) {
-    std::uint16_t w = 0, h = 0;
-    in.u16(w), in.u16(h), in.u16(planes), in.u16(bits);
-    width = w;
-    height = h;
+    bmp::CoreHeader core;
+    bmp::read(in, core);
+    info.width = core.width;
+    info.height = core.height;
+    info.planes = core.planes;
+    info.bit_count = core.bit_count;
   } else {
-    in.i32(width), in.i32(height), in.u16(planes), in.u16(bits), in.u32(compression);
-    in.u32(image_size), in.i32(x_ppm), in.i32(y_ppm), in.u32(colours_used), in.u32(colours_important);
+    bmp::read(in, info);
   }
+  const std::int32_t width = info.width, height = info.height;
+  const std::uint16_t planes = info.planes, bits = info.bit_count;
+  const std::uint32_t compression = info.compression, colours_used = info.colours_used;
   if (planes != 1) return DecodeStatus::NotValid;
   if (compression > static_cast<std::uint32_t>(Compression::BitFields)) return DecodeStatus::NotValid;
   const auto comp = static_cast<Compression>(compression);
@@ -246,9 +203,9 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
     if (header_size == kInfoHeaderSize) {
       in.seek(header_end);
       if (!in.u32(masks[0]) || !in.u32(masks[1]) || !in.u32(masks[2])) return DecodeStatus::ShortRead;
-      table_at = header_end + 12;
+      table_at = header_end + bmp::kMasksSize;
     } else {
-      in.seek(kFileHeaderSize + kInfoHeaderSize);
+      in.seek(bmp::at::kMasks);
       in.u32(masks[0]), in.u32(masks[1]), in.u32(masks[2]);
     }
   }
@@ -256,7 +213,7 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
   // The colour table. The pixel-data offset, when it lies at or after the
   // table's start, bounds the table; an offset inside the headers is taken
   // to mean that the pixels follow the table.
-  const std::size_t entry_size = kind == HeaderKind::Core ? 3 : 4;
+  const std::size_t entry_size = kind == HeaderKind::Core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize;
   const std::uint64_t depth_entries = bits <= 8 ? 1ull << bits : 0;
   std::uint64_t entries = kind == HeaderKind::Core || colours_used == 0 ? depth_entries : colours_used;
   const bool offset_given = pixel_offset >= table_at;
@@ -267,7 +224,7 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
   const std::uint64_t kept = depth_entries != 0 ? std::min(entries, depth_entries) : entries;
 
   // The pixels.
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+  const std::uint64_t stride = bmp::row_stride(static_cast<std::uint64_t>(width), bits);
   const std::uint64_t available = file_size - std::min(file_size, pixels_at);
   if (pixels_at > file_size) return DecodeStatus::ShortRead;
   if (rle) {
@@ -288,10 +245,10 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
   layout.compression = comp;
   layout.header_kind = kind;
   layout.masks = masks;
-  layout.x_pixels_per_metre = x_ppm;
-  layout.y_pixels_per_metre = y_ppm;
+  layout.x_pixels_per_metre = info.x_pixels_per_metre;
+  layout.y_pixels_per_metre = info.y_pixels_per_metre;
   layout.colours_used = colours_used;
-  layout.colours_important = colours_important;
+  layout.colours_important = info.colours_important;
   layout.stride = stride;
   layout.file_size = file_size;
   layout.table_at = table_at;

@@ -3,7 +3,7 @@
 
 #include "core/bitmap.h"
 #include "core/file_io.h"
-#include "core/little_endian.h"
+#include "core/bmp_format.h"
 
 namespace ti {
 namespace {
@@ -16,7 +16,8 @@ bool writes_masks(const PictureLayout& l) {
 // header, masks and a colour table of `table_entries` entries.
 std::uint64_t headers_size(const PictureLayout& l, std::uint64_t table_entries) {
   const bool core = l.header_kind == HeaderKind::Core;
-  return 14 + (core ? 12 : 40) + (writes_masks(l) ? 12 : 0) + table_entries * (core ? 3 : 4);
+  return bmp::kFileHeaderSize + (core ? bmp::kCoreHeaderSize : bmp::kInfoHeaderSize) +
+         (writes_masks(l) ? bmp::kMasksSize : 0) + table_entries * (core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize);
 }
 
 // The file header, information header and masks, with the sizes worked out
@@ -24,37 +25,35 @@ std::uint64_t headers_size(const PictureLayout& l, std::uint64_t table_entries) 
 // table itself follows them.
 std::vector<std::uint8_t> encode_headers(const PictureLayout& l, std::uint64_t table_entries,
                                          std::uint64_t pixel_bytes) {
-  const bool core = l.header_kind == HeaderKind::Core;
   const bool masks = writes_masks(l);
   const std::uint64_t headers = headers_size(l, table_entries);
   std::vector<std::uint8_t> out;
-  out.reserve(14 + 40 + 12);
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, static_cast<std::uint32_t>(headers + pixel_bytes));
-  put32(out, 0);
-  put32(out, static_cast<std::uint32_t>(headers));
-  if (core) {
-    put32(out, 12);
-    put16(out, static_cast<std::uint32_t>(l.width));
-    put16(out, static_cast<std::uint32_t>(l.height));
-    put16(out, 1);
-    put16(out, l.bit_count);
-  } else {
-    put32(out, 40);
-    put32(out, static_cast<std::uint32_t>(l.width));
-    put32(out, static_cast<std::uint32_t>(l.height));
-    put16(out, 1);
-    put16(out, l.bit_count);
-    put32(out, static_cast<std::uint32_t>(masks ? Compression::BitFields : Compression::Rgb));
-    put32(out, static_cast<std::uint32_t>(pixel_bytes));
-    put32(out, static_cast<std::uint32_t>(l.x_pixels_per_metre));
-    put32(out, static_cast<std::uint32_t>(l.y_pixels_per_metre));
-    put32(out, static_cast<std::uint32_t>(table_entries));
-    put32(out, l.colours_important);
-    if (masks)
-      for (const std::uint32_t m : l.masks) put32(out, m);
+  out.reserve(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kMasksSize);
+  bmp::FileHeader file;
+  file.file_size = static_cast<std::uint32_t>(headers + pixel_bytes);
+  file.pixel_offset = static_cast<std::uint32_t>(headers);
+  bmp::put(out, file);
+  if (l.header_kind == HeaderKind::Core) {
+    bmp::CoreHeader core;
+    core.width = static_cast<std::uint16_t>(l.width);
+    core.height = static_cast<std::uint16_t>(l.height);
+    core.bit_count = l.bit_count;
+    bmp::put(out, core);
+    return out;
   }
+  bmp::InfoHeader info;
+  info.width = l.width;
+  info.height = l.height;
+  info.bit_count = l.bit_count;
+  info.compression = static_cast<std::uint32_t>(masks ? Compression::BitFields : Compression::Rgb);
+  info.image_size = static_cast<std::uint32_t>(pixel_bytes);
+  info.x_pixels_per_metre = l.x_pixels_per_metre;
+  info.y_pixels_per_metre = l.y_pixels_per_metre;
+  info.colours_used = static_cast<std::uint32_t>(table_entries);
+  info.colours_important = l.colours_important;
+  bmp::put(out, info);
+  if (masks)
+    for (const std::uint32_t m : l.masks) put32(out, m);
   return out;
 }
 

@@ -1,19 +1,16 @@
 #include "core/check.h"
 
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "core/bitmap.h"
 #include "core/fonctions_images.h"
+#include "core/job_steps.h"
 #include "core/messages.h"
+#include "core/parallel.h"
 #include "core/read_ahead.h"
 
 namespace ti {
 namespace {
-
-// As much as the jobs read ahead.
-constexpr std::size_t kReadAheadBudget = 16u << 20;
 
 // Opening a tile makes every check that loading it does, with nothing the
 // size of its picture in memory, as the jobs open it.
@@ -65,11 +62,7 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
     slot.picture.close();
     slot.picture.release();
   };
-  const auto file_size = [&](int i) -> std::size_t {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(fs_path(result.entries[static_cast<std::size_t>(i)]), ec);
-    return ec ? 0 : static_cast<std::size_t>(size);
-  };
+  const auto file_size = [&](int i) { return entry_size_estimate(result.entries[static_cast<std::size_t>(i)]); };
 
   ReadAhead<CheckSlot> ahead(count, read_ahead_workers(), kReadAheadBudget, load, file_size,
                              [](const CheckSlot& s) { return s.picture.memory(); });

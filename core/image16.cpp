@@ -10,8 +10,9 @@
 
 #include "core/file_io.h"
 #include "core/interrupt.h"
-#include "core/little_endian.h"
+#include "core/bmp_format.h"
 #include "core/messages.h"
+#include "core/parallel.h"
 
 namespace ti {
 
@@ -186,7 +187,7 @@ class RowConverter {
 // megabytes for the first time is much of a run's cost.
 void fill_white(std::uint8_t* at, std::size_t size) {
   constexpr std::size_t kChunk = 16u << 20;
-  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+  const auto threads = static_cast<std::size_t>(fill_workers());
   if (size < 2 * kChunk || threads < 2) {
     std::memset(at, 0xFF, size);
     return;
@@ -216,27 +217,24 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   static_assert(kHeaderSize % 2 == 0);
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
-  std::uint8_t* h = bytes();
+  // A 40-byte header and the 5-6-5 masks, no colour table.
   const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);
-  h[0] = 'B';
-  h[1] = 'M';
-  store32(h + 2, static_cast<std::uint32_t>(size_));
-  store32(h + 6, 0);
-  store32(h + 10, kHeaderSize);
-  store32(h + 14, 40);
-  store32(h + 18, static_cast<std::uint32_t>(width_));
-  store32(h + 22, static_cast<std::uint32_t>(height_));
-  store16(h + 26, 1);
-  store16(h + 28, 16);
-  store32(h + 30, static_cast<std::uint32_t>(Compression::BitFields));
-  store32(h + 34, pixel_bytes);
-  store32(h + 38, 0);
-  store32(h + 42, 0);
-  store32(h + 46, 0);
-  store32(h + 50, 0);
-  store32(h + 54, kRed565);
-  store32(h + 58, kGreen565);
-  store32(h + 62, kBlue565);
+  std::vector<std::uint8_t> header;
+  header.reserve(kHeaderSize);
+  bmp::FileHeader file;
+  file.file_size = static_cast<std::uint32_t>(size_);
+  file.pixel_offset = kHeaderSize;
+  bmp::put(header, file);
+  bmp::InfoHeader info;
+  info.width = width_;
+  info.height = height_;  // positive: the rows from the bottom up
+  info.bit_count = 16;
+  info.compression = static_cast<std::uint32_t>(Compression::BitFields);
+  info.image_size = pixel_bytes;
+  bmp::put(header, info);
+  for (const std::uint32_t mask : {kRed565, kGreen565, kBlue565}) put32(header, mask);
+  std::uint8_t* h = bytes();
+  std::memcpy(h, header.data(), kHeaderSize);
   fill_white(h + kHeaderSize, size_ - kHeaderSize);
 }
 

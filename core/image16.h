@@ -14,7 +14,8 @@ namespace ti {
 
 class Image16 {
  public:
-  static constexpr std::size_t kHeaderSize = 66;  // file header, 40-byte header, masks
+  // The file header, the 40-byte header and the masks.
+  static constexpr std::size_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kMasksSize;
 
   // A blank image, every pixel 0xFFFF; throws "Out of system resources" when
   // the memory cannot be had.

@@ -5,15 +5,16 @@
 #include <system_error>
 #include <thread>
 
+#include "core/bmp_format.h"
 #include "core/file_io.h"
 #include "core/image16.h"
-#include "core/little_endian.h"
+#include "core/parallel.h"
 
 namespace ti {
 namespace {
 
-constexpr std::uint32_t kHeaderSize = 14 + 40;
-constexpr std::size_t kStride = (static_cast<std::size_t>(Overview::kSide) * 3 + 3) / 4 * 4;
+constexpr std::uint32_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
+constexpr std::size_t kStride = bmp::row_stride(Overview::kSide, 24);
 constexpr std::int32_t kCellsPerSide = 32;
 // Where, inside each 16-pixel stretch, the 4 samples are taken.
 constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
@@ -29,22 +30,16 @@ void put_colour(std::uint8_t* at, std::uint32_t rgb) {
 Overview::Overview() {
   file_.reserve(kHeaderSize + kStride * kSide);
   const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(kStride * kSide);
-  file_.push_back('B');
-  file_.push_back('M');
-  put32(file_, kHeaderSize + pixel_bytes);
-  put32(file_, 0);
-  put32(file_, kHeaderSize);
-  put32(file_, 40);
-  put32(file_, kSide);
-  put32(file_, kSide);  // positive: the rows from the bottom up
-  put16(file_, 1);
-  put16(file_, 24);
-  put32(file_, 0);  // no compression
-  put32(file_, pixel_bytes);
-  put32(file_, 0);
-  put32(file_, 0);
-  put32(file_, 0);
-  put32(file_, 0);
+  bmp::FileHeader file;
+  file.file_size = kHeaderSize + pixel_bytes;
+  file.pixel_offset = kHeaderSize;
+  bmp::put(file_, file);
+  bmp::InfoHeader info;
+  info.width = kSide;
+  info.height = kSide;  // positive: the rows from the bottom up
+  info.bit_count = 24;
+  info.image_size = pixel_bytes;
+  bmp::put(file_, info);
   file_.resize(kHeaderSize + pixel_bytes, 0);
   for (std::int32_t y = 0; y < kSide; ++y)
     for (std::int32_t x = 0; x < kSide; ++x) put_colour(at(x, y), kNotTicked);
@@ -65,7 +60,7 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
   const std::int32_t left = quadrant == 2 || quadrant == 4 ? kQuadrantSide : 0;
   const std::int32_t top = quadrant == 3 || quadrant == 4 ? kQuadrantSide : 0;
   const std::uint8_t* pixels = image.file_bytes().data() + Image16::kHeaderSize;
-  const std::size_t stride = (static_cast<std::size_t>(kImageSide) * 2 + 3) / 4 * 4;
+  const std::size_t stride = bmp::row_stride(kImageSide, 16);
 
   const auto rows = [&](std::int32_t first, std::int32_t last) {
     for (std::int32_t oy = first; oy < last; ++oy) {
@@ -77,17 +72,18 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
       const std::int32_t cell_row = oy / kCellSide;
       for (std::int32_t ox = 0; ox < kQuadrantSide; ++ox) {
         // Red, green and blue summed side by side, 10 bits each: sixteen
-        // samples of at most 63 stay below 1024.
+        // samples of at most 63 stay below 1024. Each sum is at its most
+        // only when every sample is: then all sixteen are white. (Keeping
+        // the samples for a test of their own made the compiler spill them
+        // as 16-bit words read back as 32, a stall at every sample, which
+        // on the worker threads cost three times the work.)
         std::uint32_t sums = 0;
-        std::uint32_t all = 0xFFFF;
         for (const std::uint8_t* row : source)
           for (const std::int32_t dx : kSamples) {
-            std::uint16_t word;
-            std::memcpy(&word, row + static_cast<std::size_t>(ox * kScale + dx) * 2, 2);
-            all &= word;
-            sums += (std::uint32_t{word} & 0xF800) << 9 | (std::uint32_t{word} & 0x07E0) << 5 | (word & 0x1Fu);
+            const std::uint32_t word = load16(row + static_cast<std::size_t>(ox * kScale + dx) * 2);
+            sums += (word & 0xF800) << 9 | (word & 0x07E0) << 5 | (word & 0x1F);
           }
-        const bool white = all == 0xFFFF;
+        const bool white = sums == (16u * 31 << 20 | 16u * 63 << 10 | 16u * 31);
         const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;
         const std::int32_t cell_column = ox / kCellSide;
         std::uint32_t rgb;
@@ -106,8 +102,7 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
   };
 
   // A few threads, each a band of rows; fewer when the system gives none.
-  const std::int32_t bands =
-      static_cast<std::int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  const std::int32_t bands = overview_workers();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(bands));
   for (std::int32_t b = 1; b < bands; ++b) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/operations.h"
+#include "core/mosaic.h"
 
 namespace ti {
 

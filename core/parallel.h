@@ -10,6 +10,19 @@ namespace ti {
 // The CPUs this process may use, at least 1; read once and kept.
 int usable_cpus();
 
+// How many threads each part of a job uses, all from usable_cpus(): the one
+// place where the jobs' thread counts are decided, each with the
+// measurement behind it (parallel.cpp).
+// Threads that open, decode and convert entries ahead of the run's own
+// thread, which draws them or puts them in place in list order.
+int read_ahead_workers();
+// Threads (the calling one among them) that fill a new image white.
+int fill_workers();
+// How many of `images` images are written at once, each by a thread of its own.
+int image_writers(int images);
+// Threads (the calling one among them) that make the overview.
+int overview_workers();
+
 // The pieces usable_cpus() is made of, apart so that each can be tested.
 // The CPUs that a cgroup v2 "cpu.max" line ("QUOTA PERIOD" or "max PERIOD")
 // allows, rounded up; nothing when it sets no limit or does not read.

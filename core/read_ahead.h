@@ -16,10 +16,6 @@
 
 namespace ti {
 
-// How many threads read ahead: every core but none beyond a few, since the
-// work is mostly the system copying file data.
-int read_ahead_workers();
-
 template <typename Slot>
 class ReadAhead {
  public:

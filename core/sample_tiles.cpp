@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/file_io.h"
-#include "core/little_endian.h"
+#include "core/bmp_format.h"
 #include "core/paths.h"
 
 namespace ti {
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
   if (o.rle) {
     rows = rle_rows(o.size, bits, noise);
   } else {
-    const std::size_t stride = (static_cast<std::size_t>(o.size) * bits + 31) / 32 * 4;
+    const std::size_t stride = bmp::row_stride(static_cast<std::uint64_t>(o.size), static_cast<std::uint32_t>(bits));
     const std::size_t used = (static_cast<std::size_t>(o.size) * bits + 7) / 8;
     rows.resize(stride * static_cast<std::size_t>(o.size));
     for (int y = 0; y < o.size; ++y) {
@@ -89,25 +89,23 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
     }
   }
 
-  const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(table.size());
+  const std::uint32_t offset = bmp::kFileHeaderSize + bmp::kInfoHeaderSize + static_cast<std::uint32_t>(table.size());
   std::vector<std::uint8_t> out;
   out.reserve(offset + rows.size());
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, offset + static_cast<std::uint32_t>(rows.size()));
-  put32(out, 0);
-  put32(out, offset);
-  put32(out, 40);
-  put32(out, static_cast<std::uint32_t>(o.size));
-  put32(out, static_cast<std::uint32_t>(o.size));
-  put16(out, 1);
-  put16(out, static_cast<std::uint32_t>(bits));
-  put32(out, o.rle ? (bits == 8 ? 1 : 2) : 0);
-  put32(out, static_cast<std::uint32_t>(rows.size()));
-  put32(out, 2835);
-  put32(out, 2835);
-  put32(out, static_cast<std::uint32_t>(entries));
-  put32(out, 0);
+  bmp::FileHeader file;
+  file.file_size = offset + static_cast<std::uint32_t>(rows.size());
+  file.pixel_offset = offset;
+  bmp::put(out, file);
+  bmp::InfoHeader info;
+  info.width = o.size;
+  info.height = o.size;
+  info.bit_count = static_cast<std::uint16_t>(bits);
+  info.compression = static_cast<std::uint32_t>(!o.rle ? Compression::Rgb : bits == 8 ? Compression::Rle8 : Compression::Rle4);
+  info.image_size = static_cast<std::uint32_t>(rows.size());
+  info.x_pixels_per_metre = 2835;  // 72 dots per inch
+  info.y_pixels_per_metre = 2835;
+  info.colours_used = static_cast<std::uint32_t>(entries);
+  bmp::put(out, info);
   out.insert(out.end(), table.begin(), table.end());
   out.insert(out.end(), rows.begin(), rows.end());
   return out;

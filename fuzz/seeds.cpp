@@ -10,7 +10,7 @@
 #include "core/fixture_tiles.h"
 #include "core/paths.h"
 #include "core/sample_tiles.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void tile_rule_seeds(const fs::path& dir) {
       {INT32_MIN, INT32_MAX}};
   for (const auto& [X, Z] : borders) {
     Bytes seed{1};
-    for (const std::int32_t v : {X, Z}) ti::test::put32(seed, static_cast<std::uint32_t>(v));
+    for (const std::int32_t v : {X, Z}) ti::put32(seed, static_cast<std::uint32_t>(v));
     const Bytes path = text("\\12A18C215t.bmp");
     seed.insert(seed.end(), path.begin(), path.end());
     write(dir / ("position" + std::to_string(n++)), seed);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/operations.h"
+#include "core/mosaic.h"
 #include "core/version.h"
 
 namespace cli {

@@ -103,11 +103,11 @@ std::string clock_text(double seconds) {
 // wrap on some terminals). Its layout stays put through a phase: the count
 // is padded to the maximum's width and the bar leaves room for the times;
 // on a narrow terminal the bar narrows, then the times go, then the bar.
-std::string bar_line(const std::string& caption, int position, int maximum, double elapsed, double phase,
+std::string bar_line(const std::string& caption, const ti::ProgressModel& bar, double elapsed, double phase,
                      int columns) {
-  const int percent = static_cast<int>(static_cast<long long>(position) * 100 / maximum);
+  const int position = bar.position(), maximum = bar.maximum();
   const std::string most = std::to_string(maximum), at = std::to_string(position);
-  const std::string percent_text = std::to_string(percent) + "%";
+  const std::string percent_text = std::to_string(bar.filled(100)) + "%";
   const std::string count = std::string(most.size() - std::min(at.size(), most.size()), ' ') + at + "/" + most + " " +
                             std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') + percent_text;
   std::string times;
@@ -116,7 +116,7 @@ std::string bar_line(const std::string& caption, int position, int maximum, doub
     times += (times.empty() ? "  " : ", ") + clock_text(phase * (maximum - position) / position) + " left";
 
   const auto with_bar = [&](int width, const std::string& tail) {
-    const int filled = static_cast<int>(static_cast<long long>(position) * width / maximum);
+    const auto filled = static_cast<int>(bar.filled(width));
     return caption + " [" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(width - filled), ' ') + "] " + count + tail;
   };
@@ -208,14 +208,13 @@ void ProgressBar::set_phase(const std::string& caption) {
 }
 
 void ProgressBar::set_maximum(int maximum) {
-  if (maximum != maximum_ && maximum > 0 && position_ == 0) phase_start_ = Clock::now();
-  maximum_ = maximum;
-  position_ = std::min(position_, maximum_);
+  if (maximum != model_.maximum() && maximum > 0 && model_.position() == 0) phase_start_ = Clock::now();
+  model_.set_maximum(maximum);
   draw(true);
 }
 
 void ProgressBar::step() {
-  position_ = position_ + 1 > maximum_ ? 0 : position_ + 1;
+  model_.step_it();
   draw(false);
 }
 
@@ -232,16 +231,16 @@ void ProgressBar::stop() {
 }
 
 void ProgressBar::draw(bool always) {
-  if (!shown_ || maximum_ <= 0) return;
+  if (!shown_ || !model_.shows_anything()) return;
   const Clock::time_point now = Clock::now();
-  const int percent = static_cast<int>(static_cast<long long>(position_) * 100 / maximum_);
+  const std::int64_t percent = model_.filled(100);
   // A terminal is slow to take text: a line at each percent, and a few a second.
   if (!always && percent == last_percent_ && now - last_draw_ < std::chrono::milliseconds(200)) return;
   last_percent_ = percent;
   last_draw_ = now;
   const auto seconds = [&](Clock::time_point since) { return std::chrono::duration<double>(now - since).count(); };
   const std::string text =
-      bar_line(caption_, position_, maximum_, seconds(start_), seconds(phase_start_), terminal_columns());
+      bar_line(caption_, model_, seconds(start_), seconds(phase_start_), terminal_columns());
   // Blanks over what the longer line before left.
   const std::size_t width = text.size();
   print_error("\r" + text + std::string(drawn_width_ > width ? drawn_width_ - width : 0, ' '));

@@ -2,9 +2,12 @@
 // The terminal side of traitement-images-batch: its arguments, its standard
 // streams and the progress bar.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/progress.h"
 
 namespace cli {
 
@@ -42,13 +45,15 @@ int finish(int code);
 
 // A one-line progress bar on standard error, drawn only when that is a
 // terminal: the phase, the bar, the count, the percentage and, after a
-// second, the time so far and an estimate of the time left.
+// second, the time so far and an estimate of the time left. It steps as
+// the window's bar does (ti::ProgressModel), from 0 with steps of 1.
 class ProgressBar {
  public:
   explicit ProgressBar(bool shown);
 
   void set_phase(const std::string& caption);
   void set_maximum(int maximum);
+  int maximum() const { return model_.maximum(); }
   void step();
   // Draws the phase's line now, whatever was drawn last.
   void redraw();
@@ -61,9 +66,8 @@ class ProgressBar {
 
   bool shown_;
   std::string caption_;
-  int maximum_ = 0;
-  int position_ = 0;
-  int last_percent_ = -1;
+  ti::ProgressModel model_{0, 0, 0};
+  std::int64_t last_percent_ = -1;
   std::size_t drawn_width_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::time_point phase_start_ = start_;

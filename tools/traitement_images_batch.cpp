@@ -13,11 +13,13 @@
 #include "core/check.h"
 #include "core/file_io.h"
 #include "core/interrupt.h"
+#include "core/job.h"
 #include "core/messages.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
 #include "core/overview.h"
 #include "core/paths.h"
 #include "core/sample_tiles.h"
+#include "core/sort.h"
 #include "core/version.h"
 #include "tools/check_report.h"
 #include "tools/command_line.h"
@@ -32,15 +34,10 @@ using cli::UsageError;
 // failure can name the entry, or the image, that it happened at.
 class TerminalWindow : public ti::BatchWindow {
  public:
-  TerminalWindow(std::vector<std::string> entries, std::string save, const std::array<bool, 5>& ticked, bool quiet)
-      : entries_(std::move(entries)), save_(std::move(save)), ticked_(ticked), bar_(!quiet && cli::is_terminal(stderr)) {
+  TerminalWindow(const ti::JobRequest& request, bool quiet)
+      : request_(request), bar_(!quiet && cli::is_terminal(stderr)) {
     bar_.set_phase(status_);
   }
-
-  int entry_count() const override { return static_cast<int>(entries_.size()); }
-  std::string entry(int index) const override { return entries_[static_cast<std::size_t>(index)]; }
-  std::string selected_save_folder() const override { return save_; }
-  bool quadrant_ticked(int quadrant) const override { return ticked_[static_cast<std::size_t>(quadrant)]; }
 
   void set_status(const std::string& caption) override {
     status_ = caption;
@@ -53,10 +50,9 @@ class TerminalWindow : public ti::BatchWindow {
   void repaint_status() override { bar_.redraw(); }
   void set_progress_max(int maximum) override {
     if (!saving_) entries_started_ = true;
-    maximum_ = maximum;
     bar_.set_maximum(maximum);
   }
-  int progress_max() const override { return maximum_; }
+  int progress_max() const override { return bar_.maximum(); }
   void step_progress() override {
     ++steps_;
     bar_.step();
@@ -76,21 +72,18 @@ class TerminalWindow : public ti::BatchWindow {
     if (saving_) {
       int images = 0;
       for (int q = 1; q <= 4; ++q)
-        if (ticked_[static_cast<std::size_t>(q)] && images++ == steps_)
-          return ti::save_folder(save_) + "image" + std::to_string(q) + ".bmp";
+        if (request_.quadrant_ticked(q) && images++ == steps_)
+          return ti::save_folder(request_.save_folder) + "image" + std::to_string(q) + ".bmp";
       return {};
     }
-    if (entries_started_ && steps_ < static_cast<int>(entries_.size())) return entries_[static_cast<std::size_t>(steps_)];
+    if (entries_started_ && steps_ < request_.entry_count()) return request_.entries[static_cast<std::size_t>(steps_)];
     return {};
   }
 
  private:
-  std::vector<std::string> entries_;
-  std::string save_;
-  std::array<bool, 5> ticked_;
+  const ti::JobRequest& request_;
   cli::ProgressBar bar_;
   std::string status_ = ti::kStatusProgress;
-  int maximum_ = 0;
   bool entries_started_ = false;
   bool saving_ = false;
   int steps_ = 0;
@@ -104,8 +97,8 @@ bool exists(const std::string& path) {
   return std::filesystem::exists(ti::fs_path(path), ec);
 }
 
-std::array<bool, 5> ticked_quadrants(const std::string& digits) {
-  std::array<bool, 5> ticked{};
+ti::Quadrants ticked_quadrants(const std::string& digits) {
+  ti::Quadrants ticked{};
   for (const char c : digits) ticked[static_cast<std::size_t>(c - '0')] = true;
   return ticked;
 }
@@ -156,23 +149,24 @@ void check_overview_path(const std::string& path) {
 
 int run_job(const cli::Request& r) {
   if (r.overview) check_overview_path(*r.overview);
-  std::vector<std::string> entries = build_list(r);
-  std::string save;
+  ti::JobRequest request;
+  request.entries = build_list(r);
   try {
-    save = prepare_save_folder(r);
+    request.save_folder = prepare_save_folder(r);
   } catch (const ti::Error& e) {
     cli::complain(e.what());
     return cli::kExitFailed;
   }
+  request.ticked = ticked_quadrants(r.quadrants);
 
-  TerminalWindow window(std::move(entries), save, ticked_quadrants(r.quadrants), r.quiet);
+  TerminalWindow window(request, r.quiet);
   std::string subject;
   ti::install_interrupt_handlers();
   try {
     if (r.command == cli::Command::Mosaic) {
       std::optional<ti::Overview> overview;
       if (r.overview) overview.emplace();
-      ti::run_mosaic(window, ti::kPathSeparator,
+      ti::run_mosaic(request, window,
                      overview ? ti::MosaicObserver([&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
                        overview->add(q, image, cells);
                      })
@@ -182,7 +176,8 @@ int run_job(const cli::Request& r) {
         overview->save(*r.overview);
       }
     } else {
-      ti::run_sort(window, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition);
+      ti::run_sort({request, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition},
+                   window);
     }
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.

@@ -21,15 +21,19 @@ BatchControls::BatchControls(QWidget& window, ListBox& list, DirectoryListBox& s
       status_(status),
       progress_(progress) {}
 
-int BatchControls::entry_count() const { return list_.count(); }
-
-std::string BatchControls::entry(int index) const { return list_.line(index); }
-
-std::string BatchControls::selected_save_folder() const { return save_tree_.selected_folder(); }
-
-bool BatchControls::quadrant_ticked(int quadrant) const {
-  return quadrant >= 1 && quadrant <= 4 &&
-         quadrant_boxes_[static_cast<std::size_t>(quadrant - 1)]->isChecked();
+JobRequest BatchControls::request() const {
+  JobRequest request;
+  const int count = list_.count();
+  request.entries.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) request.entries.push_back(list_.line(i));
+  try {
+    request.save_folder = save_tree_.selected_folder();
+  } catch (...) {
+    request.save_folder_error = std::current_exception();
+  }
+  for (int q = 1; q <= 4; ++q)
+    request.ticked[static_cast<std::size_t>(q)] = quadrant_boxes_[static_cast<std::size_t>(q - 1)]->isChecked();
+  return request;
 }
 
 void BatchControls::set_status(const std::string& caption) {
@@ -54,19 +58,6 @@ namespace {
 class ControlsBeside : public BatchWindow {
  public:
   ControlsBeside(BatchControls& controls, GuiCalls& calls) : controls_(controls), calls_(calls) {}
-
-  int entry_count() const override {
-    return calls_.value_of<int>([this] { return controls_.entry_count(); });
-  }
-  std::string entry(int index) const override {
-    return calls_.value_of<std::string>([this, index] { return controls_.entry(index); });
-  }
-  std::string selected_save_folder() const override {
-    return calls_.value_of<std::string>([this] { return controls_.selected_save_folder(); });
-  }
-  bool quadrant_ticked(int quadrant) const override {
-    return calls_.value_of<bool>([this, quadrant] { return controls_.quadrant_ticked(quadrant); });
-  }
 
   void set_status(const std::string& caption) override {
     calls_.post([this, caption] { controls_.set_status(caption); });

@@ -1,13 +1,12 @@
 #pragma once
-// What the batch operations read of the main window and report to it: the
-// file list, the save tree's selected folder, the quadrant boxes, the status
-// label, the progress bar and the closing message. This is the one place
-// where the window meets the batch operations' interface.
+// Where the main window meets the batch jobs: what a job is asked to do,
+// read from the file list, the save tree's selected folder and the quadrant
+// boxes when its button is pressed; and what it shows, on the status label,
+// the progress bar and the closing message.
 #include <array>
 #include <functional>
-#include <string>
 
-#include "core/operations.h"
+#include "core/job.h"
 
 class QCheckBox;
 class QWidget;
@@ -25,10 +24,10 @@ class BatchControls : public BatchWindow {
                 std::array<QCheckBox*, 4> quadrant_boxes, AutoSizeLabel& status,
                 ProgressBar& progress);
 
-  int entry_count() const override;
-  std::string entry(int index) const override;
-  std::string selected_save_folder() const override;
-  bool quadrant_ticked(int quadrant) const override;
+  // What the controls ask for now. A save tree with no selected folder is
+  // not an error yet: the job raises the tree's error where it takes the
+  // save folder, as it always has.
+  JobRequest request() const;
 
   void set_status(const std::string& caption) override;
   void repaint_status() override;
@@ -49,10 +48,11 @@ class BatchControls : public BatchWindow {
 class GuiCalls;
 
 // Runs `job` on a thread of its own while this thread keeps the window
-// painted. Every call the job makes of its window is made of `controls` on
-// this thread, in the job's order: the reads, the status label's repaint and
-// the closing message are waited for; the status caption, the bar's maximum
-// and its steps are queued. `calls` carries them. Throws what the job threw.
+// painted. Everything the job shows is shown by `controls` on this thread,
+// in the job's order: the status label's repaint, the reading of the bar's
+// maximum and the closing message are waited for; the status caption, the
+// bar's maximum and its steps are queued. `calls` carries them. Throws what
+// the job threw.
 void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(BatchWindow&)>& job);
 
 }  // namespace ti

@@ -16,13 +16,6 @@ QRect inside_of(const QRect& bar) { return bar.adjusted(kFrame, kFrame, -kFrame,
 
 int block_width(const QRect& inside) { return std::max(1, inside.height() * 2 / 3); }
 
-int filled(int position, int minimum, int maximum, int width) {
-  if (maximum <= minimum || width <= 0) return 0;
-  const long long done = static_cast<long long>(position) - minimum;
-  const long long range = static_cast<long long>(maximum) - minimum;
-  return static_cast<int>(done * width / range);
-}
-
 }  // namespace
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
@@ -31,46 +24,43 @@ ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
 }
 
 void ProgressBar::set_minimum(int minimum) {
-  const int old_position = position_, old_minimum = minimum_, old_maximum = maximum_;
-  minimum_ = minimum;
-  maximum_ = std::max(maximum_, minimum_);
-  position_ = std::clamp(position_, minimum_, maximum_);
-  show_change(old_position, old_minimum, old_maximum);
+  const ProgressModel before = model_;
+  model_.set_minimum(minimum);
+  show_change(before);
 }
 
 void ProgressBar::set_maximum(int maximum) {
-  const int old_position = position_, old_minimum = minimum_, old_maximum = maximum_;
-  maximum_ = std::max(maximum, minimum_);
-  position_ = std::clamp(position_, minimum_, maximum_);
-  show_change(old_position, old_minimum, old_maximum);
+  const ProgressModel before = model_;
+  model_.set_maximum(maximum);
+  show_change(before);
 }
 
-void ProgressBar::set_step(int step) { step_ = step; }
+void ProgressBar::set_step(int step) { model_.set_step(step); }
 
 void ProgressBar::step_it() {
-  const int old_position = position_;
-  const long long next = static_cast<long long>(position_) + step_;
-  position_ = next > maximum_ || next < minimum_ ? minimum_ : static_cast<int>(next);
-  show_change(old_position, minimum_, maximum_);
+  const ProgressModel before = model_;
+  model_.step_it();
+  show_change(before);
 }
 
-int ProgressBar::filled_width(int width) const {
-  return filled(position_, minimum_, maximum_, width);
-}
+int ProgressBar::filled_width(int width) const { return static_cast<int>(model_.filled(width)); }
 
-int ProgressBar::blocks_shown() const { return blocks(position_, minimum_, maximum_); }
+int ProgressBar::blocks_shown() const { return blocks(model_); }
 
-int ProgressBar::blocks(int position, int minimum, int maximum) const {
+int ProgressBar::blocks(const ProgressModel& model) const {
   const QRect inside = inside_of(rect());
   const int pitch = block_width(inside) + kBlockGap;
-  const int width = filled(position, minimum, maximum, inside.width());
+  const auto width = static_cast<int>(model.filled(inside.width()));
   // A block is drawn whole once any of it is filled.
   return width <= 0 ? 0 : (width + pitch - 1) / pitch;
 }
 
-void ProgressBar::show_change(int old_position, int old_minimum, int old_maximum) {
-  if (old_position == position_ && old_minimum == minimum_ && old_maximum == maximum_) return;
-  if (blocks(old_position, old_minimum, old_maximum) != blocks_shown()) repaint();
+void ProgressBar::show_change(const ProgressModel& before) {
+  // The step alone changes nothing that shows.
+  if (before.position() == model_.position() && before.minimum() == model_.minimum() &&
+      before.maximum() == model_.maximum())
+    return;
+  if (blocks(before) != blocks_shown()) repaint();
   emit changed();
 }
 

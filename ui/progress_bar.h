@@ -1,13 +1,11 @@
 #pragma once
-// A horizontal progress bar that fills in blocks and is driven the way the
-// batch operations drive it: a phase sets the maximum to its number of
-// units and steps once after each; nothing sets the position directly.
-//   - a maximum equal to the minimum (a phase of no units) shows an empty bar;
-//   - a maximum lowered below the position pulls the position down with it;
-//   - a step past the maximum starts the bar over from empty;
-//   - a change that alters the picture is drawn at once; one that leaves
-//     every pixel as it was (a step within the same block) is not drawn.
+// A horizontal progress bar that fills in blocks and draws what its
+// ti::ProgressModel says, stepped the way the batch jobs step it. A change
+// that alters the picture is drawn at once; one that leaves every pixel as
+// it was (a step within the same block) is not drawn.
 #include <QWidget>
+
+#include "core/progress.h"
 
 namespace ti {
 
@@ -20,10 +18,10 @@ class ProgressBar : public QWidget {
  public:
   explicit ProgressBar(QWidget* parent = nullptr);
 
-  int minimum() const { return minimum_; }
-  int maximum() const { return maximum_; }
-  int position() const { return position_; }
-  int step() const { return step_; }
+  int minimum() const { return model_.minimum(); }
+  int maximum() const { return model_.maximum(); }
+  int position() const { return model_.position(); }
+  int step() const { return model_.step(); }
 
   void set_minimum(int minimum);
   void set_maximum(int maximum);
@@ -47,13 +45,10 @@ class ProgressBar : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void show_change(int old_position, int old_minimum, int old_maximum);
-  int blocks(int position, int minimum, int maximum) const;
+  void show_change(const ProgressModel& before);
+  int blocks(const ProgressModel& model) const;
 
-  int minimum_ = 0;
-  int maximum_ = 100;
-  int position_ = 0;
-  int step_ = 1;
+  ProgressModel model_;
 };
 
 }  // namespace ti

@@ -10,8 +10,10 @@
 #include <QWindow>
 
 #include "core/interrupt.h"
-#include "core/operations.h"
+#include "core/job.h"
+#include "core/mosaic.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "ui/auto_size_label.h"
 #include "ui/batch_controls.h"
 #include "ui/button_keys.h"
@@ -112,12 +114,20 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
 
 Ttraitement_Images::~Ttraitement_Images() = default;
 
+ti::JobRequest Ttraitement_Images::job_request() const { return batch_->request(); }
+
+// Each batch button's job is asked, when the button is pressed, for what the
+// controls show; the window takes no input until it has ended.
 void Ttraitement_Images::Button1Click() {
-  run_job([](ti::BatchWindow& window) { ti::run_mosaic(window); });
+  if (job_running_) return;
+  const ti::JobRequest request = job_request();
+  run_job([&request](ti::BatchWindow& window) { ti::run_mosaic(request, window); });
 }
 
 void Ttraitement_Images::trierClick() {
-  run_job([](ti::BatchWindow& window) { ti::run_sort(window, ti::TargetName::Bare); });
+  if (job_running_) return;
+  const ti::SortRequest request{job_request(), ti::TargetName::Bare};
+  run_job([&request](ti::BatchWindow& window) { ti::run_sort(request, window); });
 }
 
 void Ttraitement_Images::Button4Click() {
@@ -153,7 +163,9 @@ void Ttraitement_Images::Dialog_fileCanClose(bool& CanClose) {
 }
 
 void Ttraitement_Images::renommerClick() {
-  run_job([](ti::BatchWindow& window) { ti::run_sort(window, ti::TargetName::WithPosition); });
+  if (job_running_) return;
+  const ti::SortRequest request{job_request(), ti::TargetName::WithPosition};
+  run_job([&request](ti::BatchWindow& window) { ti::run_sort(request, window); });
 }
 
 void Ttraitement_Images::DrivesavChange() {

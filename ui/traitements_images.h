@@ -20,6 +20,7 @@ namespace ti {
 class AutoSizeLabel;
 class BatchControls;
 class BatchWindow;
+struct JobRequest;
 class GuiCalls;
 class DirectoryListBox;
 class DriveComboBox;
@@ -88,6 +89,9 @@ class Ttraitement_Images : public QWidget {
   void DrivesavChange();
 
  public:
+  // What a batch button's job is asked to do, read from the controls now:
+  // the list, the save tree's selected folder, the quadrant boxes.
+  ti::JobRequest job_request() const;
   // Runs a batch job the way the batch buttons do: on a thread of its own,
   // the window painted meanwhile but taking no input and refusing to close;
   // its calls of the window are made here, in its order; an error it ends

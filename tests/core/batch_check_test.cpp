@@ -6,9 +6,8 @@
 #include <functional>
 
 #include "core/batch_runner.h"
-#include "core/operations.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 #include "core/version.h"
 
 namespace ti {

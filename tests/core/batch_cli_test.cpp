@@ -16,9 +16,10 @@
 #include "core/bitmap.h"
 #include "core/fonctions_images.h"
 #include "core/messages.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/sample_tiles.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 #include "core/version.h"
 
 namespace ti {
@@ -35,26 +36,27 @@ namespace fs = std::filesystem;
 const std::string kDone = std::string("Traitement Terminé") + test::kNewline;
 
 // The same list through the operation, for comparing what the command wrote.
-test::RecordingWindow window_for(const std::vector<std::string>& entries, const std::string& save,
-                                 std::initializer_list<int> ticked) {
-  test::RecordingWindow w;
-  w.entries = entries;
-  w.save_folder_selected = save;
-  w.tick(ticked);
-  return w;
+JobRequest request_for(const std::vector<std::string>& entries, const std::string& save,
+                       std::initializer_list<int> ticked) {
+  JobRequest request;
+  request.entries = entries;
+  request.save_folder = save;
+  test::tick(request, ticked);
+  return request;
 }
 
-void run_operation(const std::string& command, test::RecordingWindow& w) {
+void run_operation(const std::string& command, const JobRequest& request) {
+  test::RecordingWindow w;
   if (command == "mosaic")
-    run_mosaic(w);
+    run_mosaic(request, w);
   else
-    run_sort(w, command == "sort" ? TargetName::Bare : TargetName::WithPosition);
+    run_sort({request, command == "sort" ? TargetName::Bare : TargetName::WithPosition}, w);
 }
 
 // The message the window's error box would show for the same run.
-std::string window_message(const std::string& command, test::RecordingWindow w) {
+std::string window_message(const std::string& command, const JobRequest& request) {
   try {
-    run_operation(command, w);
+    run_operation(command, request);
   } catch (const Error& e) {
     return e.what();
   }
@@ -334,7 +336,7 @@ TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   EXPECT_EQ(r.out, "");
   const std::string subject = bad.empty() ? save.file(GetParam().subject) : bad;
   // The window's run writes elsewhere: its paths, put back as the command's.
-  std::string message = window_message(command, window_for(entries, save_for_window.str(), {3}));
+  std::string message = window_message(command, request_for(entries, save_for_window.str(), {3}));
   for (std::size_t at; (at = message.find(save_for_window.str())) != std::string::npos;)
     message.replace(at, save_for_window.str().size(), save.str());
   const std::string expected = subject + ": " + message + test::kNewline;
@@ -457,8 +459,7 @@ TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, kDone);
     EXPECT_TRUE(r.err.empty());
-    test::RecordingWindow w = window_for(entries, by_operation.str(), {3});
-    run_operation(command, w);
+    run_operation(command, request_for(entries, by_operation.str(), {3}));
     const auto written = test::snapshot(by_command.path());
     EXPECT_EQ(written, test::snapshot(by_operation.path())) << command;
     EXPECT_GT(written.size(), command == "mosaic" ? 0u : 5u) << command;

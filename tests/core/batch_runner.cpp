@@ -15,7 +15,7 @@
 #endif
 
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti::test {
 

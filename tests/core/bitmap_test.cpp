@@ -6,7 +6,7 @@
 
 #include "core/image16.h"
 #include "core/messages.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

@@ -5,42 +5,32 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/bmp_format.h"
+
 namespace ti::crafted {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put32(Bytes& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
 // File header and 40-byte information header.
 Bytes headers(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression, std::uint32_t palette,
               std::uint64_t pixel_bytes) {
-  const std::uint32_t offset = 54 + 4 * palette;
+  const auto offset = static_cast<std::uint32_t>(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kInfoEntrySize * palette);
   Bytes out;
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, static_cast<std::uint32_t>(offset + pixel_bytes));
-  put32(out, 0);
-  put32(out, offset);
-  put32(out, 40);
-  put32(out, static_cast<std::uint32_t>(width));
-  put32(out, static_cast<std::uint32_t>(height));
-  put16(out, 1);
-  put16(out, static_cast<std::uint32_t>(bits));
-  put32(out, compression);
-  put32(out, static_cast<std::uint32_t>(pixel_bytes));
-  put32(out, 2835);
-  put32(out, 2835);
-  put32(out, palette);
-  put32(out, 0);
+  bmp::FileHeader file;
+  file.file_size = static_cast<std::uint32_t>(offset + pixel_bytes);
+  file.pixel_offset = offset;
+  bmp::put(out, file);
+  bmp::InfoHeader info;
+  info.width = width;
+  info.height = height;
+  info.bit_count = static_cast<std::uint16_t>(bits);
+  info.compression = compression;
+  info.image_size = static_cast<std::uint32_t>(pixel_bytes);
+  info.x_pixels_per_metre = 2835;
+  info.y_pixels_per_metre = 2835;
+  info.colours_used = palette;
+  bmp::put(out, info);
   return out;
 }
 
@@ -97,14 +87,11 @@ Bytes inflating_rle(int bits, std::int32_t width, std::int32_t height, std::size
 }
 
 Bytes rle_indices(const Bytes& file, std::int32_t first_row, std::int32_t columns) {
-  const auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                      static_cast<std::uint32_t>(file[at + 3]) << 24);
-  };
-  const auto width = static_cast<std::int64_t>(u32(18)), height = static_cast<std::int64_t>(u32(22));
-  const bool four = u32(30) == 2;
+  const auto u32 = [&](std::size_t at) { return load32(file.data() + at); };
+  const auto width = static_cast<std::int64_t>(u32(bmp::at::kWidth)), height = static_cast<std::int64_t>(u32(bmp::at::kHeight));
+  const bool four = u32(bmp::at::kCompression) == static_cast<std::uint32_t>(Compression::Rle4);
   Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(height - first_row, 0)) * static_cast<std::size_t>(columns), 0);
-  std::size_t at = u32(10);
+  std::size_t at = u32(bmp::at::kPixelOffset);
   const auto next = [&](std::uint8_t& b) {
     if (at >= file.size()) return false;
     b = file[at++];

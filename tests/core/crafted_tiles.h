@@ -3,7 +3,8 @@
 // megabytes that declare pictures of gigabytes, and a legal plain tile of
 // hundreds of megabytes. Built here, in code, for the tests that check what
 // the jobs make of them and for the benchmark that measures what they cost;
-// standard library only, so that both can use it.
+// standard library only (and the header-only BMP layout), so that both can
+// use it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

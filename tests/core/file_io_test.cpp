@@ -20,7 +20,7 @@
 #endif
 
 #include "core/messages.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

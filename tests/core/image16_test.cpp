@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/messages.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

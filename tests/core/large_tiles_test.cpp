@@ -9,9 +9,10 @@
 #include <fstream>
 
 #include "core/crafted_tiles.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -67,14 +68,15 @@ TEST_P(LargeTiles, SortedAsTheirOwnFileAndDrawnWhereTheyLand) {
   const std::string path = tiles.file(test::tile_name(0, 63));  // quadrant 1, at (0, 0)
   const auto colour = GetParam().make(path);
 
+  JobRequest request;
   test::RecordingWindow window;
-  window.entries = {path};
-  window.save_folder_selected = save.str();
-  window.tick({1});
-  run_sort(window, TargetName::Bare);
+  request.entries = {path};
+  request.save_folder = save.str();
+  test::tick(request, {1});
+  run_sort({request, TargetName::Bare}, window);
   EXPECT_TRUE(same_files(fs_path(path), save.path() / "image1" / test::tile_name(0, 63)));
 
-  run_mosaic(window);
+  run_mosaic(request, window);
   std::ifstream image(save.path() / "image1.bmp", std::ios::binary);
   image.seekg(66);
   std::vector<std::uint8_t> row(kImageSide * 2);

@@ -5,9 +5,10 @@
 #include <filesystem>
 
 #include "core/bitmap.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -21,9 +22,9 @@ class NonAsciiPaths : public ::testing::Test {
     fs::create_directory(fs_path(tiles));
     fs::create_directory(fs_path(save));
     test::write_file(tile, bytes);
-    window.save_folder_selected = save;
-    window.entries = {tile};
-    window.tick({2});
+    request.save_folder = save;
+    request.entries = {tile};
+    test::tick(request, {2});
   }
 
   test::TempDir base;
@@ -32,6 +33,7 @@ class NonAsciiPaths : public ::testing::Test {
   const std::string name = "12A18C215\xC3\xA9.bmp";        // "12A18C215é.bmp": X 37, Z 45
   const std::string tile = tiles + kPathSeparator + name;
   const Bytes bytes = test::solid_tile(3, 3, 255, 0, 0);
+  JobRequest request;
   test::RecordingWindow window;
 };
 
@@ -42,8 +44,8 @@ TEST_F(NonAsciiPaths, AScanListsTheTileUnderItsOwnName) {
 }
 
 TEST_F(NonAsciiPaths, SortingWritesTheTileUnderItsOwnName) {
-  run_sort(window, TargetName::Bare);
-  run_sort(window, TargetName::WithPosition);
+  run_sort({request, TargetName::Bare}, window);
+  run_sort({request, TargetName::WithPosition}, window);
   std::vector<std::string> names;
   for (const auto& [n, b] : test::snapshot(fs_path(save))) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"image2/", "image2/" + name, "image2/37_45_" + name}));
@@ -51,7 +53,7 @@ TEST_F(NonAsciiPaths, SortingWritesTheTileUnderItsOwnName) {
 }
 
 TEST_F(NonAsciiPaths, TheMosaicIsWrittenIntoTheSaveFolder) {
-  run_mosaic(window);
+  run_mosaic(request, window);
   const Bytes image = test::read_file(save + kPathSeparator + "image2.bmp");
   ASSERT_EQ(image.size(), 118456898u);
   // X 37, Z 45 is drawn at (1200, 4320): pure red in 5-6-5.

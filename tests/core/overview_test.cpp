@@ -6,9 +6,10 @@
 #include "core/batch_runner.h"
 #include "core/bitmap.h"
 #include "core/image16.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/overview.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -20,21 +21,22 @@ namespace fs = std::filesystem;
 
 TEST(MosaicObserver, SeesEachTickedImageWithItsTiledCellsBeforeItIsWritten) {
   test::TempDir tiles, save;
+  JobRequest request;
   test::RecordingWindow w;
   const auto add = [&](std::int32_t X, std::int32_t Z, const Bytes& bytes) {
-    w.entries.push_back(tiles.file(test::tile_name(X, Z)));
-    test::write_file(w.entries.back(), bytes);
+    request.entries.push_back(tiles.file(test::tile_name(X, Z)));
+    test::write_file(request.entries.back(), bytes);
   };
   add(0, 63, test::solid_tile(240, 240, 255, 0, 0));  // quadrant 1, cell 0
   add(31, 32, test::solid_tile(8, 8, 0, 255, 0));     // quadrant 1, the last cell
   add(1, 63, Bytes{});                                // an empty file: no tile
   add(0, 64, test::solid_tile(240, 240, 1, 2, 3));    // above the grid
   add(40, 40, test::solid_tile(2, 2, 1, 2, 3));       // quadrant 2, not ticked
-  w.save_folder_selected = save.str();
-  w.tick({1, 3});
+  request.save_folder = save.str();
+  test::tick(request, {1, 3});
 
   std::vector<int> seen;
-  run_mosaic(w, kPathSeparator, [&](int q, const Image16& image, const MosaicCells& cells) {
+  run_mosaic(request, w, [&](int q, const Image16& image, const MosaicCells& cells) {
     seen.push_back(q);
     EXPECT_FALSE(fs::exists(save.path() / ("image" + std::to_string(q) + ".bmp")));
     std::vector<std::size_t> tiled;

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -68,6 +69,20 @@ TEST(ThreadsOverride, OnlyAWholeNumberFromOneUpCounts) {
 }
 
 TEST(UsableCpus, AtLeastOne) { EXPECT_GE(usable_cpus(), 1); }
+
+// Whatever the machine, no part of a job runs more threads than the
+// process has CPUs, nor fewer than one where it works at all.
+TEST(WorkerPolicy, NoPartOfAJobRunsMoreThreadsThanThereAreCpus) {
+  const int cpus = usable_cpus();
+  for (const int workers : {read_ahead_workers(), fill_workers(), overview_workers()}) {
+    EXPECT_GE(workers, 1);
+    EXPECT_LE(workers, cpus);
+  }
+  for (int images = 0; images <= 4; ++images) {
+    EXPECT_LE(image_writers(images), std::min(images, cpus)) << images;
+    EXPECT_GE(image_writers(images), std::min(images, 1)) << images;
+  }
+}
 
 }  // namespace
 }  // namespace ti

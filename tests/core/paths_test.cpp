@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/bitmap.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/image16.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 #include "fuzz/checks.h"
 
 namespace ti {

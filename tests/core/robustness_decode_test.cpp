@@ -19,7 +19,7 @@
 #include "core/fixture_tiles.h"
 #include "core/image16.h"
 #include "core/messages.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 #include "fuzz/checks.h"
 
 namespace ti {

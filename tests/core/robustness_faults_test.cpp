@@ -18,9 +18,10 @@
 
 #include "core/bitmap.h"
 #include "core/messages.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -48,25 +49,26 @@ std::vector<std::string> names_below(const fs::path& root) {
 
 class RunFaults : public ::testing::Test {
  protected:
-  void SetUp() override { window.save_folder_selected = save.str(); }
+  void SetUp() override { request.save_folder = save.str(); }
 
   std::string add(const std::string& name, const Bytes& bytes) {
     const std::string path = tiles.file(name);
     test::write_file(path, bytes);
-    window.entries.push_back(path);
+    request.entries.push_back(path);
     return path;
   }
 
-  static void run(Op op, test::RecordingWindow& w) {
+  static void run(Op op, const JobRequest& r, test::RecordingWindow& w) {
     if (op == Op::Mosaic)
-      run_mosaic(w);
+      run_mosaic(r, w);
     else
-      run_sort(w, op == Op::Sort ? TargetName::Bare : TargetName::WithPosition);
+      run_sort({r, op == Op::Sort ? TargetName::Bare : TargetName::WithPosition}, w);
   }
+  void run(Op op) { run(op, request, window); }
 
   std::string failing(Op op) {
     try {
-      run(op, window);
+      run(op);
     } catch (const Error& e) {
       return e.what();
     }
@@ -88,6 +90,7 @@ class RunFaults : public ::testing::Test {
   }
 
   test::TempDir tiles, save;
+  JobRequest request;
   test::RecordingWindow window;
 };
 
@@ -114,13 +117,7 @@ std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
 }
 
 // Pixel (x, y) of a written quadrant image, y from the top, read where it lies.
-std::uint16_t image_pixel(const fs::path& file, int x, int y) {
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2));
-  unsigned char p[2] = {0, 0};
-  in.read(reinterpret_cast<char*>(p), 2);
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t image_pixel(const std::string& file, int x, int y) { return test::quadrant_image_pixel(file, x, y); }
 
 // The window of a run during which the disk fills up as soon as the images
 // are being written: no file may grow past a megabyte from then on.
@@ -142,11 +139,10 @@ TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTe
 
   const std::string result = test::in_child([&] {
     DiskFillsWhenSaving w;
-    w.entries = window.entries;
-    w.save_folder_selected = window.save_folder_selected;
-    w.tick({3, 4});
+    JobRequest wr = request;
+    test::tick(wr, {3, 4});
     try {
-      run_mosaic(w);
+      run_mosaic(wr, w);
     } catch (const Error& e) {
       return std::string(e.what()) + "|" + joined(w.calls);
     }
@@ -160,8 +156,8 @@ TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTe
   EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3.bmp", "image4.bmp"}));
   expect_clean(tiles_before);
 
-  window.tick({3, 4});
-  run_mosaic(window);
+  test::tick(request, {3, 4});
+  run_mosaic(request, window);
   for (const char* name : {"image3.bmp", "image4.bmp"}) EXPECT_EQ(fs::file_size(saved(name)), kImageFileSize) << name;
   EXPECT_EQ(image_pixel(saved("image3.bmp"), 0, 7440), rgb565(255, 0, 0));
   EXPECT_EQ(image_pixel(saved("image3.bmp"), 7695, 0), 0xFFFF);
@@ -177,18 +173,17 @@ TEST_F(RunFaults, TheDiskFillingWhileATileIsWrittenOverItselfKeepsTheTile) {
   const Bytes large = test::solid_tile(200, 200, 9, 8, 7);
   const std::string own = saved("image2" + std::string(1, kPathSeparator) + tile_name(41, 40, 'b'));
   test::write_file(own, large);
-  window.entries.push_back(own);
+  request.entries.push_back(own);
   add(tile_name(3, 3, 'c'), small);
   const auto tiles_before = test::snapshot(tiles.path());
 
   const std::string result = test::in_child([&] {
     test::RecordingWindow w;
-    w.entries = window.entries;
-    w.save_folder_selected = window.save_folder_selected;
-    w.tick({2, 3});
+    JobRequest wr = request;
+    test::tick(wr, {2, 3});
     limit_file_size(64 * 1024);
     try {
-      run_sort(w, TargetName::Bare);
+      run_sort({wr, TargetName::Bare}, w);
     } catch (const Error& e) {
       return std::string(e.what()) + "|" + joined(w.calls);
     }
@@ -201,8 +196,8 @@ TEST_F(RunFaults, TheDiskFillingWhileATileIsWrittenOverItselfKeepsTheTile) {
                                                                 "image2/" + tile_name(41, 40, 'b'), "image3/"}));
   expect_clean(tiles_before);
 
-  window.tick({2, 3});
-  run_sort(window, TargetName::Bare);
+  test::tick(request, {2, 3});
+  run_sort({request, TargetName::Bare}, window);
   EXPECT_EQ(test::read_file(own), large);
   EXPECT_EQ(test::read_file(saved("image3/" + tile_name(3, 3, 'c'))), small);
   expect_clean(tiles_before);
@@ -221,12 +216,12 @@ TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated
   const Op op = GetParam();
   const fs::path gone = save.path() / "gone";
   fs::create_directory(gone);
-  window.save_folder_selected = utf8_path(gone);
+  request.save_folder = utf8_path(gone);
   fs::remove(gone);
   const std::string name = tile_name(3, 3);
   add(tile_name(40, 40), test::solid_tile(4, 4, 1, 1, 1));  // unticked quadrant 2
   add(name, test::solid_tile(4, 4, 200, 100, 50));           // quadrant 3
-  window.tick({3});
+  test::tick(request, {3});
   const auto tiles_before = test::snapshot(tiles.path());
 
   const std::string folder = utf8_path(gone) + kPathSeparator;
@@ -243,7 +238,7 @@ TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated
 
   // Once the folder is back, the same run works.
   fs::create_directory(gone);
-  run(op, window);
+  run(op);
   EXPECT_TRUE(fs::is_regular_file(fs_path(target)));
   expect_clean(tiles_before);
 }
@@ -253,7 +248,7 @@ TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
   const std::string first = tile_name(33, 33, 'a'), second = tile_name(34, 34, 'b');
   add(first, test::solid_tile(4, 4, 1, 1, 1));
   add(second, test::solid_tile(4, 4, 2, 2, 2));
-  window.tick({2});
+  test::tick(request, {2});
   // For the mosaic a folder named "image2.bmp"; for sorting one named like the second tile's target.
   const std::string sep(1, kPathSeparator);
   const std::string blocked = op == Op::Mosaic ? "image2.bmp" : "image2" + sep + target_of(op, second, 34, 34);
@@ -274,7 +269,7 @@ TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
   expect_clean(tiles_before);
 
   fs::remove_all(fs_path(saved(blocked)));
-  run(op, window);
+  run(op);
   EXPECT_TRUE(fs::is_regular_file(fs_path(saved(blocked))));
   expect_clean(tiles_before);
 }
@@ -282,12 +277,12 @@ TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
 TEST_P(EachOperation, ATileThatVanishesBetweenScanAndRunEndsTheRunAtIt) {
   const Op op = GetParam();
   for (const char c : {'a', 'b', 'c'}) test::write_file(tiles.file(tile_name(5, 5, c)), test::solid_tile(4, 4, 7, 7, 7));
-  scan_bmp_entries(tiles.str(), [this](const std::string& e) { window.entries.push_back(e); });
-  ASSERT_EQ(window.entries.size(), 3u);
-  const std::string vanished = window.entries[1];
+  scan_bmp_entries(tiles.str(), [this](const std::string& e) { request.entries.push_back(e); });
+  ASSERT_EQ(request.entries.size(), 3u);
+  const std::string vanished = request.entries[1];
   const Bytes kept = test::read_file(vanished);
   fs::remove(fs_path(vanished));
-  window.tick({3});
+  test::tick(request, {3});
   const auto tiles_before = test::snapshot(tiles.path());
 
   EXPECT_EQ(failing(op), "Cannot open file \"" + vanished + "\". " + test::reason(test::Reason::MissingFile));
@@ -295,14 +290,14 @@ TEST_P(EachOperation, ATileThatVanishesBetweenScanAndRunEndsTheRunAtIt) {
   if (op == Op::Mosaic) {
     EXPECT_TRUE(names_below(save.path()).empty());
   } else {
-    const std::string first = target_of(op, bare_name(window.entries[0]), 5, 5);
+    const std::string first = target_of(op, bare_name(request.entries[0]), 5, 5);
     EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3/", "image3/" + first}));
     EXPECT_EQ(test::read_file(saved("image3/" + first)), test::solid_tile(4, 4, 7, 7, 7));
   }
   expect_clean(tiles_before);
 
   test::write_file(vanished, kept);
-  run(op, window);
+  run(op);
   if (op != Op::Mosaic) {
     EXPECT_EQ(names_below(save.path()).size(), 4u);
   }
@@ -321,8 +316,8 @@ TEST_P(EachOperation, ATileThatIsAFolderEndsTheRunAtIt) {
   std::vector<std::string> scanned;
   scan_bmp_entries(tiles.str(), [&](const std::string& e) { scanned.push_back(e); });
   EXPECT_NE(std::find(scanned.begin(), scanned.end(), folder), scanned.end());
-  window.entries = {a, folder, c};
-  window.tick({3});
+  request.entries = {a, folder, c};
+  test::tick(request, {3});
   const auto tiles_before = test::snapshot(tiles.path());
 
   EXPECT_EQ(failing(op), "Cannot open file \"" + folder + "\". " + test::reason(test::Reason::FolderAsFile));
@@ -336,8 +331,8 @@ TEST_P(EachOperation, ATileThatIsAFolderEndsTheRunAtIt) {
   }
   expect_clean(tiles_before);
 
-  window.entries = {a, c};
-  run(op, window);
+  request.entries = {a, c};
+  run(op);
   expect_clean(tiles_before);
 }
 
@@ -360,7 +355,7 @@ class OneBrokenTile : public RunFaults, public ::testing::WithParamInterface<Bro
 
 TEST_P(OneBrokenTile, EndsTheRunThereAndTheNextRunWorks) {
   const BrokenCase& c = GetParam();
-  window.tick({2});
+  test::tick(request, {2});
   const Bytes good = test::solid_tile(6, 6, 90, 80, 70);
   add(tile_name(40, 40, 'a'), good);                                   // quadrant 2
   add(tile_name(3, 3, 'b'), good);                                     // quadrant 3, unticked
@@ -384,7 +379,7 @@ TEST_P(OneBrokenTile, EndsTheRunThereAndTheNextRunWorks) {
   test::write_file(broken, good);
   const auto mended = test::snapshot(tiles.path());
   window.calls.clear();
-  run(c.op, window);
+  run(c.op);
   EXPECT_EQ(window.calls.back(), c.op == Op::Mosaic ? "status Avancement" : "max 0");
   if (c.op == Op::Mosaic) {
     EXPECT_EQ(fs::file_size(saved("image2.bmp")), kImageFileSize);

@@ -20,9 +20,10 @@
 
 #include "core/file_io.h"
 #include "core/interrupt.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -256,22 +257,18 @@ class Scene {
   };
 
   static std::uint16_t pixel(const fs::path& file, int x, int y) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2));
-    unsigned char p[2] = {0, 0};
-    in.read(reinterpret_cast<char*>(p), 2);
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    return test::quadrant_image_pixel(utf8_path(file), x, y);
   }
 
   std::vector<Tile> tiles_;
   std::vector<std::pair<std::string, Bytes>> tiles_before_;
 };
 
-void run(Op op, BatchWindow& w) {
+void run(Op op, const JobRequest& request, BatchWindow& w) {
   if (op == Op::Mosaic)
-    run_mosaic(w);
+    run_mosaic(request, w);
   else
-    run_sort(w, op == Op::Sort ? TargetName::Bare : TargetName::WithPosition);
+    run_sort({request, op == Op::Sort ? TargetName::Bare : TargetName::WithPosition}, w);
 }
 
 std::string signal_name(int s) {
@@ -306,14 +303,15 @@ TEST_P(SignalDuringARun, StopsWithEveryNameOldOrCompleteAndNoTemporary) {
     install_interrupt_handlers();
     use_unnamed_temporaries(!c.named_temporaries);
     SignallingWindow w;
-    w.entries = scene.entries();
-    w.save_folder_selected = utf8_path(scene.save_path());
-    w.tick({2, 3});
+    JobRequest request;
+    request.entries = scene.entries();
+    request.save_folder = utf8_path(scene.save_path());
+    test::tick(request, {2, 3});
     w.call = c.call;
     w.occurrence = c.occurrence;
     w.act = [&] { raise(c.signal); };
     try {
-      run(c.op, w);
+      run(c.op, request, w);
     } catch (const Interrupted& i) {
       out = i.what();
       return i.exit_status();
@@ -465,9 +463,10 @@ TEST_P(FolderMovedDuringARun, GoesOnWhereTheFolderIs) {
   scene.put_old_files(c.op);
   use_unnamed_temporaries(!c.named_temporaries);
   SignallingWindow w;
-  w.entries = scene.entries();
-  w.save_folder_selected = utf8_path(scene.save_path());
-  w.tick({2, 3});
+  JobRequest request;
+  request.entries = scene.entries();
+  request.save_folder = utf8_path(scene.save_path());
+  test::tick(request, {2, 3});
   w.call = "step";
   w.occurrence = 5;
   w.act = [&] {
@@ -476,7 +475,7 @@ TEST_P(FolderMovedDuringARun, GoesOnWhereTheFolderIs) {
     else
       fs::rename(scene.save_path(), scene.moved_path());
   };
-  EXPECT_NO_THROW(run(c.op, w));
+  EXPECT_NO_THROW(run(c.op, request, w));
   use_unnamed_temporaries(true);
   EXPECT_EQ(w.calls.back(), c.op == Op::Mosaic ? "status Avancement" : "max 0");
   if (c.quadrant_folder) {
@@ -518,24 +517,25 @@ TEST(LongNames, AsLongAsTheFileSystemTakesAreWritten) {
                       too_long = tiles.file(name_of(250));
     for (const std::string& path : {sorted, renamed}) test::write_file(path, tile);
     test::RecordingWindow w;
-    w.save_folder_selected = save.str();
-    w.tick({2});
-    w.entries = {sorted};
-    run_sort(w, TargetName::Bare);
+    JobRequest request;
+    request.save_folder = save.str();
+    test::tick(request, {2});
+    request.entries = {sorted};
+    run_sort({request, TargetName::Bare}, w);
     EXPECT_EQ(test::read_file(save.file("image2/" + name_of(255))), tile);
-    w.entries = {renamed};
-    run_sort(w, TargetName::WithPosition);
+    request.entries = {renamed};
+    run_sort({request, TargetName::WithPosition}, w);
     EXPECT_EQ(test::read_file(save.file("image2/40_40_" + name_of(249))), tile);
 
     // The same name one byte longer: the system refuses it, and nothing is left.
     const std::string first = tiles.file(test::tile_name(41, 40, 'a'));
     test::write_file(first, tile);
     test::write_file(too_long, tile);
-    w.entries = {first, too_long};
+    request.entries = {first, too_long};
     const std::string target = save.file("image2/40_40_" + name_of(250));
     std::string message;
     try {
-      run_sort(w, TargetName::WithPosition);
+      run_sort({request, TargetName::WithPosition}, w);
     } catch (const Error& e) {
       message = e.what();
     }

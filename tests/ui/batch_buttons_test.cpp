@@ -13,11 +13,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/bitmap.h"
 #include "core/interrupt.h"
-#include "core/operations.h"
 #include "core/messages.h"
+#include "core/mosaic.h"
 #include "core/paths.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
@@ -122,13 +123,14 @@ class BatchButtonsTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
   std::unique_ptr<Ttraitement_Images> window_;
+  std::optional<ti::test::WindowControls> controls_;
   std::string tiles_, results_;
 
   std::string add_tile(const std::string& name, std::uint32_t rgb) {
     const std::string path = tiles_ + ti::kPathSeparator + name;
-    ti::test::write_bytes(path, ti::test::solid_bmp(8, 8, rgb));
+    ti::test::write_file(path, ti::test::solid_tile(8, 8, rgb));
     return path;
   }
 
@@ -142,24 +144,25 @@ class BatchButtonsTest : public QObject {
     add_tile(ti::test::tile_name(3, 50), 0x00FF00);   // quadrant 1
     ti::change_current_folder(folder_->str());
     window_ = std::make_unique<Ttraitement_Images>();
+    controls_.emplace(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    window_->Directory->setCurrentRow(row_of(*window_->Directory, QStringLiteral("tiles")));
-    window_->Button3->click();
-    QCOMPARE(window_->liste->count(), 3);
-    if (with_broken_entry) window_->liste->add_line(tiles_ + "/zz.bmp");
-    window_->Directorysav->setCurrentRow(row_of(*window_->Directorysav, QStringLiteral("results")));
-    QCOMPARE(window_->Directorysav->directory(), folder_->str());
-    window_->ck_image2->setChecked(true);
+    controls_->Directory->setCurrentRow(row_of(*controls_->Directory, QStringLiteral("tiles")));
+    controls_->Button3->click();
+    QCOMPARE(controls_->liste->count(), 3);
+    if (with_broken_entry) controls_->liste->add_line(tiles_ + "/zz.bmp");
+    controls_->Directorysav->setCurrentRow(row_of(*controls_->Directorysav, QStringLiteral("results")));
+    QCOMPARE(controls_->Directorysav->directory(), folder_->str());
+    controls_->ck_image2->setChecked(true);
     QCoreApplication::processEvents();
   }
 
  private slots:
   void init() {
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
   }
   void cleanup() {
+    controls_.reset();
     window_.reset();
     folder_.reset();
   }
@@ -167,17 +170,17 @@ class BatchButtonsTest : public QObject {
   void traitement_images() {
     prepare();
     const std::string image = results_ + "/image2.bmp";
-    PaintLog log(*window_->avancement, *window_->info, image);
+    PaintLog log(*controls_->avancement, *controls_->info, image);
     ti::test::ModalScript script;
     Progress bar_at_message;
     QString status_at_message;
     bool written_at_message = false;
     script.then_box([&] {
-      bar_at_message = {window_->avancement->maximum(), window_->avancement->position()};
-      status_at_message = window_->info->text();
+      bar_at_message = {controls_->avancement->maximum(), controls_->avancement->position()};
+      status_at_message = controls_->info->text();
       written_at_message = exists(image);
     });
-    window_->Button1->click();
+    controls_->Button1->click();
 
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
@@ -193,21 +196,21 @@ class BatchButtonsTest : public QObject {
     // "Enregistrement..." was on screen before the image was written.
     QVERIFY(!log.label.empty());
     QCOMPARE(log.label.front(), (std::pair<QString, bool>{QStringLiteral("Enregistrement..."), false}));
-    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
-    QCOMPARE(window_->avancement->maximum(), 0);
+    QCOMPARE(controls_->info->text(), QStringLiteral("Avancement"));
+    QCOMPARE(controls_->avancement->maximum(), 0);
 
     QCOMPARE(std::filesystem::file_size(ti::fs_path(image)), std::uintmax_t{118456898});
     QVERIFY(!exists(results_ + "/image1.bmp"));
-    QVERIFY(!exists(folder_->path("image2.bmp")));
+    QVERIFY(!exists(folder_->file("image2.bmp")));
     const ti::Placement red = ti::place_tile(2, 37, 45);
     const ti::Placement blue = ti::place_tile(2, 40, 60);
     QCOMPARE(ti::test::quadrant_image_pixel(image, int(red.x), int(red.y)), std::uint16_t{0xF800});
     QCOMPARE(ti::test::quadrant_image_pixel(image, int(blue.x) + 7, int(blue.y) + 7), std::uint16_t{0x001F});
     QCOMPARE(ti::test::quadrant_image_pixel(image, int(red.x) + 8, int(red.y)), std::uint16_t{0xFFFF});
     // The run changed nothing of the window's state.
-    QCOMPARE(window_->liste->count(), 3);
-    QCOMPARE(window_->Directorysav->selected_folder(), results_);
-    QVERIFY(window_->ck_image2->isChecked());
+    QCOMPARE(controls_->liste->count(), 3);
+    QCOMPARE(controls_->Directorysav->selected_folder(), results_);
+    QVERIFY(controls_->ck_image2->isChecked());
   }
 
   void sorting_buttons_data() {
@@ -225,15 +228,15 @@ class BatchButtonsTest : public QObject {
     QFETCH(bool, with_position);
     QFETCH(QStringList, written);
     prepare();
-    PaintLog log(*window_->avancement, *window_->info, std::string());
+    PaintLog log(*controls_->avancement, *controls_->info, std::string());
     ti::test::ModalScript script;
     script.then_box();
-    (with_position ? window_->renommer : window_->Trier)->click();
+    (with_position ? controls_->renommer : controls_->Trier)->click();
 
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("Traitement Terminé"));
     QCOMPARE(log.states, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}}));
-    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
+    QCOMPARE(controls_->info->text(), QStringLiteral("Avancement"));
     QStringList found;
     for (const auto& entry : std::filesystem::directory_iterator(ti::fs_path(results_ + "/image2")))
       found << QString::fromStdString(ti::utf8_path(entry.path().filename()));
@@ -253,7 +256,7 @@ class BatchButtonsTest : public QObject {
     prepare(/*with_broken_entry=*/true);
     ti::test::ModalScript script;
     script.then_box();
-    window_->Trier->click();
+    controls_->Trier->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
 #ifdef _WIN32
     // The system's own text, whatever its language.
@@ -266,18 +269,18 @@ class BatchButtonsTest : public QObject {
     if (expected.back() > QLatin1Char('.')) expected += QLatin1Char('.');
     QCOMPARE(script.boxes.front().text, expected);
     QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
-    QCOMPARE(window_->avancement->maximum(), 4);
-    QCOMPARE(window_->avancement->position(), 3);
-    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
+    QCOMPARE(controls_->avancement->maximum(), 4);
+    QCOMPARE(controls_->avancement->position(), 3);
+    QCOMPARE(controls_->info->text(), QStringLiteral("Avancement"));
     QVERIFY(exists(results_ + "/image2/" + kTopRight));
 
     // Without the broken entry: maximum 3, the position kept at 3, and the
     // first step goes past the maximum and starts the bar over.
-    window_->liste->setCurrentRow(3);
-    window_->Button4->click();
-    PaintLog log(*window_->avancement, *window_->info, std::string());
+    controls_->liste->setCurrentRow(3);
+    controls_->Button4->click();
+    PaintLog log(*controls_->avancement, *controls_->info, std::string());
     script.then_box();
-    window_->Trier->click();
+    controls_->Trier->click();
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QCOMPARE(script.boxes.back().text, QStringLiteral("Traitement Terminé"));
     QCOMPARE(log.states, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
@@ -296,7 +299,7 @@ class BatchButtonsTest : public QObject {
     prepare();
     ti::test::ModalScript script;
     script.then_box();
-    QPushButton* button = command == "mosaic" ? window_->Button1 : command == "sort" ? window_->Trier : window_->renommer;
+    QPushButton* button = command == "mosaic" ? controls_->Button1 : command == "sort" ? controls_->Trier : controls_->renommer;
     button->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
 
@@ -321,7 +324,7 @@ class BatchButtonsTest : public QObject {
   // starts the job.
   void enter_on_the_focused_button_starts_the_job() {
     prepare();
-    window_->Button1->setFocus();
+    controls_->Button1->setFocus();
     ti::test::ModalScript script;
     script.then_box();
     QTest::keyClick(window_->windowHandle(), Qt::Key_Return);
@@ -334,12 +337,12 @@ class BatchButtonsTest : public QObject {
   // has stopped.
   void a_job_asked_to_stop_closes_the_window_without_an_error() {
     prepare();
-    const auto stop_at_first_step = connect(window_->avancement, &ti::ProgressBar::changed, this, [this] {
-      if (window_->avancement->position() == 1) ti::request_interrupt(SIGTERM);
+    const auto stop_at_first_step = connect(controls_->avancement, &ti::ProgressBar::changed, this, [this] {
+      if (controls_->avancement->position() == 1) ti::request_interrupt(SIGTERM);
     });
     ti::test::ModalScript script;
     script.then_box();  // should the job reach its end first
-    window_->Trier->click();
+    controls_->Trier->click();
     disconnect(stop_at_first_step);
     ti::clear_interrupt();
     QVERIFY(!window_->isVisible());
@@ -353,13 +356,41 @@ class BatchButtonsTest : public QObject {
   void the_save_folder_follows_the_highlighted_entry() {
     prepare();
     // Highlight the open folder itself this time.
-    window_->Directorysav->setCurrentRow(row_of(*window_->Directorysav, QStringLiteral("results")) - 1);
-    QCOMPARE(window_->Directorysav->selected_folder(), folder_->str());
+    controls_->Directorysav->setCurrentRow(row_of(*controls_->Directorysav, QStringLiteral("results")) - 1);
+    QCOMPARE(controls_->Directorysav->selected_folder(), folder_->str());
     ti::test::ModalScript script;
     script.then_box();
-    window_->Trier->click();
-    QVERIFY(exists(folder_->path("image2/" + kTopRight)));
+    controls_->Trier->click();
+    QVERIFY(exists(folder_->file("image2/" + kTopRight)));
     QVERIFY(!exists(results_ + "/image2"));
+  }
+
+  // With no folder selected in the save tree, each job stops where it takes
+  // the save folder, with the tree's error: after its first caption, before
+  // anything is made or written.
+  void a_save_tree_with_no_selection_stops_the_job_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Traitement images") << QStringLiteral("mosaic");
+    QTest::newRow("trier les fichiers") << QStringLiteral("sort");
+    QTest::newRow("renommer fichier") << QStringLiteral("rename");
+  }
+
+  void a_save_tree_with_no_selection_stops_the_job() {
+    QFETCH(QString, command);
+    prepare();
+    controls_->Directorysav->clearSelection();
+    controls_->info->set_caption(QStringLiteral("Enregistrement..."));  // as a failed mosaic leaves it
+    const Progress bar_before{controls_->avancement->maximum(), controls_->avancement->position()};
+    const auto before = tree_of(folder_->str());
+    ti::test::ModalScript script;
+    script.then_box();
+    (command == "mosaic" ? controls_->Button1 : command == "sort" ? controls_->Trier : controls_->renommer)->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("List index out of bounds (-1)"));
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(controls_->info->text(), QStringLiteral("Avancement"));
+    QCOMPARE(Progress(controls_->avancement->maximum(), controls_->avancement->position()), bar_before);
+    QVERIFY(tree_of(folder_->str()) == before);
   }
 };
 

@@ -125,14 +125,15 @@ class ErrorBoxTest : public QObject {
   // The error box of a real handler of the window: "Scan" with no folder
   // selected in the source tree.
   void window_handler_error() {
-    ti::test::TempFolder folder;
+    ti::test::TempDir folder;
     Ttraitement_Images window;
+    const ti::test::WindowControls controls(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ti::test::ModalScript script;
     script.then_box();
-    window.Directory->clearSelection();
-    window.Button3->click();
+    controls.Directory->clearSelection();
+    controls.Button3->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("List index out of bounds (-1)"));
     QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
@@ -141,12 +142,13 @@ class ErrorBoxTest : public QObject {
 
   void closing_message() {
     Ttraitement_Images window;
+    const ti::test::WindowControls controls(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     ti::test::ModalScript script;
-    window.liste->add_line("entry");
+    controls.liste->add_line("entry");
     // While the box is open, a click on "Re initialiser" does not get through.
-    const QPoint button = window.Button6->mapTo(&window, window.Button6->rect().center());
+    const QPoint button = controls.Button6->mapTo(&window, controls.Button6->rect().center());
     script.then_box([&] { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button); });
     ti::show_closing_message(&window, QStringLiteral("Traitement Terminé"));
     QCOMPARE(script.boxes.size(), std::size_t{1});
@@ -158,9 +160,9 @@ class ErrorBoxTest : public QObject {
     QVERIFY(box.modal);
     QVERIFY(!box.button_icons);
     QVERIFY(box.frame.width() >= ti::title_bar_width(box.title));
-    QCOMPARE(window.liste->count(), 1);
+    QCOMPARE(controls.liste->count(), 1);
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button);
-    QCOMPARE(window.liste->count(), 0);
+    QCOMPARE(controls.liste->count(), 0);
     const QPoint centre = window.screen()->geometry().center();
     QVERIFY2((box.frame.center() - centre).manhattanLength() <= 2,
              qPrintable(QStringLiteral("box at %1,%2 %3x%4")

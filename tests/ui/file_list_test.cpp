@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/bitmap.h"
 #include "core/paths.h"
@@ -67,24 +68,26 @@ class FileListTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
   std::unique_ptr<Ttraitement_Images> window_;
+  std::optional<ti::test::WindowControls> controls_;
 
   // A window started in a fresh folder holding `setup`'s files.
   void open_window() {
     ti::change_current_folder(folder_->str());
     window_ = std::make_unique<Ttraitement_Images>();
+    controls_.emplace(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void touch(const std::string& name) { ti::test::write_bytes(folder_->path(name), {}); }
+  void touch(const std::string& name) { ti::test::write_file(folder_->file(name), {}); }
 
  private slots:
   void init() {
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
   }
   void cleanup() {
+    controls_.reset();
     window_.reset();
     folder_.reset();
   }
@@ -117,9 +120,9 @@ class FileListTest : public QObject {
     }
     open_window();
     ti::test::ModalScript script;
-    window_->Button3->click();
-    const std::string expected = folder_->path(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
-    QCOMPARE(lines(*window_->liste), listed ? QStringList{q(expected)} : QStringList{});
+    controls_->Button3->click();
+    const std::string expected = folder_->file(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
+    QCOMPARE(lines(*controls_->liste), listed ? QStringList{q(expected)} : QStringList{});
     QCOMPARE(script.unexpected, 0);
   }
 
@@ -140,34 +143,34 @@ class FileListTest : public QObject {
     touch("a.bmp");
     touch("b.bmp");
     open_window();
-    window_->liste->add_line("old");
-    window_->init_liste_scan->setChecked(empty_first);
-    for (int i = 0; i < scans; ++i) window_->Button3->click();
-    const QStringList found = lines(*window_->liste);
+    controls_->liste->add_line("old");
+    controls_->init_liste_scan->setChecked(empty_first);
+    for (int i = 0; i < scans; ++i) controls_->Button3->click();
+    const QStringList found = lines(*controls_->liste);
     QCOMPARE(found.size(), expected);
     QCOMPARE(found.contains(QStringLiteral("old")), !empty_first);
-    QCOMPARE(found.count(q(folder_->path("a.bmp"))), empty_first ? 1 : scans);
+    QCOMPARE(found.count(q(folder_->file("a.bmp"))), empty_first ? 1 : scans);
   }
 
   void scan_of_an_empty_folder_still_empties_the_list() {
     open_window();
-    window_->liste->add_line("old");
+    controls_->liste->add_line("old");
     ti::test::ModalScript script;
-    window_->Button3->click();
-    QCOMPARE(window_->liste->count(), 0);
+    controls_->Button3->click();
+    QCOMPARE(controls_->liste->count(), 0);
     QCOMPARE(script.unexpected, 0);
   }
 
   void scan_reads_the_selected_not_the_open_folder() {
     touch("open.bmp");
     const std::string sub = folder_->make_folder("sub");
-    ti::test::write_bytes(sub + ti::kPathSeparator + "selected.bmp", {});
+    ti::test::write_file(sub + ti::kPathSeparator + "selected.bmp", {});
     open_window();
-    ti::DirectoryListBox& tree = *window_->Directory;
+    ti::DirectoryListBox& tree = *controls_->Directory;
     click_row(tree, row_of(tree, QStringLiteral("sub")));
     QCOMPARE(tree.selected_folder(), sub);
-    window_->Button3->click();
-    QCOMPARE(lines(*window_->liste), QStringList{q(sub + ti::kPathSeparator + "selected.bmp")});
+    controls_->Button3->click();
+    QCOMPARE(lines(*controls_->liste), QStringList{q(sub + ti::kPathSeparator + "selected.bmp")});
     QCOMPARE(tree.directory(), ti::current_folder());
     QCOMPARE(tree.directory(), folder_->str());
   }
@@ -175,15 +178,15 @@ class FileListTest : public QObject {
   // A drive's root ends in its separator, so every entry holds two in a row;
   // such an entry still names the file.
   void scan_of_a_root_doubles_the_separator() {
-    ti::test::write_bytes(folder_->path("12A18C215t.bmp"), ti::test::solid_bmp(2, 2, 0x00FF00));
+    ti::test::write_file(folder_->file("12A18C215t.bmp"), ti::test::solid_tile(2, 2, 0x00FF00));
     open_window();
-    ti::DirectoryListBox& tree = *window_->Directory;
+    ti::DirectoryListBox& tree = *controls_->Directory;
     tree.set_drives({folder_->str()});
     tree.set_directory(folder_->str());
     QCOMPARE(tree.selected_folder(), folder_->str() + ti::kPathSeparator);
-    window_->Button3->click();
+    controls_->Button3->click();
     const std::string entry = folder_->str() + ti::kPathSeparator + ti::kPathSeparator + "12A18C215t.bmp";
-    QCOMPARE(lines(*window_->liste), QStringList{q(entry)});
+    QCOMPARE(lines(*controls_->liste), QStringList{q(entry)});
     ti::Bitmap bitmap;
     ti::load_bitmap(entry, bitmap);
     QCOMPARE(bitmap.width(), 2);
@@ -192,27 +195,27 @@ class FileListTest : public QObject {
   void scan_of_a_vanished_folder_adds_nothing() {
     const std::string sub = folder_->make_folder("gone");
     open_window();
-    click_row(*window_->Directory, row_of(*window_->Directory, QStringLiteral("gone")));
+    click_row(*controls_->Directory, row_of(*controls_->Directory, QStringLiteral("gone")));
     std::filesystem::remove(ti::fs_path(sub));
-    window_->liste->add_line("old");
-    window_->init_liste_scan->setChecked(false);
+    controls_->liste->add_line("old");
+    controls_->init_liste_scan->setChecked(false);
     ti::test::ModalScript script;
-    window_->Button3->click();
-    QCOMPARE(lines(*window_->liste), QStringList{QStringLiteral("old")});
+    controls_->Button3->click();
+    QCOMPARE(lines(*controls_->liste), QStringList{QStringLiteral("old")});
     QCOMPARE(script.unexpected, 0);
   }
 
   void scan_with_nothing_selected_fails_after_emptying() {
     touch("a.bmp");
     open_window();
-    window_->liste->add_line("old");
-    window_->Directory->clearSelection();
+    controls_->liste->add_line("old");
+    controls_->Directory->clearSelection();
     ti::test::ModalScript script;
     script.then_box();
-    window_->Button3->click();
+    controls_->Button3->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("List index out of bounds (-1)"));
-    QCOMPARE(window_->liste->count(), 0);
+    QCOMPARE(controls_->liste->count(), 0);
   }
 
   void dialog_appends_the_confirmed_file_data() {
@@ -229,11 +232,11 @@ class FileListTest : public QObject {
     touch("a.bmp");
     touch("notes.txt");
     open_window();
-    window_->liste->add_line("old");
+    controls_->liste->add_line("old");
     // The entry is there before the dialog closes.
     bool open_when_added = false;
-    connect(window_->Dialog_file, &ti::OpenDialog::can_close, this, [&](bool&) {
-      open_when_added = window_->liste->count() == 2 && QApplication::activeModalWidget() != nullptr;
+    connect(controls_->Dialog_file, &ti::OpenDialog::can_close, this, [&](bool&) {
+      open_when_added = controls_->liste->count() == 2 && QApplication::activeModalWidget() != nullptr;
     });
     ti::test::ModalScript script;
     script.then([&](QWidget* modal) {
@@ -244,16 +247,16 @@ class FileListTest : public QObject {
       QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
       QCOMPARE(QDir::toNativeSeparators(dialog->directory().absolutePath()), q(folder_->str()));
       if (typed) type(*dialog, name);
-      else choose(*dialog, q(folder_->path(name.toStdString())));
+      else choose(*dialog, q(folder_->file(name.toStdString())));
       confirm(*dialog);
     });
-    window_->SpeedButton2->click();
+    controls_->SpeedButton2->click();
     QVERIFY(script.all_done());
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.left_open, 0);
-    QCOMPARE(lines(*window_->liste), (QStringList{QStringLiteral("old"), q(folder_->path(name.toStdString()))}));
+    QCOMPARE(lines(*controls_->liste), (QStringList{QStringLiteral("old"), q(folder_->file(name.toStdString()))}));
     QVERIFY(open_when_added);
-    QCOMPARE(window_->Dialog_file->file_name(), q(folder_->path(name.toStdString())));
+    QCOMPARE(controls_->Dialog_file->file_name(), q(folder_->file(name.toStdString())));
   }
 
   // Qt's own texts in French, and the detailed list wide enough that each
@@ -290,7 +293,7 @@ class FileListTest : public QObject {
       columns_fit &= header->sectionSize(3) > QFontMetrics(files->font()).horizontalAdvance(date);
       dialog->reject();
     });
-    window_->SpeedButton2->click();
+    controls_->SpeedButton2->click();
     QVERIFY(script.all_done());
     QCOMPARE(cancel, QStringLiteral("Annuler"));
     QCOMPARE(look_in, QStringLiteral("Voir dans :"));
@@ -302,15 +305,15 @@ class FileListTest : public QObject {
     open_window();
     ti::test::ModalScript script;
     script.then([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
-    window_->SpeedButton2->click();
+    controls_->SpeedButton2->click();
     QVERIFY(script.all_done());
-    QCOMPARE(window_->liste->count(), 0);
+    QCOMPARE(controls_->liste->count(), 0);
   }
 
   void dialog_starts_from_the_last_confirmed_name() {
     const std::string sub = folder_->make_folder("sub");
     const std::string b = sub + ti::kPathSeparator + "b.bmp";
-    ti::test::write_bytes(b, {});
+    ti::test::write_file(b, {});
     open_window();
     ti::test::ModalScript script;
     script.then([&](QWidget* modal) {
@@ -324,12 +327,12 @@ class FileListTest : public QObject {
       second_start = QDir::toNativeSeparators(dialog->selectedFiles().value(0));
       dialog->reject();
     });
-    window_->SpeedButton2->click();
-    window_->SpeedButton2->click();
+    controls_->SpeedButton2->click();
+    controls_->SpeedButton2->click();
     QVERIFY(script.all_done());
     QCOMPARE(script.left_open, 0);
     QCOMPARE(second_start, q(b));
-    QCOMPARE(lines(*window_->liste), QStringList{q(b)});
+    QCOMPARE(lines(*controls_->liste), QStringList{q(b)});
   }
 
   void supprimer_data() {
@@ -349,14 +352,14 @@ class FileListTest : public QObject {
     QFETCH(int, selected);
     QFETCH(QStringList, after);
     open_window();
-    for (const QString& entry : entries) window_->liste->add_line(entry.toStdString());
-    if (selected >= 0) window_->liste->setCurrentRow(selected);
-    QCOMPARE(window_->liste->item_index(), selected);
+    for (const QString& entry : entries) controls_->liste->add_line(entry.toStdString());
+    if (selected >= 0) controls_->liste->setCurrentRow(selected);
+    QCOMPARE(controls_->liste->item_index(), selected);
     ti::test::ModalScript script;
-    window_->Button4->click();
-    QCOMPARE(lines(*window_->liste), after);
-    QCOMPARE(window_->liste->item_index(), -1);
-    QVERIFY(window_->liste->selectedItems().isEmpty());
+    controls_->Button4->click();
+    QCOMPARE(lines(*controls_->liste), after);
+    QCOMPARE(controls_->liste->item_index(), -1);
+    QVERIFY(controls_->liste->selectedItems().isEmpty());
     QCOMPARE(script.unexpected, 0);
   }
 
@@ -372,24 +375,24 @@ class FileListTest : public QObject {
     QFETCH(QStringList, entries);
     QFETCH(bool, empty_before_scan);
     open_window();
-    for (const QString& entry : entries) window_->liste->add_line(entry.toStdString());
-    window_->liste->setCurrentRow(0);
-    window_->init_liste_scan->setChecked(empty_before_scan);
-    window_->Button6->click();
-    QCOMPARE(window_->liste->count(), 0);
-    QCOMPARE(window_->init_liste_scan->isChecked(), empty_before_scan);
+    for (const QString& entry : entries) controls_->liste->add_line(entry.toStdString());
+    controls_->liste->setCurrentRow(0);
+    controls_->init_liste_scan->setChecked(empty_before_scan);
+    controls_->Button6->click();
+    QCOMPARE(controls_->liste->count(), 0);
+    QCOMPARE(controls_->init_liste_scan->isChecked(), empty_before_scan);
   }
 
   void the_list_has_no_keys_of_its_own() {
     open_window();
-    window_->liste->add_line("a");
-    window_->liste->setCurrentRow(0);
-    window_->liste->setFocus();
-    QTest::keyClick(window_->liste, Qt::Key_Delete);
-    QTest::keyClick(window_->liste, Qt::Key_Backspace);
-    QTest::mouseDClick(window_->liste->viewport(), Qt::LeftButton, {},
-                       window_->liste->visualItemRect(window_->liste->item(0)).center());
-    QCOMPARE(lines(*window_->liste), QStringList{QStringLiteral("a")});
+    controls_->liste->add_line("a");
+    controls_->liste->setCurrentRow(0);
+    controls_->liste->setFocus();
+    QTest::keyClick(controls_->liste, Qt::Key_Delete);
+    QTest::keyClick(controls_->liste, Qt::Key_Backspace);
+    QTest::mouseDClick(controls_->liste->viewport(), Qt::LeftButton, {},
+                       controls_->liste->visualItemRect(controls_->liste->item(0)).center());
+    QCOMPARE(lines(*controls_->liste), QStringList{QStringLiteral("a")});
   }
 };
 

@@ -86,12 +86,11 @@ class FolderTreeTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
 
  private slots:
   void init() {
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
     ti::change_current_folder(folder_->str());
   }
   void cleanup() { folder_.reset(); }
@@ -99,11 +98,11 @@ class FolderTreeTest : public QObject {
   void items_from_the_root_to_the_open_folder_then_its_sub_folders() {
     for (const char* name : {"b", "A", "c", ".hidden", "B2", "a1"}) folder_->make_folder(name);
     folder_->make_folder("b/inner");
-    ti::test::write_bytes(folder_->path("file.bmp"), {});
+    ti::test::write_file(folder_->file("file.bmp"), {});
 #ifndef _WIN32
     // Wine makes no directory symlinks (Windows needs a privilege for them).
-    std::filesystem::create_directory_symlink(ti::fs_path(folder_->path("c")),
-                                              ti::fs_path(folder_->path("link")));
+    std::filesystem::create_directory_symlink(ti::fs_path(folder_->file("c")),
+                                              ti::fs_path(folder_->file("link")));
 #endif
     const ti::DirectoryListBox tree;
     const std::string drive = tree.drive();
@@ -149,7 +148,7 @@ class FolderTreeTest : public QObject {
     tree.setGeometry(24, 48, 153, 113);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    tree.set_directory(folder_->path("d1"));
+    tree.set_directory(folder_->file("d1"));
     tree.scrollToBottom();
     QCoreApplication::processEvents();
 
@@ -181,11 +180,11 @@ class FolderTreeTest : public QObject {
     folder_->make_folder("open/sub");
     ti::DirectoryListBox tree;
     tree.set_drives({folder_->str()});
-    tree.set_directory(folder_->path("open"));
+    tree.set_directory(folder_->file("open"));
     QCOMPARE(captions(tree), (QStringList{root_caption(folder_->str()), "open", "sub"}));
     tree.setCurrentRow(item.isEmpty() ? 0 : row_of(tree, item));
     const std::string expected =
-        folder == "/" ? folder_->str() + ti::kPathSeparator : folder_->path(folder.toStdString());
+        folder == "/" ? folder_->str() + ti::kPathSeparator : folder_->file(folder.toStdString());
     QCOMPARE(tree.selected_folder(), expected);
   }
 
@@ -252,18 +251,18 @@ class FolderTreeTest : public QObject {
     const std::string start = tree.directory();
 
     click(tree, row_of(tree, QStringLiteral("one")));
-    QCOMPARE(tree.selected_folder(), folder_->path("one"));
+    QCOMPARE(tree.selected_folder(), folder_->file("one"));
     QTest::keyClick(&tree, Qt::Key_Down);
-    QCOMPARE(tree.selected_folder(), folder_->path("two"));
+    QCOMPARE(tree.selected_folder(), folder_->file("two"));
     QTest::keyClick(&tree, Qt::Key_Up);
-    QCOMPARE(tree.selected_folder(), folder_->path("one"));
+    QCOMPARE(tree.selected_folder(), folder_->file("one"));
     QCOMPARE(tree.directory(), start);
     QCOMPARE(ti::current_folder(), start);
 
     double_click(tree, row_of(tree, QStringLiteral("one")));
-    QCOMPARE(tree.directory(), folder_->path("one"));
-    QCOMPARE(ti::current_folder(), folder_->path("one"));
-    QCOMPARE(tree.selected_folder(), folder_->path("one"));
+    QCOMPARE(tree.directory(), folder_->file("one"));
+    QCOMPARE(ti::current_folder(), folder_->file("one"));
+    QCOMPARE(tree.selected_folder(), folder_->file("one"));
     QCOMPARE(captions(tree).mid(row_of(tree, QStringLiteral("one"))),
              (QStringList{"one", "deep"}));
 
@@ -293,7 +292,7 @@ class FolderTreeTest : public QObject {
     const int row = row_of(tree, QStringLiteral("doomed"));
     click(tree, row);
     std::filesystem::remove(ti::fs_path(doomed));
-    if (how == QLatin1String("file")) ti::test::write_bytes(doomed, {});
+    if (how == QLatin1String("file")) ti::test::write_file(doomed, {});
     const QStringList before = captions(tree);
     const std::string start = tree.directory();
 
@@ -310,10 +309,10 @@ class FolderTreeTest : public QObject {
   }
 
   void set_directory_failure_is_an_io_error() {
-    ti::test::write_bytes(folder_->path("file"), {});
+    ti::test::write_file(folder_->file("file"), {});
     ti::DirectoryListBox tree;
     try {
-      tree.set_directory(folder_->path("file/below"));
+      tree.set_directory(folder_->file("file/below"));
       QFAIL("no error");
     } catch (const ti::Error& error) {
       QCOMPARE(QString::fromUtf8(error.what()), QString("I/O error %1").arg(kThroughAFile));
@@ -344,37 +343,39 @@ class FolderTreeTest : public QObject {
     QFETCH(QString, error);
     folder_->make_folder("A/deep");
     folder_->make_folder("B/other");
-    ti::test::write_bytes(folder_->path("file"), {});
-    const std::vector<std::string> drives = {folder_->path("A"), folder_->path("B"),
-                                             folder_->path("file/broken")};
+    ti::test::write_file(folder_->file("file"), {});
+    const std::vector<std::string> drives = {folder_->file("A"), folder_->file("B"),
+                                             folder_->file("file/broken")};
     const auto drive = [&](const QString& name) {
-      return name == QLatin1String("broken") ? drives[2] : folder_->path(name.toStdString());
+      return name == QLatin1String("broken") ? drives[2] : folder_->file(name.toStdString());
     };
 
     Ttraitement_Images window;
+
+    const ti::test::WindowControls controls(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    for (ti::DriveComboBox* selector : {window.cDrive, window.Drivesav}) selector->set_drives(drives);
-    for (ti::DirectoryListBox* tree : {window.Directory, window.Directorysav}) tree->set_drives(drives);
-    window.Directorysav->set_directory(folder_->path("B/other"));
-    window.Drivesav->set_drive(drives[1]);
-    window.Directory->set_directory(folder_->path(source_open.toStdString()));
-    window.cDrive->set_drive(drives[0]);
-    const QStringList save_before = captions(*window.Directorysav);
+    for (ti::DriveComboBox* selector : {controls.cDrive, controls.Drivesav}) selector->set_drives(drives);
+    for (ti::DirectoryListBox* tree : {controls.Directory, controls.Directorysav}) tree->set_drives(drives);
+    controls.Directorysav->set_directory(folder_->file("B/other"));
+    controls.Drivesav->set_drive(drives[1]);
+    controls.Directory->set_directory(folder_->file(source_open.toStdString()));
+    controls.cDrive->set_drive(drives[0]);
+    const QStringList save_before = captions(*controls.Directorysav);
 
     ti::test::ModalScript script;
     if (!error.isEmpty()) script.then_box();
-    choose(*window.cDrive, drive(choice));
+    choose(*controls.cDrive, drive(choice));
     QCOMPARE(script.boxes.size(), static_cast<std::size_t>(error.isEmpty() ? 0 : 1));
     if (!error.isEmpty()) QCOMPARE(script.boxes.front().text, error);
     QCOMPARE(script.unexpected, 0);
-    QCOMPARE(window.Directory->directory(), folder_->path(opened.toStdString()));
-    QCOMPARE(window.Directory->selected_folder(), folder_->path(selected.toStdString()));
+    QCOMPARE(controls.Directory->directory(), folder_->file(opened.toStdString()));
+    QCOMPARE(controls.Directory->selected_folder(), folder_->file(selected.toStdString()));
     // The selector shows the chosen drive even when its tree could not follow.
-    QCOMPARE(window.cDrive->drive(), drive(choice));
+    QCOMPARE(controls.cDrive->drive(), drive(choice));
     // The save pair is untouched.
-    QCOMPARE(captions(*window.Directorysav), save_before);
-    QCOMPARE(window.Drivesav->drive(), drives[1]);
+    QCOMPARE(captions(*controls.Directorysav), save_before);
+    QCOMPARE(controls.Drivesav->drive(), drives[1]);
   }
 
   // The source tree has just opened a folder on drive A; the save tree is on
@@ -382,20 +383,21 @@ class FolderTreeTest : public QObject {
   void the_save_tree_follows_the_current_folder_to_its_drive() {
     folder_->make_folder("A/deep/er");
     folder_->make_folder("B");
-    const std::vector<std::string> drives = {folder_->path("A"), folder_->path("B")};
+    const std::vector<std::string> drives = {folder_->file("A"), folder_->file("B")};
     Ttraitement_Images window;
-    for (ti::DriveComboBox* selector : {window.cDrive, window.Drivesav}) selector->set_drives(drives);
-    for (ti::DirectoryListBox* tree : {window.Directory, window.Directorysav}) tree->set_drives(drives);
-    window.Directorysav->set_directory(folder_->path("B"));
-    window.Drivesav->set_drive(drives[1]);
-    window.Directory->set_directory(folder_->path("A/deep/er"));
+    const ti::test::WindowControls controls(window);
+    for (ti::DriveComboBox* selector : {controls.cDrive, controls.Drivesav}) selector->set_drives(drives);
+    for (ti::DirectoryListBox* tree : {controls.Directory, controls.Directorysav}) tree->set_drives(drives);
+    controls.Directorysav->set_directory(folder_->file("B"));
+    controls.Drivesav->set_drive(drives[1]);
+    controls.Directory->set_directory(folder_->file("A/deep/er"));
 
     ti::test::ModalScript script;
-    choose(*window.Drivesav, drives[0]);
+    choose(*controls.Drivesav, drives[0]);
     QCOMPARE(script.unexpected, 0);
-    QCOMPARE(window.Directorysav->directory(), folder_->path("A/deep/er"));
-    QCOMPARE(window.Directorysav->selected_folder(), folder_->path("A/deep/er"));
-    QCOMPARE(captions(*window.Directorysav), (QStringList{root_caption(drives[0]), "deep", "er"}));
+    QCOMPARE(controls.Directorysav->directory(), folder_->file("A/deep/er"));
+    QCOMPARE(controls.Directorysav->selected_folder(), folder_->file("A/deep/er"));
+    QCOMPARE(captions(*controls.Directorysav), (QStringList{root_caption(drives[0]), "deep", "er"}));
   }
 };
 

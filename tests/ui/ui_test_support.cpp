@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QCheckBox>
-#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QPushButton>
@@ -12,115 +11,55 @@
 #include <QStyleOptionGroupBox>
 #include <QToolButton>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
-#include "core/paths.h"
-#include "ui/drives.h"
+#include "ui/auto_size_label.h"
+#include "ui/directory_list_box.h"
+#include "ui/drive_combo_box.h"
+#include "ui/list_box.h"
+#include "ui/open_dialog.h"
+#include "ui/progress_bar.h"
+#include "ui/speed_button.h"
 
 namespace ti::test {
 
-TempFolder::TempFolder()
-    : previous_current_(current_folder()), dir_(QDir::tempPath() + QStringLiteral("/ti-ui-XXXXXX")) {}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::current_path(fs_path(previous_current_), ec);
-}
-
-std::string TempFolder::str() const { return QDir::toNativeSeparators(dir_.path()).toStdString(); }
-
-std::string TempFolder::path(const std::string& name) const {
-  std::string relative = name;
-#ifdef _WIN32
-  // "a/b" names the same folder as on Linux, written as Windows writes paths.
-  std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
-#endif
-  return str() + kPathSeparator + relative;
-}
-
-std::string TempFolder::make_folder(const std::string& name) const {
-  const std::string folder = path(name);
-  std::filesystem::create_directories(fs_path(folder));
-  return folder;
-}
-
-std::string tile_name(int X, int Z, const std::string& extension) {
-  // The decimal form of the code is six ignored digits, then the tile index.
-  const long long code = std::stoll("100000" + std::to_string(Z * 64 + X));
-  return QString::number(code, 16).toUpper().toStdString() + "t" + extension;
-}
-
 namespace {
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
+template <typename Control>
+Control* named(const QWidget& window, const char* name) {
+  auto* found = window.findChild<Control*>(QString::fromLatin1(name));
+  if (found == nullptr) qFatal("the window has no control %s of its kind", name);
+  return found;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> solid_bmp(int width, int height, std::uint32_t rgb) {
-  const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
-  const std::uint32_t pixels = stride * static_cast<std::uint32_t>(height);
-  std::vector<std::uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  put32(out, 54 + pixels);  // file size
-  put32(out, 0);            // reserved
-  put32(out, 54);           // pixel data offset
-  put32(out, 40);           // header size
-  put32(out, static_cast<std::uint32_t>(width));
-  put32(out, static_cast<std::uint32_t>(height));  // positive: bottom row first
-  put16(out, 1);                                   // planes
-  put16(out, 24);                                  // bits a pixel
-  put32(out, 0);                                   // no compression
-  put32(out, pixels);
-  put32(out, 2835);  // 72 dots per inch
-  put32(out, 2835);
-  put32(out, 0);  // colours used
-  put32(out, 0);  // colours important
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      out.push_back(static_cast<std::uint8_t>(rgb));
-      out.push_back(static_cast<std::uint8_t>(rgb >> 8));
-      out.push_back(static_cast<std::uint8_t>(rgb >> 16));
-    }
-    for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < stride; ++pad)
-      out.push_back(0);
-  }
-  return out;
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(fs_path(path), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(fs_path(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint16_t quadrant_image_pixel(const std::string& path, int x, int y) {
-  constexpr long long kHeader = 66, kSide = 7696, kStride = kSide * 2;
-  std::ifstream in(fs_path(path), std::ios::binary);
-  in.seekg(kHeader + (kSide - 1 - y) * kStride + x * 2LL);
-  unsigned char two[2] = {0, 0};
-  in.read(reinterpret_cast<char*>(two), 2);
-  if (!in) throw std::runtime_error("cannot read a pixel of " + path);
-  return static_cast<std::uint16_t>(two[0] | two[1] << 8);
-}
+WindowControls::WindowControls(const QWidget& window)
+    : liste(named<ListBox>(window, "liste")),
+      Button1(named<QPushButton>(window, "Button1")),
+      renommer(named<QPushButton>(window, "renommer")),
+      Trier(named<QPushButton>(window, "Trier")),
+      GroupBox1(named<QGroupBox>(window, "GroupBox1")),
+      SpeedButton2(named<SpeedButton>(window, "SpeedButton2")),
+      Button3(named<QPushButton>(window, "Button3")),
+      Button4(named<QPushButton>(window, "Button4")),
+      Button6(named<QPushButton>(window, "Button6")),
+      Directory(named<DirectoryListBox>(window, "Directory")),
+      cDrive(named<DriveComboBox>(window, "cDrive")),
+      Dialog_file(named<OpenDialog>(window, "Dialog_file")),
+      GroupBox2(named<QGroupBox>(window, "GroupBox2")),
+      Label1(named<AutoSizeLabel>(window, "Label1")),
+      GroupBox3(named<QGroupBox>(window, "GroupBox3")),
+      GroupBox4(named<QGroupBox>(window, "GroupBox4")),
+      GroupBox5(named<QGroupBox>(window, "GroupBox5")),
+      GroupBox6(named<QGroupBox>(window, "GroupBox6")),
+      ck_image1(named<QCheckBox>(window, "ck_image1")),
+      ck_image2(named<QCheckBox>(window, "ck_image2")),
+      ck_image3(named<QCheckBox>(window, "ck_image3")),
+      ck_image4(named<QCheckBox>(window, "ck_image4")),
+      Directorysav(named<DirectoryListBox>(window, "Directorysav")),
+      Drivesav(named<DriveComboBox>(window, "Drivesav")),
+      init_liste_scan(named<QCheckBox>(window, "init_liste_scan")),
+      avancement(named<ProgressBar>(window, "avancement")),
+      info(named<AutoSizeLabel>(window, "info")) {}
 
 QString caption_of(const QWidget* control) {
   if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();

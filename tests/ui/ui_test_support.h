@@ -1,57 +1,72 @@
 #pragma once
-// What the window tests share: a temporary folder that the tests may make
-// the current folder, tile files, and a script that answers the modal boxes
-// and dialogs the code under test opens.
+// What the window tests add, Qt-only, to what every test shares
+// (support/test_support.h): the main window's controls found by name, and a
+// script that answers the modal boxes and dialogs the code under test opens.
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdint>
 #include <deque>
 #include <functional>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "support/test_support.h"
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
 class QWidget;
+
+namespace ti {
+class AutoSizeLabel;
+class DirectoryListBox;
+class DriveComboBox;
+class ListBox;
+class OpenDialog;
+class ProgressBar;
+class SpeedButton;
+}  // namespace ti
 
 namespace ti::test {
 
-// A fresh folder, removed afterwards; the process's current folder is put
-// back as it was before the folder goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+// The main window's controls, each found by its objectName, as the window's
+// layout names them; a control that is missing, or not of its kind, ends
+// the test program at once.
+struct WindowControls {
+  explicit WindowControls(const QWidget& window);
 
-  bool is_valid() const { return dir_.isValid(); }
-  // The folder, without a final separator, in the platform's form.
-  std::string str() const;
-  // folder + separator + name ("/" in name stands for the separator)
-  std::string path(const std::string& name) const;
-  // Makes folder + separator + name (and its parents); returns its path.
-  std::string make_folder(const std::string& name) const;
-
- private:
-  std::string previous_current_;
-  QTemporaryDir dir_;
+  ListBox* liste;
+  QPushButton* Button1;
+  QPushButton* renommer;
+  QPushButton* Trier;
+  QGroupBox* GroupBox1;
+  SpeedButton* SpeedButton2;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QPushButton* Button6;
+  DirectoryListBox* Directory;
+  DriveComboBox* cDrive;
+  OpenDialog* Dialog_file;
+  QGroupBox* GroupBox2;
+  AutoSizeLabel* Label1;
+  QGroupBox* GroupBox3;
+  QGroupBox* GroupBox4;
+  QGroupBox* GroupBox5;
+  QGroupBox* GroupBox6;
+  QCheckBox* ck_image1;
+  QCheckBox* ck_image2;
+  QCheckBox* ck_image3;
+  QCheckBox* ck_image4;
+  DirectoryListBox* Directorysav;
+  DriveComboBox* Drivesav;
+  QCheckBox* init_liste_scan;
+  ProgressBar* avancement;
+  AutoSizeLabel* info;
 };
-
-// A tile name whose code reads as column X, row Z.
-std::string tile_name(int X, int Z, const std::string& extension = ".bmp");
-
-// A 24-bit bottom-up BMP of one colour (0xRRGGBB).
-std::vector<std::uint8_t> solid_bmp(int width, int height, std::uint32_t rgb);
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> read_bytes(const std::string& path);
-// Two bytes of a quadrant image: its pixel (x, y), y from the top.
-std::uint16_t quadrant_image_pixel(const std::string& path, int x, int y);
 
 // What a message box showed while it was open.
 struct SeenBox {

@@ -11,14 +11,16 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/interrupt.h"
+#include "core/job.h"
 #include "core/messages.h"
-#include "core/operations.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
+#include "ui/gui_calls.h"
 #include "ui/list_box.h"
 #include "ui/progress_bar.h"
 #include "ui/termination.h"
@@ -86,22 +88,24 @@ class WindowJobTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
   std::unique_ptr<Ttraitement_Images> window_;
+  std::optional<ti::test::WindowControls> controls_;
 
  private slots:
   void init() {
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
     ti::change_current_folder(folder_->str());
     window_ = std::make_unique<Ttraitement_Images>();
+    controls_.emplace(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    window_->liste->add_line("a");
-    window_->liste->add_line("b");
-    window_->liste->setFocus();
+    controls_->liste->add_line("a");
+    controls_->liste->add_line("b");
+    controls_->liste->setFocus();
   }
   void cleanup() {
+    controls_.reset();
     window_.reset();
     folder_.reset();
     ti::clear_interrupt();
@@ -113,29 +117,29 @@ class WindowJobTest : public QObject {
   void input_during_a_job_comes_to_nothing() {
     Ttraitement_Images& w = *window_;
     int clicks = 0;
-    for (QPushButton* button : {w.Button1, w.renommer, w.Trier, w.Button3, w.Button4, w.Button6})
+    for (QPushButton* button : {controls_->Button1, controls_->renommer, controls_->Trier, controls_->Button3, controls_->Button4, controls_->Button6})
       connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
-    w.liste->setCurrentRow(0);
+    controls_->liste->setCurrentRow(0);
     QWidget* const focus = QApplication::focusWidget();
     std::atomic<bool> tried{false};
     bool closed = true, close_accepted = true;
     QTimer::singleShot(0, this, [&] {
       QWindow* handle = w.windowHandle();
-      QTest::mouseClick(handle, Qt::LeftButton, {}, centre_in_window(*w.Button6));
-      QTest::mouseClick(handle, Qt::LeftButton, {}, centre_in_window(*w.ck_image1));
-      QTest::mouseDClick(handle, Qt::LeftButton, {}, centre_in_window(*w.Directory));
+      QTest::mouseClick(handle, Qt::LeftButton, {}, centre_in_window(*controls_->Button6));
+      QTest::mouseClick(handle, Qt::LeftButton, {}, centre_in_window(*controls_->ck_image1));
+      QTest::mouseDClick(handle, Qt::LeftButton, {}, centre_in_window(*controls_->Directory));
       QTest::keyClick(handle, Qt::Key_Tab);
       QTest::keyClick(handle, Qt::Key_Down);
       QTest::keyClick(handle, Qt::Key_Space);
       QTest::keyClick(handle, Qt::Key_Return);
       for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent mouse(type, QPointF(w.ck_image2->rect().center()), QPointF(w.ck_image2->mapToGlobal(w.ck_image2->rect().center())),
+        QMouseEvent mouse(type, QPointF(controls_->ck_image2->rect().center()), QPointF(controls_->ck_image2->mapToGlobal(controls_->ck_image2->rect().center())),
                           Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w.ck_image2, &mouse);
+        QCoreApplication::sendEvent(controls_->ck_image2, &mouse);
       }
-      QTest::keyClick(w.Button4, Qt::Key_Space);
-      QTest::keyClick(w.Button4, Qt::Key_Enter, Qt::KeypadModifier);
-      QTest::keyClick(w.liste, Qt::Key_Down);
+      QTest::keyClick(controls_->Button4, Qt::Key_Space);
+      QTest::keyClick(controls_->Button4, Qt::Key_Enter, Qt::KeypadModifier);
+      QTest::keyClick(controls_->liste, Qt::Key_Down);
       QCloseEvent close;
       QCoreApplication::sendEvent(handle, &close);
       close_accepted = close.isAccepted();
@@ -152,32 +156,32 @@ class WindowJobTest : public QObject {
     QVERIFY(!closed);
     QVERIFY(!close_accepted);
     QVERIFY(w.isVisible());
-    QCOMPARE(w.liste->count(), 2);
-    QCOMPARE(w.liste->item_index(), 0);
-    QVERIFY(!w.ck_image1->isChecked());
-    QVERIFY(!w.ck_image2->isChecked());
+    QCOMPARE(controls_->liste->count(), 2);
+    QCOMPARE(controls_->liste->item_index(), 0);
+    QVERIFY(!controls_->ck_image1->isChecked());
+    QVERIFY(!controls_->ck_image2->isChecked());
     QCOMPARE(QApplication::focusWidget(), focus);
-    QCOMPARE(w.Directory->directory(), folder_->str());
-    QCOMPARE(Progress(w.avancement->maximum(), w.avancement->position()), Progress(1, 1));
+    QCOMPARE(controls_->Directory->directory(), folder_->str());
+    QCOMPARE(Progress(controls_->avancement->maximum(), controls_->avancement->position()), Progress(1, 1));
 
     // Nothing was kept for later; once the job is over, the window answers.
     QCoreApplication::processEvents();
     QCOMPARE(clicks, 0);
-    QCOMPARE(w.liste->count(), 2);
-    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centre_in_window(*w.Button6));
+    QCOMPARE(controls_->liste->count(), 2);
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centre_in_window(*controls_->Button6));
     QCOMPARE(clicks, 1);
-    QCOMPARE(w.liste->count(), 0);
+    QCOMPARE(controls_->liste->count(), 0);
     QVERIFY(w.close());
   }
 
   // What needs painting is painted while the job still runs.
   void the_window_is_painted_during_a_job() {
-    PaintWatch label(*window_->Label1);
-    PaintWatch list(*window_->liste->viewport());
+    PaintWatch label(*controls_->Label1);
+    PaintWatch list(*controls_->liste->viewport());
     bool painted = false;
     QTimer::singleShot(0, this, [&] {
-      window_->Label1->update();
-      window_->liste->viewport()->update();
+      controls_->Label1->update();
+      controls_->liste->viewport()->update();
     });
     window_->run_job([&](ti::BatchWindow&) {
       painted = wait_until([&] { return label.paints > 0 && list.paints > 0; });
@@ -190,29 +194,22 @@ class WindowJobTest : public QObject {
   // before any that follow them.
   void the_job_s_calls_reach_the_controls_in_order() {
     Ttraitement_Images& w = *window_;
-    w.ck_image3->setChecked(true);
+    controls_->ck_image3->setChecked(true);
     std::vector<Progress> states;
     std::vector<QThread*> threads;
-    connect(w.avancement, &ti::ProgressBar::changed, this, [&] {
-      states.emplace_back(w.avancement->maximum(), w.avancement->position());
+    connect(controls_->avancement, &ti::ProgressBar::changed, this, [&] {
+      states.emplace_back(controls_->avancement->maximum(), controls_->avancement->position());
       threads.push_back(QThread::currentThread());
     });
-    PaintWatch status(*w.info);
+    PaintWatch status(*controls_->info);
     QThread* job_thread = nullptr;
-    int max_read = -1, count = -1, status_paints = -1;
-    std::string second, save;
-    bool third = false, first = true;
+    int max_read = -1, status_paints = -1;
     w.run_job([&](ti::BatchWindow& window) {
       job_thread = QThread::currentThread();
       window.set_progress_max(5);
       window.step_progress();
       window.step_progress();
       max_read = window.progress_max();
-      count = window.entry_count();
-      second = window.entry(1);
-      third = window.quadrant_ticked(3);
-      first = window.quadrant_ticked(1);
-      save = window.selected_save_folder();
       window.set_status(ti::kStatusSaving);
       window.repaint_status();
       status_paints = status.paints;
@@ -223,36 +220,58 @@ class WindowJobTest : public QObject {
     QCOMPARE(states, (std::vector<Progress>{{5, 0}, {5, 1}, {5, 2}, {0, 0}}));
     for (QThread* thread : threads) QCOMPARE(thread, QThread::currentThread());
     QCOMPARE(max_read, 5);
-    QCOMPARE(count, 2);
-    QCOMPARE(second, std::string("b"));
-    QVERIFY(third);
-    QVERIFY(!first);
-    QCOMPARE(save, folder_->str());
     // The new caption was on screen before repaint_status returned.
     QVERIFY(status_paints > 0);
-    QCOMPARE(w.info->text(), QStringLiteral("Enregistrement..."));
+    QCOMPARE(controls_->info->text(), QStringLiteral("Enregistrement..."));
+  }
+
+  // What a job is asked to do is what the controls show when its button is
+  // pressed: the list, the save tree's selected folder, the quadrant boxes.
+  void the_request_is_what_the_controls_show() {
+    controls_->ck_image3->setChecked(true);
+    const ti::JobRequest request = window_->job_request();
+    QCOMPARE(request.entries, (std::vector<std::string>{"a", "b"}));
+    QCOMPARE(request.save_folder, folder_->str());
+    QVERIFY(!request.save_folder_error);
+    QCOMPARE(request.ticked, (ti::Quadrants{false, false, false, true, false}));
+    QCOMPARE(request.separator, ti::kPathSeparator);
+
+    // With no folder selected in the save tree, the request carries the
+    // tree's error for the job to raise where it takes the save folder.
+    controls_->Directorysav->clearSelection();
+    const ti::JobRequest without = window_->job_request();
+    QVERIFY(without.save_folder_error);
+    QCOMPARE(without.entries, request.entries);
+    try {
+      (void)without.derived_save_folder();
+      QFAIL("no error");
+    } catch (const ti::Error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("List index out of bounds (-1)"));
+    }
   }
 
   // A failure ends the job where it happens; its box shows once the job has
   // ended, and what the job did stays done.
   void a_failure_shows_its_box_after_the_job_data() {
-    QTest::addColumn<bool>("in_a_read");
+    QTest::addColumn<bool>("from_the_request");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("a read of the window") << true << QStringLiteral("List index out of bounds (7)");
+    QTest::newRow("the save folder the tree could not give") << true << QStringLiteral("List index out of bounds (-1)");
     QTest::newRow("the job itself") << false << QStringLiteral("Stream write error.");
   }
 
   void a_failure_shows_its_box_after_the_job() {
-    QFETCH(bool, in_a_read);
+    QFETCH(bool, from_the_request);
     QFETCH(QString, shown);
     ti::test::ModalScript script;
     bool job_over_at_box = false;
     script.then_box([&] { job_over_at_box = !window_->job_running(); });
+    if (from_the_request) controls_->Directorysav->clearSelection();
+    const ti::JobRequest request = window_->job_request();
     bool went_on = false;
     window_->run_job([&](ti::BatchWindow& window) {
       window.set_progress_max(3);
       window.step_progress();
-      if (in_a_read) (void)window.entry(7);
+      if (from_the_request) (void)request.derived_save_folder();
       else throw ti::Error("Stream write error");
       went_on = true;
     });
@@ -261,8 +280,40 @@ class WindowJobTest : public QObject {
     QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
     QVERIFY(job_over_at_box);
     QVERIFY(!went_on);
-    QCOMPARE(Progress(window_->avancement->maximum(), window_->avancement->position()), Progress(3, 1));
+    QCOMPARE(Progress(controls_->avancement->maximum(), controls_->avancement->position()), Progress(3, 1));
     QVERIFY(window_->isVisible());
+  }
+
+  // A call that fails on the window's thread fails the job: a call the job
+  // waits for throws in the job at once; a queued one ends the job's run
+  // with its error.
+  void a_call_that_fails_on_the_window_s_thread_fails_the_job() {
+    ti::GuiCalls calls;
+    QThread* failed_on = nullptr;
+    bool went_on = false;
+    std::exception_ptr error = calls.run([&] {
+      calls.wait_for([&] {
+        failed_on = QThread::currentThread();
+        throw ti::Error("List index out of bounds (7)");
+      });
+      went_on = true;
+    });
+    QCOMPARE(failed_on, QThread::currentThread());
+    QVERIFY(!went_on);
+    QVERIFY(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const ti::Error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("List index out of bounds (7)"));
+    }
+
+    error = calls.run([&] { calls.post([] { throw ti::Error("Stream write error"); }); });
+    QVERIFY(error);
+    try {
+      std::rethrow_exception(error);
+    } catch (const ti::Error& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Stream write error"));
+    }
   }
 
   // A request to end the program during a job stops the job after its
@@ -398,25 +449,25 @@ class WindowJobTest : public QObject {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(bool, clicks);
-    window_->Button6->setFocus();
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->Button6));
+    controls_->Button6->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(controls_->Button6));
     // Through the window system, as a person presses the key.
     QTest::keyClick(window_->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(window_->liste->count(), clicks ? 0 : 2);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->Button6));
+    QCOMPARE(controls_->liste->count(), clicks ? 0 : 2);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(controls_->Button6));
   }
 
   // Held down, Enter clicks once.
   void enter_held_down_clicks_once() {
     int clicks = 0;
-    connect(window_->Button4, &QPushButton::clicked, this, [&clicks] { ++clicks; });
-    window_->Button4->setFocus();
-    QTest::keyPress(window_->Button4, Qt::Key_Return);
+    connect(controls_->Button4, &QPushButton::clicked, this, [&clicks] { ++clicks; });
+    controls_->Button4->setFocus();
+    QTest::keyPress(controls_->Button4, Qt::Key_Return);
     for (int i = 0; i < 3; ++i) {
       QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-      QCoreApplication::sendEvent(window_->Button4, &repeat);
+      QCoreApplication::sendEvent(controls_->Button4, &repeat);
     }
-    QTest::keyRelease(window_->Button4, Qt::Key_Return);
+    QTest::keyRelease(controls_->Button4, Qt::Key_Return);
     QCOMPARE(clicks, 1);
   }
 };

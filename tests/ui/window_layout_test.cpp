@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
@@ -32,8 +33,9 @@ class WindowLayoutTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
   std::unique_ptr<Ttraitement_Images> window_;
+  std::optional<ti::test::WindowControls> controls_;
   std::string start_folder_;
 
   QWidget* control(const QString& name) const {
@@ -45,17 +47,18 @@ class WindowLayoutTest : public QObject {
 
  private slots:
   void initTestCase() {
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
     ti::change_current_folder(folder_->str());
     folder_->make_folder("sub");
     start_folder_ = ti::current_folder();
     window_ = std::make_unique<Ttraitement_Images>();
+    controls_.emplace(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
 
   void cleanupTestCase() {
+    controls_.reset();
     window_.reset();
     folder_.reset();
   }
@@ -86,6 +89,8 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(picture.pixelColor(720, 10), window_->palette().color(QPalette::Button));
   }
 
+  // The window's members are the controls of those names (the other tests find
+  // the controls by name).
   void members_are_the_controls() {
     const std::vector<std::pair<QObject*, const char*>> members = {
         {window_->liste, "liste"},           {window_->Button1, "Button1"},
@@ -178,39 +183,39 @@ class WindowLayoutTest : public QObject {
   }
 
   void settings() {
-    QCOMPARE(window_->liste->item_height(), 13);
-    QCOMPARE(window_->liste->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(window_->liste->isSortingEnabled(), false);
-    QCOMPARE(window_->liste->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(window_->Directory->item_height(), 16);
-    QCOMPARE(window_->Directorysav->item_height(), 16);
-    QCOMPARE(window_->init_liste_scan->layoutDirection(), Qt::RightToLeft);
-    QCOMPARE(window_->Dialog_file->filter(), QStringLiteral("*.bmp"));
-    QCOMPARE(window_->avancement->step(), 1);
-    QCOMPARE(window_->avancement->minimum(), 0);
-    QVERIFY(!window_->cDrive->isEditable());
+    QCOMPARE(controls_->liste->item_height(), 13);
+    QCOMPARE(controls_->liste->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(controls_->liste->isSortingEnabled(), false);
+    QCOMPARE(controls_->liste->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(controls_->Directory->item_height(), 16);
+    QCOMPARE(controls_->Directorysav->item_height(), 16);
+    QCOMPARE(controls_->init_liste_scan->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(controls_->Dialog_file->filter(), QStringLiteral("*.bmp"));
+    QCOMPARE(controls_->avancement->step(), 1);
+    QCOMPARE(controls_->avancement->minimum(), 0);
+    QVERIFY(!controls_->cDrive->isEditable());
   }
 
   void initial_state() {
-    QCOMPARE(window_->liste->count(), 0);
-    QCOMPARE(window_->liste->item_index(), -1);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window_->liste));
+    QCOMPARE(controls_->liste->count(), 0);
+    QCOMPARE(controls_->liste->item_index(), -1);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(controls_->liste));
     const std::string drive = ti::drive_of(start_folder_, ti::system_drives());
-    for (const ti::DriveComboBox* selector : {window_->cDrive, window_->Drivesav})
+    for (const ti::DriveComboBox* selector : {controls_->cDrive, controls_->Drivesav})
       QCOMPARE(selector->drive(), drive);
-    for (const ti::DirectoryListBox* tree : {window_->Directory, window_->Directorysav}) {
+    for (const ti::DirectoryListBox* tree : {controls_->Directory, controls_->Directorysav}) {
       QCOMPARE(tree->directory(), start_folder_);
       QCOMPARE(tree->drive(), drive);
       QCOMPARE(tree->selected_folder(), start_folder_);
     }
-    QVERIFY(window_->init_liste_scan->isChecked());
+    QVERIFY(controls_->init_liste_scan->isChecked());
     for (const QCheckBox* box :
-         {window_->ck_image1, window_->ck_image2, window_->ck_image3, window_->ck_image4})
+         {controls_->ck_image1, controls_->ck_image2, controls_->ck_image3, controls_->ck_image4})
       QVERIFY(!box->isChecked());
-    QCOMPARE(window_->avancement->maximum(), 100);
-    QCOMPARE(window_->avancement->position(), 0);
-    QCOMPARE(window_->info->text(), QStringLiteral("Avancement"));
-    QVERIFY(window_->Dialog_file->file_name().isEmpty());
+    QCOMPARE(controls_->avancement->maximum(), 100);
+    QCOMPARE(controls_->avancement->position(), 0);
+    QCOMPARE(controls_->info->text(), QStringLiteral("Avancement"));
+    QVERIFY(controls_->Dialog_file->file_name().isEmpty());
   }
 
   // Where the quadrant boxes overlap, the later one lies above.
@@ -276,7 +281,7 @@ class WindowLayoutTest : public QObject {
         "liste",    "Button1",      "renommer",  "Trier",     "Button3",  "Button4",
         "Button6",  "Directory",    "cDrive",    "init_liste_scan", "Directorysav", "Drivesav",
         "ck_image1", "ck_image2",   "ck_image3", "ck_image4", "liste"};
-    window_->liste->setFocus();
+    controls_->liste->setFocus();
     QStringList seen = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < cycle.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -313,17 +318,17 @@ class WindowLayoutTest : public QObject {
                                           QString::number(room)));
     }
     // The status label's longest text still ends before the window's edge.
-    window_->info->set_caption(QStringLiteral("Enregistrement..."));
-    QVERIFY(window_->info->geometry().right() < window_->width());
-    window_->info->set_caption(QStringLiteral("Avancement"));
+    controls_->info->set_caption(QStringLiteral("Enregistrement..."));
+    QVERIFY(controls_->info->geometry().right() < window_->width());
+    controls_->info->set_caption(QStringLiteral("Avancement"));
   }
 
   void wine_font_is_used_at_its_size() {
     if (!ti::register_window_font()) QSKIP("Wine's fonts are not installed");
     QVERIFY(wine_font());
     QCOMPARE(window_->font().pointSizeF(), 8.0);
-    QCOMPARE(window_->info->width(), 60);
-    QCOMPARE(window_->Label1->width(), 80);
+    QCOMPARE(controls_->info->width(), 60);
+    QCOMPARE(controls_->Label1->width(), 80);
   }
 
   void resizing_moves_nothing_data() {
@@ -347,12 +352,12 @@ class WindowLayoutTest : public QObject {
   }
 
   void maximising_moves_nothing() {
-    const QRect list = window_->liste->geometry();
-    const QRect bar = window_->avancement->geometry();
+    const QRect list = controls_->liste->geometry();
+    const QRect bar = controls_->avancement->geometry();
     window_->showMaximized();
     QCoreApplication::processEvents();
-    QCOMPARE(window_->liste->geometry(), list);
-    QCOMPARE(window_->avancement->geometry(), bar);
+    QCOMPARE(controls_->liste->geometry(), list);
+    QCOMPARE(controls_->avancement->geometry(), bar);
     window_->showNormal();
     window_->resize(734, 491);
   }
@@ -360,10 +365,10 @@ class WindowLayoutTest : public QObject {
   // A picture of the window for a person to look at.
   void picture_of_the_window() {
     QCOMPARE(window_->size(), QSize(734, 491));
-    window_->liste->add_line("/tiles/12A18C215t.bmp");
+    controls_->liste->add_line("/tiles/12A18C215t.bmp");
     const QString file = QStringLiteral(TI_TEST_OUTPUT_DIR "/traitement_images.png");
     QVERIFY(window_->grab().save(file));
-    window_->liste->clear();
+    controls_->liste->clear();
     qInfo("window picture: %s", qPrintable(file));
   }
 };

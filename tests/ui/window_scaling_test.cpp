@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 #include "ui/auto_size_label.h"
 #include "ui/drives.h"
@@ -37,21 +38,23 @@ class WindowScalingTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<ti::test::TempFolder> folder_;
+  std::unique_ptr<ti::test::TempDir> folder_;
   std::unique_ptr<Ttraitement_Images> window_;
+  std::optional<ti::test::WindowControls> controls_;
   qreal scale_ = 1;
 
  private slots:
   void initTestCase() {
     scale_ = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
-    folder_ = std::make_unique<ti::test::TempFolder>();
-    QVERIFY(folder_->is_valid());
+    folder_ = std::make_unique<ti::test::TempDir>();
     ti::change_current_folder(folder_->str());
     window_ = std::make_unique<Ttraitement_Images>();
+    controls_.emplace(*window_);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
   void cleanupTestCase() {
+    controls_.reset();
     window_.reset();
     folder_.reset();
   }
@@ -65,7 +68,7 @@ class WindowScalingTest : public QObject {
   // scale times as many screen pixels.
   void the_layout_scales_as_a_whole() {
     QCOMPARE(window_->frameGeometry().size(), QSize(734, 491));
-    QCOMPARE(window_->liste->geometry(), QRect(312, 32, 209, 377));
+    QCOMPARE(controls_->liste->geometry(), QRect(312, 32, 209, 377));
     const QPixmap picture = window_->grab();
     QCOMPARE(picture.width(), qRound(window_->width() * scale_));
   }
@@ -79,7 +82,7 @@ class WindowScalingTest : public QObject {
     // "Sélection d'un fichier Unique": from the top of the accent to the
     // bottom of the descender.
     // The button's frame is left out: a few pixels on each side.
-    const QImage button = window_->SpeedButton2->grab().toImage();
+    const QImage button = controls_->SpeedButton2->grab().toImage();
     const int frame = qCeil(3 * scale_);
     const int ink = ink_height(button.copy(button.rect().adjusted(frame, frame, -frame, -frame)));
     const int unscaled = QFontMetrics(font).ascent() + QFontMetrics(font).descent();
@@ -96,17 +99,17 @@ class WindowScalingTest : public QObject {
                                           QString::number(needed) + QStringLiteral(" > ") +
                                           QString::number(room)));
     }
-    window_->info->setText(QStringLiteral("Enregistrement..."));
-    QVERIFY(window_->info->x() + QFontMetrics(window_->font()).horizontalAdvance(window_->info->text()) <
+    controls_->info->setText(QStringLiteral("Enregistrement..."));
+    QVERIFY(controls_->info->x() + QFontMetrics(window_->font()).horizontalAdvance(controls_->info->text()) <
             window_->width());
-    window_->info->setText(QStringLiteral("Avancement"));
+    controls_->info->setText(QStringLiteral("Avancement"));
   }
 
   void picture_of_the_window() {
-    window_->liste->add_line("/tiles/12A18C215t.bmp");
+    controls_->liste->add_line("/tiles/12A18C215t.bmp");
     const QString file = QStringLiteral(TI_TEST_OUTPUT_DIR "/traitement_images_x%1.png").arg(scale_);
     QVERIFY(window_->grab().save(file));
-    window_->liste->clear();
+    controls_->liste->clear();
     qInfo("window picture: %s", qPrintable(file));
   }
 };

@@ -7,9 +7,10 @@
 #include <filesystem>
 
 #include "core/bitmap.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -77,11 +78,12 @@ class DriveRoot : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!drive.usable()) GTEST_SKIP() << "no drive letter to spare";
-    window.save_folder_selected = drive.root();
+    request.save_folder = drive.root();
   }
 
   SpareDrive drive;
   test::TempDir tiles;
+  JobRequest request;
   test::RecordingWindow window;
 };
 
@@ -89,9 +91,9 @@ TEST_F(DriveRoot, TheQuadrantFoldersAreMadeInTheRoot) {
   const Bytes tile = test::solid_tile(3, 3, 1, 2, 3);
   test::write_file(tiles.file("12A18C215t.bmp"), tile);     // X 37, Z 45: quadrant 2
   test::write_file(tiles.file(test::tile_name(3, 3)), tile);  // quadrant 3
-  window.entries = {tiles.file("12A18C215t.bmp"), tiles.file(test::tile_name(3, 3))};
-  window.tick({2, 3});
-  run_sort(window, TargetName::WithPosition);
+  request.entries = {tiles.file("12A18C215t.bmp"), tiles.file(test::tile_name(3, 3))};
+  test::tick(request, {2, 3});
+  run_sort({request, TargetName::WithPosition}, window);
   EXPECT_EQ(window.calls.back(), "max 0");
   EXPECT_EQ(drive.tree(), (std::vector<std::string>{"image2/", "image2/37_45_12A18C215t.bmp", "image3/",
                                                     "image3/3_3_" + test::tile_name(3, 3)}));
@@ -101,9 +103,9 @@ TEST_F(DriveRoot, TheQuadrantFoldersAreMadeInTheRoot) {
 
 TEST_F(DriveRoot, TheImagesAreWrittenInTheRoot) {
   test::write_file(tiles.file(test::tile_name(40, 1)), test::solid_tile(2, 2, 0, 0, 0));
-  window.entries = {tiles.file(test::tile_name(40, 1))};
-  window.tick({4});
-  run_mosaic(window);
+  request.entries = {tiles.file(test::tile_name(40, 1))};
+  test::tick(request, {4});
+  run_mosaic(request, window);
   EXPECT_EQ(drive.tree(), std::vector<std::string>{"image4.bmp"});
   EXPECT_EQ(fs::file_size(fs_path(drive.root() + "image4.bmp")), 118456898u);
 }
@@ -116,9 +118,9 @@ TEST_F(DriveRoot, AScanOfTheRootGivesEntriesThatLoad) {
   ASSERT_EQ(entries, std::vector<std::string>{drive.root() + "\\12A18C215t.bmp"});
 
   // Sorted into the same root, the tile's name still reads.
-  window.entries = entries;
-  window.tick({2});
-  run_sort(window, TargetName::Bare);
+  request.entries = entries;
+  test::tick(request, {2});
+  run_sort({request, TargetName::Bare}, window);
   EXPECT_EQ(test::read_file(drive.root() + "image2\\12A18C215t.bmp"), tile);
 }
 

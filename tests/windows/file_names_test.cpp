@@ -7,9 +7,10 @@
 #include <filesystem>
 
 #include "core/bitmap.h"
-#include "core/operations.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -60,11 +61,12 @@ TEST(WindowsTargetName, ASlashInTheEntryNeverLeavesTheQuadrantFolder) {
   test::write_file(tiles.file("x.bmp"), tile);
   for (const TargetName naming : {TargetName::Bare, TargetName::WithPosition}) {
     test::TempDir save;
+    JobRequest request;
     test::RecordingWindow window;
-    window.save_folder_selected = save.str();
-    window.entries = {entry};
-    window.tick({2});
-    run_sort(window, naming);
+    request.save_folder = save.str();
+    request.entries = {entry};
+    test::tick(request, {2});
+    run_sort({request, naming}, window);
     const std::string name = naming == TargetName::Bare ? "x.bmp" : "37_45_x.bmp";
     EXPECT_EQ(tree(save), (std::vector<std::string>{"image2/", "image2/" + name}));
     EXPECT_EQ(test::read_file(save.file("image2/" + name)), tile);
@@ -90,12 +92,13 @@ TEST(WindowsNames, LettersBeyondAsciiReachTheSystemAsTheirOwnCharacters) {
   load_bitmap(entry, b);
   EXPECT_EQ(b.width(), 3);
 
+  JobRequest request;
   test::RecordingWindow window;
-  window.save_folder_selected = dir.str() + "\\sortie-\xC3\xA9";
+  request.save_folder = dir.str() + "\\sortie-\xC3\xA9";
   fs::create_directory(dir.path() / L"sortie-\u00e9");
-  window.entries = {entry};
-  window.tick({2});
-  run_sort(window, TargetName::WithPosition);
+  request.entries = {entry};
+  test::tick(request, {2});
+  run_sort({request, TargetName::WithPosition}, window);
   WIN32_FIND_DATAW found;
   const HANDLE search =
       FindFirstFileW((dir.path() / L"sortie-\u00e9" / L"image2" / L"*").c_str(), &found);

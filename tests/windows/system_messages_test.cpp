@@ -13,7 +13,7 @@
 #include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/messages.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/file_io.h"
 #include "core/paths.h"
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {

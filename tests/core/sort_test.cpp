@@ -9,8 +9,9 @@
 
 #include "core/bitmap.h"
 #include "core/messages.h"
-#include "core/operations.h"
-#include "core/test_support.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -24,17 +25,17 @@ const std::string kExample = "12A18C215t.bmp";  // X 37, Z 45: quadrant 2
 
 class Sort : public ::testing::Test {
  protected:
-  void SetUp() override { window.save_folder_selected = save.str(); }
+  void SetUp() override { request.save_folder = save.str(); }
 
   std::string add_tile(const std::string& name, const Bytes& bytes) {
     const std::string path = tiles.file(name);
     test::write_file(path, bytes);
-    window.entries.push_back(path);
+    request.entries.push_back(path);
     return path;
   }
   std::string run_failing(TargetName naming = TargetName::Bare) {
     try {
-      run_sort(window, naming);
+      run_sort({request, naming}, window);
     } catch (const Error& e) {
       return e.what();
     }
@@ -48,6 +49,7 @@ class Sort : public ::testing::Test {
   }
 
   test::TempDir tiles, save;
+  JobRequest request;
   test::RecordingWindow window;
 };
 
@@ -55,23 +57,23 @@ TEST_F(Sort, ANormalRunStepsOnceAnEntryAndEndsWithTheMessage) {
   add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(50, 50), test::solid_tile(3, 3, 1, 2, 3));
-  window.tick({2});
-  run_sort(window, TargetName::Bare);
+  test::tick(request, {2});
+  run_sort({request, TargetName::Bare}, window);
   EXPECT_EQ(window.calls,
             (Calls{"status Avancement", "max 3", "step", "step", "step", "message Traitement Terminé", "max 0"}));
   EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample, "image2/" + test::tile_name(50, 50)}));
 }
 
 TEST_F(Sort, AnEmptyListStillMakesTheTickedFolders) {
-  window.tick({1, 3});
-  run_sort(window, TargetName::WithPosition);
+  test::tick(request, {1, 3});
+  run_sort({request, TargetName::WithPosition}, window);
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 0", "message Traitement Terminé", "max 0"}));
   EXPECT_EQ(tree(), (std::vector<std::string>{"image1/", "image3/"}));
 }
 
 TEST_F(Sort, WithNoQuadrantTickedEveryEntryIsReadAndNothingMade) {
   add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
-  run_sort(window, TargetName::Bare);
+  run_sort({request, TargetName::Bare}, window);
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "message Traitement Terminé", "max 0"}));
   EXPECT_TRUE(tree().empty());
   window.calls.clear();
@@ -81,7 +83,7 @@ TEST_F(Sort, WithNoQuadrantTickedEveryEntryIsReadAndNothingMade) {
 }
 
 TEST_F(Sort, AFailureAtAnEntryKeepsWhatWasWrittenBeforeIt) {
-  window.tick({2, 3});
+  test::tick(request, {2, 3});
   add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
   add_tile("x.bmp", test::solid_tile(3, 3, 1, 2, 3));
@@ -89,7 +91,7 @@ TEST_F(Sort, AFailureAtAnEntryKeepsWhatWasWrittenBeforeIt) {
   const auto before = test::snapshot(tiles.path());
   EXPECT_EQ(run_failing(TargetName::WithPosition), "'$' is not a valid integer value");
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
-  EXPECT_EQ(window.maximum, 4);
+  EXPECT_EQ(window.bar.maximum(), 4);
   EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/37_45_" + kExample, "image3/",
                                               "image3/3_3_" + test::tile_name(3, 3)}));
   EXPECT_EQ(test::snapshot(tiles.path()), before);
@@ -102,10 +104,10 @@ TEST_F(Sort, TheTargetNameIsTheBareNameOrItsPositionFirst) {
   for (const int ticked : {1, 2, 3}) {
     for (const TargetName naming : {TargetName::Bare, TargetName::WithPosition}) {
       test::TempDir out;
-      window.save_folder_selected = out.str();
-      window.ticked[1] = window.ticked[2] = window.ticked[3] = false;
-      window.ticked[ticked] = true;
-      run_sort(window, naming);
+      request.save_folder = out.str();
+      request.ticked = {};
+      test::tick(request, {ticked});
+      run_sort({request, naming}, window);
       const bool with = naming == TargetName::WithPosition;
       std::vector<std::string> expected = {"image" + std::to_string(ticked) + "/"};
       if (ticked == 1) expected.push_back(std::string("image1/") + (with ? "0_64_" : "") + "12A18C6B0t.BMP");
@@ -131,8 +133,8 @@ TEST_F(Sort, ExistingFilesAndFoldersAreUsedAsTheyAre) {
   const Bytes first = test::solid_tile(3, 3, 1, 1, 1), second = test::solid_tile(4, 4, 2, 2, 2);
   add_tile("a/" + kExample, first);
   add_tile("b/" + kExample, second);  // the same bare name: the later one stays
-  window.tick({2});
-  run_sort(window, TargetName::Bare);
+  test::tick(request, {2});
+  run_sort({request, TargetName::Bare}, window);
   EXPECT_EQ(test::read_file(saved("image2/" + kExample)), second);
   EXPECT_EQ(test::read_file(saved("image2/neighbour.bmp")), Bytes{'n'});
   EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample, "image2/neighbour.bmp"}));
@@ -140,7 +142,7 @@ TEST_F(Sort, ExistingFilesAndFoldersAreUsedAsTheyAre) {
 
 TEST_F(Sort, AFileNamedLikeAQuadrantFolderFailsItsFirstTile) {
   test::write_file(saved("image1"), Bytes{'f'});
-  window.tick({1, 3});
+  test::tick(request, {1, 3});
   add_tile(test::tile_name(2, 2), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(2, 40), test::solid_tile(3, 3, 1, 2, 3));
   add_tile(test::tile_name(3, 3), test::solid_tile(3, 3, 1, 2, 3));
@@ -181,8 +183,8 @@ TEST_F(Sort, WhatIsWrittenKeepsEachTilesKind) {
   add_tile(core_name, core.bytes());
   add_tile(v5_name, v5.bytes());
   add_tile(empty_name, {});
-  window.tick({2});
-  run_sort(window, TargetName::Bare);
+  test::tick(request, {2});
+  run_sort({request, TargetName::Bare}, window);
 
   EXPECT_EQ(test::read_file(saved("image2/" + rle_name)), rle.bytes());
   EXPECT_EQ(test::read_file(saved("image2/" + core_name)), core.bytes());
@@ -207,9 +209,9 @@ TEST_F(Sort, ATileWrittenOverItselfKeepsItsPixels) {
   f.pixels = test::pack_rows(5, 5, 24, [](int x, int y) { return static_cast<std::uint32_t>(x * 1000 + y); });
   const std::string path = saved("image2/" + kExample);
   test::write_file(path, f.bytes());
-  window.entries = {path};
-  window.tick({2});
-  run_sort(window, TargetName::Bare);
+  request.entries = {path};
+  test::tick(request, {2});
+  run_sort({request, TargetName::Bare}, window);
   Bitmap source, now;
   ASSERT_EQ(source.decode(f.bytes()), DecodeStatus::Ok);
   ASSERT_EQ(now.decode(test::read_file(path)), DecodeStatus::Ok);
@@ -247,14 +249,14 @@ TEST_F(Sort, ALaterEntryWrittenByAnEarlierOneIsReadAsTheEarlierOneLeftIt) {
       fs::create_directory_symlink(save.path() / "image2", tiles.path() / "alias");
       later = tiles.file("alias") + "/" + kExample;
     }
-    window.entries.clear();
+    request.entries.clear();
     for (int k = 0; k < 30; ++k) add_tile(test::tile_name(k, 1), c);  // something to read ahead
-    window.entries.push_back(tiles.file(kExample));
+    request.entries.push_back(tiles.file(kExample));
     test::write_file(tiles.file(kExample), a);
-    window.entries.push_back(later);
-    window.entries.push_back(saved("image2/other.bmp"));
+    request.entries.push_back(later);
+    request.entries.push_back(saved("image2/other.bmp"));
     test::write_file(saved("image2/other.bmp"), Bytes{});
-    window.tick({2});
+    test::tick(request, {2});
     EXPECT_EQ(run_failing(), "'$othe' is not a valid integer value");
     EXPECT_EQ(test::read_file(target), a);
 #ifndef _WIN32  // there the later entry is the target itself
@@ -281,11 +283,12 @@ TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {
   test::write_file(saved(kExample), test::solid_tile(3, 3, 1, 2, 3));
   const std::string result = in_changed_root(save.path(), [] {
     test::RecordingWindow w;
-    w.save_folder_selected = "/";
-    w.entries = {"/" + kExample};
-    w.tick({2});
+    JobRequest request;
+    request.save_folder = "/";
+    request.entries = {"/" + kExample};
+    test::tick(request, {2});
     try {
-      run_sort(w, TargetName::WithPosition);
+      run_sort({request, TargetName::WithPosition}, w);
     } catch (const Error& e) {
       return std::string(e.what());
     }

@@ -1,16 +1,20 @@
 #pragma once
-// What the core tests share: temporary folders, BMP files built from bytes,
-// and a recording stand-in for the window.
+// What the core tests and the window's tests share: temporary folders, BMP
+// files built from bytes, tile names, the pixels of a written quadrant image,
+// and a recording stand-in for the window. The window's tests add their
+// Qt-only helpers on top (tests/ui/ui_test_support.h).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/bitmap.h"
-#include "core/operations.h"
+#include "core/job.h"
+#include "core/progress.h"
 
 // Built with a sanitizer, whose shadow memory and quarantine change what a
 // process holds: limits on the address space and peak-memory comparisons do
@@ -27,7 +31,9 @@ namespace ti::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder under the system's temporary folder, removed afterwards;
+// the process's current folder is put back as it was first, so that a test
+// may make the folder current.
 class TempDir {
  public:
   TempDir();
@@ -40,8 +46,11 @@ class TempDir {
   std::string str() const;
   // folder + separator + name, where a "/" in the name stands for the separator
   std::string file(const std::string& name) const;
+  // Makes the folder file(name), with its parents; returns its path.
+  std::string make_folder(const std::string& name) const;
 
  private:
+  std::filesystem::path previous_current_;
   std::filesystem::path path_;
 };
 
@@ -60,10 +69,6 @@ extern const char kNewline[];
 
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
-
-// Little-endian field writers for fixtures.
-void put16(Bytes& out, std::uint32_t value);
-void put32(Bytes& out, std::uint32_t value);
 
 // One BMP file, field by field. Unset sizes and offsets are worked out.
 struct BmpFile {
@@ -122,6 +127,13 @@ std::string tile_name(std::int32_t X, std::int32_t Z, char ignored = 't');
 // A 24-bit tile of one colour.
 Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std::uint8_t green,
                  std::uint8_t blue);
+// The same, the colour as 0xRRGGBB.
+Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint32_t rgb);
+
+// Pixel (x, y) of a quadrant image as written, y from the top: from its
+// bytes, or read from its file.
+std::uint16_t quadrant_image_pixel(const Bytes& file, std::int32_t x, std::int32_t y);
+std::uint16_t quadrant_image_pixel(const std::string& path, std::int32_t x, std::int32_t y);
 
 // Files and folders below `root` with their bytes, for comparing before and
 // after; names relative to `root` with "/" between folders, "/" after a folder.
@@ -134,31 +146,24 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path&
 std::string in_child(const std::function<std::string()>& body);
 #endif
 
-// The window as a script of calls, and the state a batch run reads.
+// The quadrants of a request, ticked one by one: tick(request, {2, 3}).
+void tick(JobRequest& request, std::initializer_list<int> quadrants);
+
+// The window as a script of what a job shows.
 class RecordingWindow : public BatchWindow {
  public:
-  std::vector<std::string> entries;
-  std::string save_folder_selected;
-  bool ticked[5] = {false, false, false, false, false};
-  int maximum = 100;
-  int position = 0;
+  ProgressModel bar;  // as the window's bar starts
   std::string status = "Avancement";
   std::vector<std::string> calls;  // e.g. "status Avancement", "max 3", "step", "message ..."
   // Called at each show_message, e.g. to look at the disk while the box is open.
   std::function<void()> on_message;
 
-  int entry_count() const override { return static_cast<int>(entries.size()); }
-  std::string entry(int index) const override { return entries.at(static_cast<std::size_t>(index)); }
-  std::string selected_save_folder() const override { return save_folder_selected; }
-  bool quadrant_ticked(int quadrant) const override { return ticked[quadrant]; }
   void set_status(const std::string& caption) override;
   void repaint_status() override;
   void set_progress_max(int value) override;
-  int progress_max() const override { return maximum; }
+  int progress_max() const override { return bar.maximum(); }
   void step_progress() override;
   void show_message(const std::string& text) override;
-
-  void tick(std::initializer_list<int> quadrants);
 };
 
 }  // namespace ti::test

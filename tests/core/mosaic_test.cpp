@@ -9,8 +9,9 @@
 #include <filesystem>
 
 #include "core/messages.h"
-#include "core/operations.h"
-#include "core/test_support.h"
+#include "core/mosaic.h"
+#include "core/sort.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -26,19 +27,16 @@ std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
 }
 
 // Pixel (x, y) of a written quadrant image, y from the top.
-std::uint16_t pixel(const Bytes& file, int x, int y) {
-  const std::size_t at = 66 + static_cast<std::size_t>(7695 - y) * 15392 + static_cast<std::size_t>(x) * 2;
-  return static_cast<std::uint16_t>(file[at] | file[at + 1] << 8);
-}
+std::uint16_t pixel(const Bytes& file, int x, int y) { return test::quadrant_image_pixel(file, x, y); }
 
 class Mosaic : public ::testing::Test {
  protected:
-  void SetUp() override { window.save_folder_selected = save.str(); }
+  void SetUp() override { request.save_folder = save.str(); }
 
   std::string add_tile(std::int32_t X, std::int32_t Z, const Bytes& bytes) {
     const std::string path = tiles.file(test::tile_name(X, Z, static_cast<char>('a' + next_++ % 26)));
     test::write_file(path, bytes);
-    window.entries.push_back(path);
+    request.entries.push_back(path);
     return path;
   }
   Bytes image(int q) const { return test::read_file(save.file("image" + std::to_string(q) + ".bmp")); }
@@ -47,7 +45,7 @@ class Mosaic : public ::testing::Test {
   }
   std::string run_failing() {
     try {
-      run_mosaic(window);
+      run_mosaic(request, window);
     } catch (const Error& e) {
       return e.what();
     }
@@ -55,6 +53,7 @@ class Mosaic : public ::testing::Test {
   }
 
   test::TempDir tiles, save;
+  JobRequest request;
   test::RecordingWindow window;
   int next_ = 0;
 };
@@ -80,10 +79,10 @@ TEST_F(Mosaic, ANormalRunReportsEachEntryAndEachImage) {
   add_tile(40, 40, test::solid_tile(10, 10, 1, 2, 3));
   add_tile(3, 3, test::solid_tile(10, 10, 1, 2, 3));
   add_tile(63, 63, test::solid_tile(10, 10, 1, 2, 3));
-  window.tick({2});
+  test::tick(request, {2});
   bool image_there_during_message = false;
   window.on_message = [&] { image_there_during_message = written(2); };
-  run_mosaic(window);
+  run_mosaic(request, window);
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step", "step", "step", "max 0",
                                  "status Enregistrement...", "max 1", "repaint Enregistrement...", "step",
                                  "message Traitement Terminé", "max 0", "status Avancement"}));
@@ -95,8 +94,8 @@ TEST_F(Mosaic, ANormalRunReportsEachEntryAndEachImage) {
 }
 
 TEST_F(Mosaic, AnEmptyListWritesWhiteImages) {
-  window.tick({3});
-  run_mosaic(window);
+  test::tick(request, {3});
+  run_mosaic(request, window);
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 0", "max 0", "status Enregistrement...", "max 1",
                                  "repaint Enregistrement...", "step", "message Traitement Terminé", "max 0",
                                  "status Avancement"}));
@@ -109,7 +108,7 @@ TEST_F(Mosaic, AnEmptyListWritesWhiteImages) {
 TEST_F(Mosaic, WithNoQuadrantTickedEveryEntryIsStillReadAndNothingWritten) {
   add_tile(40, 40, test::solid_tile(4, 4, 9, 9, 9));
   add_tile(3, 3, {});
-  run_mosaic(window);
+  run_mosaic(request, window);
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 2", "step", "step", "max 0", "status Enregistrement...",
                                  "repaint Enregistrement...", "message Traitement Terminé", "max 0",
                                  "status Avancement"}));
@@ -117,24 +116,23 @@ TEST_F(Mosaic, WithNoQuadrantTickedEveryEntryIsStillReadAndNothingWritten) {
 
   // A broken entry still ends the run.
   window.calls.clear();
-  window.entries.push_back(tiles.file("not-a-tile.bmp"));
-  test::write_file(window.entries.back(), test::solid_tile(2, 2, 0, 0, 0));
+  request.entries.push_back(tiles.file("not-a-tile.bmp"));
+  test::write_file(request.entries.back(), test::solid_tile(2, 2, 0, 0, 0));
   EXPECT_EQ(run_failing(), "'$not-a-til' is not a valid integer value");
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step", "step"}));
 }
 
 TEST_F(Mosaic, AFailureAtAnEntryEndsTheRunThereWithNothingWritten) {
-  window.tick({1, 4});
+  test::tick(request, {1, 4});
   add_tile(1, 40, test::solid_tile(4, 4, 9, 9, 9));
   add_tile(40, 1, test::solid_tile(4, 4, 9, 9, 9));
   const std::string missing = tiles.file(test::tile_name(2, 40));
-  window.entries.push_back(missing);
+  request.entries.push_back(missing);
   add_tile(40, 2, test::solid_tile(4, 4, 9, 9, 9));
-  window.position = 7;
-  window.maximum = 10;
+  window.bar = ProgressModel(0, 10, 7);
   EXPECT_EQ(run_failing(), "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
-  EXPECT_EQ(window.maximum, 4);
+  EXPECT_EQ(window.bar.maximum(), 4);
   EXPECT_EQ(window.status, "Avancement");
   EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 }
@@ -157,14 +155,14 @@ TEST_F(Mosaic, EachKindOfBrokenEntryEndsTheRunWithItsMessage) {
        "Cannot open file \"" + tiles.file(test::tile_name(3, 3)) + "\". " + test::reason(test::Reason::FolderAsFile)},
   };
   for (const auto& c : cases) {
-    window.entries = {c.entry};
+    request.entries = {c.entry};
     EXPECT_EQ(run_failing(), c.message);
   }
   EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 }
 
 TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
-  window.tick({1, 2, 3, 4});
+  test::tick(request, {1, 2, 3, 4});
   const std::uint16_t red = rgb565(255, 0, 0), green = rgb565(0, 255, 0), blue = rgb565(0, 0, 255);
   const std::uint16_t yellow = rgb565(255, 255, 0), cyan = rgb565(0, 255, 255), magenta = rgb565(255, 0, 255);
   add_tile(0, 63, test::solid_tile(300, 300, 255, 0, 0));  // reaches into its neighbours
@@ -195,7 +193,7 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
   f24.pixels = test::pack_rows(240, 240, 24, value24);
   add_tile(63, 0, f24.bytes());
   add_tile(5, 5, {});  // an empty picture draws nothing
-  run_mosaic(window);
+  run_mosaic(request, window);
 
   Calls expected = {"status Avancement", "max 11"};
   expected.insert(expected.end(), 11, "step");
@@ -251,14 +249,14 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
 
 TEST_F(Mosaic, OnlyTheTickedImagesAreReplaced) {
   for (int q = 1; q <= 4; ++q) test::write_file(save.file("image" + std::to_string(q) + ".bmp"), Bytes{'o', 'l', 'd'});
-  window.tick({2});
-  run_mosaic(window);
+  test::tick(request, {2});
+  run_mosaic(request, window);
   EXPECT_EQ(image(2).size(), kImageFileSize);
   for (const int q : {1, 3, 4}) EXPECT_EQ(image(q), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(Mosaic, AnImageThatCannotBeWrittenLeavesTheLowerOnesWrittenAndTheHigherUntouched) {
-  window.tick({1, 3, 4});
+  test::tick(request, {1, 3, 4});
   std::filesystem::create_directory(save.path() / "image3.bmp");
   test::write_file(save.file("image4.bmp"), Bytes{'o', 'l', 'd'});
   add_tile(0, 63, test::solid_tile(2, 2, 0, 0, 0));
@@ -279,9 +277,9 @@ TEST_F(Mosaic, AnImageThatCannotBeWrittenLeavesTheLowerOnesWrittenAndTheHigherUn
 }
 
 TEST_F(Mosaic, TheSaveFolderIsTrimmed) {
-  window.save_folder_selected = "  " + save.str() + "\t ";
-  window.tick({4});
-  run_mosaic(window);
+  request.save_folder = "  " + save.str() + "\t ";
+  test::tick(request, {4});
+  run_mosaic(request, window);
   EXPECT_EQ(image(4).size(), kImageFileSize);
 }
 
@@ -292,8 +290,8 @@ TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
 #ifdef TI_UNDER_SANITIZER
   GTEST_SKIP() << "address space limits do not apply under a sanitizer";
 #else
-  window.tick({1, 2, 3, 4});
-  window.entries.push_back(tiles.file("missing.bmp"));
+  test::tick(request, {1, 2, 3, 4});
+  request.entries.push_back(tiles.file("missing.bmp"));
   const std::string m = test::in_child([&] {
     const rlimit r{300u << 20, 300u << 20};  // room for two images, not four
     setrlimit(RLIMIT_AS, &r);

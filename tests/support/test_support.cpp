@@ -1,4 +1,4 @@
-#include "core/test_support.h"
+#include "support/test_support.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -12,7 +12,10 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/bmp_format.h"
+#include "core/image16.h"
 #include "core/messages.h"
+#include "core/mosaic.h"
 #include "core/paths.h"
 
 #ifdef _WIN32
@@ -23,16 +26,32 @@ namespace ti::test {
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  previous_current_ = std::filesystem::current_path(ec);
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();
   for (;;) {
     path_ = base / ("ti-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
     if (std::filesystem::create_directory(path_)) break;
   }
+#ifdef _WIN32
+  // The system may name the temporary folder by its short name; folder
+  // trees and file names give the long one.
+  if (const DWORD n = GetLongPathNameW(path_.c_str(), nullptr, 0); n > 0) {
+    std::wstring long_name(n, L'\0');
+    const DWORD written = GetLongPathNameW(path_.c_str(), long_name.data(), n);
+    if (written > 0 && written < n) {
+      long_name.resize(written);
+      path_ = long_name;
+    }
+  }
+#endif
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
+  // A folder cannot go while it is current (on Windows).
+  if (!previous_current_.empty()) std::filesystem::current_path(previous_current_, ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -43,6 +62,12 @@ std::string TempDir::file(const std::string& name) const {
   for (std::size_t i = path.size() - name.size(); i < path.size(); ++i)
     if (path[i] == '/') path[i] = kPathSeparator;
   return path;
+}
+
+std::string TempDir::make_folder(const std::string& name) const {
+  const std::string folder = file(name);
+  std::filesystem::create_directories(fs_path(folder));
+  return folder;
 }
 
 #ifdef _WIN32
@@ -95,52 +120,46 @@ void write_file(const std::string& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void put16(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(Bytes& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
-
 Bytes BmpFile::bytes() const {
-  const bool core = header_size == 12;
-  const std::size_t entry_size = core ? 3 : 4;
-  const bool masks_after_header = header_size == 40 && masks.has_value();
-  const std::size_t table_at = 14 + header_size + (masks_after_header ? 12 : 0);
+  const bool core = header_size == bmp::kCoreHeaderSize;
+  const std::size_t entry_size = core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize;
+  const bool masks_after_header = header_size == bmp::kInfoHeaderSize && masks.has_value();
+  const std::size_t table_at = bmp::kFileHeaderSize + header_size + (masks_after_header ? bmp::kMasksSize : 0);
   const std::size_t natural_offset = table_at + palette.size() * entry_size;
 
   Bytes out;
-  out.push_back(static_cast<std::uint8_t>(signature[0]));
-  out.push_back(static_cast<std::uint8_t>(signature[1]));
-  put32(out, 0);  // file size, patched below
-  put32(out, 0);
-  put32(out, pixel_offset.value_or(static_cast<std::uint32_t>(natural_offset)));
+  bmp::FileHeader file;
+  file.signature = static_cast<std::uint16_t>(static_cast<std::uint8_t>(signature[0]) |
+                                              static_cast<std::uint8_t>(signature[1]) << 8);
+  file.pixel_offset = pixel_offset.value_or(static_cast<std::uint32_t>(natural_offset));
+  bmp::put(out, file);  // the file size is patched below
 
-  put32(out, header_size);
   if (core) {
-    put16(out, static_cast<std::uint32_t>(width));
-    put16(out, static_cast<std::uint32_t>(height));
-    put16(out, planes);
-    put16(out, bit_count);
+    bmp::CoreHeader header;
+    header.width = static_cast<std::uint16_t>(width);
+    header.height = static_cast<std::uint16_t>(height);
+    header.planes = planes;
+    header.bit_count = bit_count;
+    bmp::put(out, header);
   } else {
+    // Any size, for bad input: the 40-byte fields cut or padded to it.
     Bytes header;
-    put32(header, static_cast<std::uint32_t>(width));
-    put32(header, static_cast<std::uint32_t>(height));
-    put16(header, planes);
-    put16(header, bit_count);
-    put32(header, compression);
-    put32(header, image_size);
-    put32(header, static_cast<std::uint32_t>(x_ppm));
-    put32(header, static_cast<std::uint32_t>(y_ppm));
-    put32(header, colours_used.value_or(static_cast<std::uint32_t>(palette.size())));
-    put32(header, colours_important);
-    if (header_size > 40 && masks) {
+    bmp::InfoHeader info;
+    info.width = width;
+    info.height = height;
+    info.planes = planes;
+    info.bit_count = bit_count;
+    info.compression = compression;
+    info.image_size = image_size;
+    info.x_pixels_per_metre = x_ppm;
+    info.y_pixels_per_metre = y_ppm;
+    info.colours_used = colours_used.value_or(static_cast<std::uint32_t>(palette.size()));
+    info.colours_important = colours_important;
+    bmp::put(header, info, header_size);
+    if (header_size > bmp::kInfoHeaderSize && masks) {
       for (const auto m : *masks) put32(header, m);
     }
-    header.resize(header_size >= 4 ? header_size - 4 : 0, 0);
+    header.resize(std::max<std::size_t>(header_size, 4), 0);
     out.insert(out.end(), header.begin(), header.end());
   }
   if (masks_after_header) {
@@ -154,8 +173,7 @@ Bytes BmpFile::bytes() const {
   }
   if (pixel_offset && *pixel_offset > out.size()) out.resize(*pixel_offset, 0);
   out.insert(out.end(), pixels.begin(), pixels.end());
-  const std::uint32_t size = file_size.value_or(static_cast<std::uint32_t>(out.size()));
-  for (int i = 0; i < 4; ++i) out[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+  store32(out.data() + bmp::at::kFileSize, file_size.value_or(static_cast<std::uint32_t>(out.size())));
   return out;
 }
 
@@ -244,6 +262,36 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
   return f.bytes();
 }
 
+Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint32_t rgb) {
+  return solid_tile(width, height, static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                    static_cast<std::uint8_t>(rgb));
+}
+
+namespace {
+
+// Where pixel (x, y) of a quadrant image lies in its file.
+std::size_t quadrant_pixel_at(std::int32_t x, std::int32_t y) {
+  const std::size_t stride = bmp::row_stride(kImageSide, 16);
+  return Image16::kHeaderSize + static_cast<std::size_t>(kImageSide - 1 - y) * stride + static_cast<std::size_t>(x) * 2;
+}
+
+}  // namespace
+
+std::uint16_t quadrant_image_pixel(const Bytes& file, std::int32_t x, std::int32_t y) {
+  const std::size_t at = quadrant_pixel_at(x, y);
+  if (at + 2 > file.size()) throw std::runtime_error("no pixel there in a file of " + std::to_string(file.size()) + " bytes");
+  return load16(file.data() + at);
+}
+
+std::uint16_t quadrant_image_pixel(const std::string& path, std::int32_t x, std::int32_t y) {
+  std::ifstream in(fs_path(path), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(quadrant_pixel_at(x, y)));
+  char two[2] = {0, 0};
+  in.read(two, 2);
+  if (!in) throw std::runtime_error("cannot read a pixel of " + path);
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) | static_cast<std::uint8_t>(two[1]) << 8);
+}
+
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root) {
   std::vector<std::pair<std::string, Bytes>> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
@@ -281,6 +329,10 @@ std::string in_child(const std::function<std::string()>& body) {
 }
 #endif
 
+void tick(JobRequest& request, std::initializer_list<int> quadrants) {
+  for (const int q : quadrants) request.ticked[static_cast<std::size_t>(q)] = true;
+}
+
 void RecordingWindow::set_status(const std::string& caption) {
   status = caption;
   calls.push_back("status " + caption);
@@ -289,23 +341,18 @@ void RecordingWindow::set_status(const std::string& caption) {
 void RecordingWindow::repaint_status() { calls.push_back("repaint " + status); }
 
 void RecordingWindow::set_progress_max(int value) {
-  maximum = value;
-  if (position > maximum) position = maximum;
+  bar.set_maximum(value);
   calls.push_back("max " + std::to_string(value));
 }
 
 void RecordingWindow::step_progress() {
-  position = position + 1 > maximum ? 0 : position + 1;
+  bar.step_it();
   calls.push_back("step");
 }
 
 void RecordingWindow::show_message(const std::string& text) {
   calls.push_back("message " + text);
   if (on_message) on_message();
-}
-
-void RecordingWindow::tick(std::initializer_list<int> quadrants) {
-  for (const int q : quadrants) ticked[q] = true;
 }
 
 }  // namespace ti::test

@@ -1,0 +1,61 @@
+#pragma once
+// What a batch job is asked to do, and what it shows while it does it. A job
+// takes one JobRequest, which the window builds from its controls when its
+// button is pressed (the window takes no input until the job has ended, so
+// nothing of it changes meanwhile), the command line from its arguments and
+// the tests directly. What the job shows goes to a BatchWindow: the status
+// label, the progress bar and the closing message.
+#include <array>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+
+namespace ti {
+
+// Whether quadrant 1 to 4 is ticked, by its number (index 0 unused).
+using Quadrants = std::array<bool, 5>;
+
+struct JobRequest {
+  // The file list: full paths, in list order.
+  std::vector<std::string> entries;
+  // The save tree's selected folder, as the tree gives it; the job trims it
+  // and appends the separator.
+  std::string save_folder;
+  // Instead, when the tree had none to give: what asking it raised. The job
+  // raises it where it takes the save folder, after its first caption.
+  std::exception_ptr save_folder_error;
+  Quadrants ticked{};
+  // The separator the paths are written with.
+  char separator = kPathSeparator;
+
+  bool quadrant_ticked(int quadrant) const { return quadrant >= 1 && quadrant <= 4 && ticked[static_cast<std::size_t>(quadrant)]; }
+  int entry_count() const { return static_cast<int>(entries.size()); }
+  // The save folder as the job takes it: trimmed, ending in the separator.
+  // Throws save_folder_error when there is one.
+  std::string derived_save_folder() const;
+};
+
+// What a job shows, and nothing more. The window, the command line and the
+// tests each provide one.
+class BatchWindow {
+ public:
+  virtual ~BatchWindow() = default;
+
+  // The status label.
+  virtual void set_status(const std::string& caption) = 0;
+  virtual void repaint_status() = 0;
+  // The progress bar: minimum 0, step 1 (see ProgressModel).
+  virtual void set_progress_max(int maximum) = 0;
+  virtual int progress_max() const = 0;
+  virtual void step_progress() = 0;
+  // The modal closing message; returns when it is dismissed.
+  virtual void show_message(const std::string& text) = 0;
+};
+
+inline constexpr char kStatusProgress[] = "Avancement";
+inline constexpr char kStatusSaving[] = "Enregistrement...";
+inline constexpr char kDoneMessage[] = "Traitement Terminé";
+
+}  // namespace ti

@@ -1,0 +1,250 @@
+#include "core/mosaic.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/file_io.h"
+#include "core/fonctions_images.h"
+#include "core/image16.h"
+#include "core/interrupt.h"
+#include "core/job_steps.h"
+#include "core/parallel.h"
+#include "core/read_ahead.h"
+
+namespace ti {
+namespace {
+
+constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
+
+// A tile whose part inside its image has more pixels than this is drawn at
+// its turn straight from its file, a few rows at a time, instead of being
+// converted ahead into memory of that size.
+constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
+
+// A cell of the work ahead keeps a small tile's memory for the next one and
+// gives a large one's back.
+constexpr std::size_t kKeptCapacity = 1u << 20;
+
+// One entry of a mosaic run, opened, its position read and its visible part
+// converted, by a worker thread; or, when that part is large, left open to
+// be drawn at its turn.
+struct MosaicTile {
+  PictureFile picture;
+  std::int32_t quadrant = 0;
+  Placement at{0, 0};
+  bool at_turn = false;
+  std::int32_t cell = -1;  // the cell of its image it lies in, if any
+  ClippedTile tile;
+};
+
+using Images = ByQuadrant<std::unique_ptr<Image16>>;
+
+// The ticked images are written side by side, each to a temporary file by a
+// thread of its own, as many at once as the worker policy says, and put in
+// place in quadrant order. Should one fail, the later ones are dropped and
+// the rest are written one after the other from the failed one on, so that
+// a full disk ends the run as it would have without the others.
+void write_images(BatchWindow& window, Images& images, const std::shared_ptr<Folder>& save,
+                  const std::string& folder) {
+  struct Pending {
+    std::unique_ptr<AtomicFile> file;
+    bool failed = false;
+    std::thread writer;
+  };
+  ByQuadrant<Pending> pending;
+  // However this ends, no writer outlives its file.
+  struct JoinAll {
+    ByQuadrant<Pending>& pending;
+    void operator()() {
+      for (int q = 1; q <= 4; ++q)
+        if (pending[q].writer.joinable()) pending[q].writer.join();
+    }
+    ~JoinAll() { (*this)(); }
+  } join_all{pending};
+  const auto file_of = [&](int q) {
+    const std::string name = quadrant_name(q) + ".bmp";
+    return std::make_unique<AtomicFile>(save, name, folder + name);
+  };
+
+  std::vector<int> order;  // the images to write, in quadrant order
+  for (int q = 1; q <= 4; ++q)
+    if (images[q]) order.push_back(q);
+  const auto start = [&](int q) {
+    Pending& p = pending[q];
+    p.file = file_of(q);
+    const Image16& image = *images[q];
+    try {
+      p.writer = std::thread([&p, &image] {
+        try {
+          write_image(image, *p.file);
+        } catch (...) {
+          p.failed = true;
+        }
+      });
+    } catch (const std::system_error&) {
+      p.failed = true;  // written below, alone
+    }
+  };
+  // At least the first is under way; each one put in place starts the next.
+  const auto at_once = static_cast<std::size_t>(std::max(image_writers(static_cast<int>(order.size())), 1));
+  std::size_t started = 0;
+  for (; started < order.size() && started < at_once; ++started) start(order[started]);
+
+  bool alone = false;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const int q = order[k];
+    Pending& p = pending[q];
+    if (p.writer.joinable()) p.writer.join();
+    throw_if_interrupted();
+    if (p.failed && !alone) {
+      join_all();
+      for (std::size_t later = k; later < order.size(); ++later) pending[order[later]].file.reset();
+      alone = true;
+    }
+    if (alone) {
+      p.file = file_of(q);
+      write_image(*images[q], *p.file);
+    } else if (started < order.size()) {
+      start(order[started++]);
+    }
+    throw_if_interrupted();
+    p.file->commit();
+    p.file.reset();
+    images[q].reset();
+    window.step_progress();
+  }
+}
+
+}  // namespace
+
+Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z) {
+  const std::int64_t S = kImageSide, T = kTileSide, M = kMargin, N = kTilesPerSide;
+  const bool right = quadrant == 2 || quadrant == 4;
+  const bool top = quadrant == 1 || quadrant == 2;
+  const std::int64_t x = (right ? X - N : std::int64_t{X}) * T;
+  const std::int64_t y = S - ((top ? Z + 1 - N : Z + std::int64_t{1}) * T + M);
+  return {x, y};
+}
+
+void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObserver& observer) {
+  window.set_status(kStatusProgress);
+  const std::string folder = request.derived_save_folder();
+  // Held from the start: the images go where the folder is when they are written.
+  const auto save = std::make_shared<Folder>(folder);
+  save->hold();
+
+  // Every image is made before the first tile is read, so a shortage of
+  // memory ends the run before anything else happens.
+  Images images;
+  for (int q = 1; q <= 4; ++q)
+    if (request.quadrant_ticked(q)) images[q] = std::make_unique<Image16>(kImageSide, kImageSide);
+
+  const std::vector<std::string>& entries = request.entries;
+  const int count = request.entry_count();
+  const char separator = request.separator;
+  window.set_progress_max(count);
+  // Opens entry i, reads its position and keeps the part of it that lands
+  // in a ticked image, converted; a large part is left to be drawn at its turn.
+  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
+    const std::string& entry = entries[static_cast<std::size_t>(i)];
+    t.at_turn = false;
+    t.tile.width = t.tile.height = 0;
+    t.tile.pixels.clear();
+    t.picture.open(entry);
+    std::int32_t X = 0, Z = 0;
+    extraire_coordonnees(entry, X, Z, separator);
+    t.quadrant = numero_image(X, Z);
+    t.cell = -1;
+    if (in_grid(t.quadrant) && images[t.quadrant]) {
+      t.at = place_tile(t.quadrant, X, Z);
+      const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
+      if (t.at.y >= 0 && t.at.y < cells_end)
+        t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
+      const std::uint64_t pixels = clipped_pixels(t.picture, t.at.x, t.at.y, kImageSide, kImageSide);
+      if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
+        reserve(static_cast<std::size_t>(pixels * 2));
+        clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
+      } else {
+        t.at_turn = pixels > 0;
+      }
+    }
+    if (!t.at_turn) {
+      t.picture.close();
+      t.picture.release();
+    }
+  };
+  ByQuadrant<MosaicCells> cells;
+  const auto draw_prepared = [&](MosaicTile& t) {
+    if (in_grid(t.quadrant) && images[t.quadrant]) {
+      Image16& image = *images[t.quadrant];
+      const bool shown = t.at_turn || (t.tile.width > 0 && t.tile.height > 0);
+      if (t.at_turn)
+        draw(image, t.picture, t.at.x, t.at.y);
+      else
+        draw(image, t.tile);
+      if (t.cell >= 0 && shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
+    }
+    if (t.at_turn) {
+      t.at_turn = false;
+      t.picture.close();
+      t.picture.release();
+    }
+    if (t.tile.pixels.capacity() > kKeptCapacity) t.tile.pixels = {};
+  };
+
+  int i = 0;
+  {
+    // Nothing is written before the last entry is drawn, so every tile can
+    // be read ahead of its turn; the tiles are drawn in list order. Any
+    // failure ends the work ahead, and the entry is done again at its turn
+    // with the workers' memory given back, as one tile after the other
+    // would have done it.
+    ReadAhead<MosaicTile> ahead(
+        count, read_ahead_workers(), kReadAheadBudget, prepare,
+        [&](int index) { return entry_size_estimate(entries[static_cast<std::size_t>(index)]); },
+        [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; });
+    for (; i < count; ++i) {
+      throw_if_interrupted();
+      MosaicTile* t = nullptr;
+      try {
+        t = &ahead.take(i);
+      } catch (...) {
+        break;
+      }
+      draw_prepared(*t);
+      window.step_progress();
+    }
+  }
+  if (i < count) {
+    MosaicTile t;
+    for (; i < count; ++i) {
+      throw_if_interrupted();
+      prepare(i, t, [](std::size_t) {});
+      draw_prepared(t);
+      window.step_progress();
+    }
+  }
+  throw_if_interrupted();
+
+  window.set_progress_max(0);
+  window.set_status(kStatusSaving);
+  for (int q = 1; q <= 4; ++q)
+    if (request.quadrant_ticked(q)) window.set_progress_max(window.progress_max() + 1);
+  window.repaint_status();
+  if (observer)
+    for (int q = 1; q <= 4; ++q)
+      if (images[q]) observer(q, *images[q], cells[q]);
+  write_images(window, images, save, folder);
+
+  window.show_message(kDoneMessage);
+  window.set_progress_max(0);
+  window.set_status(kStatusProgress);
+}
+
+}  // namespace ti
