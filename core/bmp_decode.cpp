@@ -297,16 +297,16 @@ DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
     return status;
   }
   b.colour_table_ = colour_table_at(b.file_.data(), layout);
-  const std::size_t pixels_at = static_cast<std::size_t>(layout.pixels_at);
+  const std::size_t pixels_at = layout.pixels_at;
   if (layout.is_rle()) {
     try {
-      b.decoded_.assign(static_cast<std::size_t>(layout.stride * static_cast<std::uint64_t>(layout.height)), 0);
+      b.decoded_.assign(layout.stride * static_cast<std::uint64_t>(layout.height), 0);
     } catch (const std::bad_alloc&) {
       b.clear();
       return DecodeStatus::TooLarge;
     }
     ByteReader stream(b.file_.data() + pixels_at, b.file_.size() - pixels_at);
-    RleDecoder(b.decoded_.data(), static_cast<std::size_t>(layout.stride), layout.width, layout.height,
+    RleDecoder(b.decoded_.data(), layout.stride, layout.width, layout.height,
                layout.compression == Compression::Rle4)
         .run(stream);
     b.pixels_ = b.decoded_.data();
@@ -579,7 +579,7 @@ const std::uint8_t* PictureFile::bytes_at(std::uint64_t offset, std::size_t size
 void PictureFile::copy_range(std::uint64_t offset, std::uint64_t size, const Sink& write) {
   if (size == 0) return;
   if (!piecewise_) {
-    write(std::span<const std::uint8_t>(whole_.data() + offset, static_cast<std::size_t>(size)));
+    write(std::span<const std::uint8_t>(whole_.data() + offset, size));
     return;
   }
   for (std::uint64_t done = 0; done < size;) {
@@ -608,17 +608,19 @@ void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t 
   }
 
   // The bytes of each row that hold the columns asked for.
-  const int bits = l.bit_count;
+  const std::uint64_t bits = l.bit_count;
+  // Columns are never negative here.
+  const auto first_column = static_cast<std::uint64_t>(first), column_count = static_cast<std::uint64_t>(columns);
   std::uint64_t from = 0, to = 0;
   std::int32_t offset = 0;
   if (bits < 8) {
-    const int per_byte = 8 / bits;
-    from = static_cast<std::uint64_t>(first / per_byte);
-    offset = first % per_byte;
-    to = (static_cast<std::uint64_t>(first) + columns + per_byte - 1) / per_byte;
+    const std::uint64_t per_byte = 8 / bits;
+    from = first_column / per_byte;
+    offset = static_cast<std::int32_t>(first_column % per_byte);
+    to = (first_column + column_count + per_byte - 1) / per_byte;
   } else {
-    from = static_cast<std::uint64_t>(first) * (bits / 8);
-    to = (static_cast<std::uint64_t>(first) + columns) * (bits / 8);
+    from = first_column * (bits / 8);
+    to = (first_column + column_count) * (bits / 8);
   }
   // Rows in the order they are stored.
   const auto from_top = [&](std::int64_t stored) { return l.top_down ? stored : height - 1 - stored; };
@@ -628,7 +630,7 @@ void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t 
 
   if (!piecewise_ || l.stride > kPiece) {
     for (std::int64_t s = first_stored; s <= last_stored; ++s)
-      row(from_top(s), bytes_at(row_at(s) + from, static_cast<std::size_t>(to - from)), offset);
+      row(from_top(s), bytes_at(row_at(s) + from, to - from), offset);
     return;
   }
   const std::int64_t per_piece = std::max<std::int64_t>(1, static_cast<std::int64_t>(kPiece / l.stride));

@@ -93,7 +93,7 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
           rgb = light ? kCheckerLight : kCheckerDark;
         } else {
           // Sixteen samples of 5 or 6 bits, rounded to 8 bits.
-          const auto eight = [](std::uint32_t sum, std::uint32_t top) { return (sum * 255 + top * 8) / (top * 16); };
+          const auto eight = [](std::uint32_t sum, std::uint32_t most) { return (sum * 255 + most * 8) / (most * 16); };
           rgb = eight(red, 31) << 16 | eight(green, 63) << 8 | eight(blue, 31);
         }
         put_colour(at(left + ox, top + oy), rgb);

@@ -77,7 +77,7 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
     rows = rle_rows(o.size, bits, noise);
   } else {
     const std::size_t stride = bmp::row_stride(static_cast<std::uint64_t>(o.size), static_cast<std::uint32_t>(bits));
-    const std::size_t used = (static_cast<std::size_t>(o.size) * bits + 7) / 8;
+    const std::size_t used = (static_cast<std::size_t>(o.size) * static_cast<std::size_t>(bits) + 7) / 8;
     rows.resize(stride * static_cast<std::size_t>(o.size));
     for (int y = 0; y < o.size; ++y) {
       std::uint8_t* row = rows.data() + stride * static_cast<std::size_t>(y);

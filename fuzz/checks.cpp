@@ -50,7 +50,7 @@ Bytes drawings(const Bitmap& b, std::string* failure = nullptr) {
     out.insert(out.end(), file.begin(), file.end());
     if (!failure || !failure->empty()) continue;
     for (std::int32_t py = 0; py < kSurfaceHeight && failure->empty(); ++py) {
-      const std::uint8_t* row = file.data() + Image16::kHeaderSize + (kSurfaceHeight - 1 - py) * stride;
+      const std::uint8_t* row = file.data() + Image16::kHeaderSize + static_cast<std::size_t>(kSurfaceHeight - 1 - py) * stride;
       const bool row_inside = py >= y && py - y < b.height();
       for (std::int32_t px = 0; px < kSurfaceWidth; ++px) {
         if (row_inside && px >= x && px - x < b.width()) continue;
@@ -66,7 +66,7 @@ Bytes drawings(const Bitmap& b, std::string* failure = nullptr) {
 }
 
 std::size_t used_row_bytes(const Bitmap& b) {
-  return static_cast<std::size_t>((static_cast<std::uint64_t>(b.width()) * b.bit_count() + 7) / 8);
+  return (static_cast<std::uint64_t>(b.width()) * b.bit_count() + 7) / 8;
 }
 
 bool same_rows(const Bitmap& a, const Bitmap& b) {
@@ -106,7 +106,7 @@ std::string shape_failure(const Bitmap& b, std::size_t file_size) {
   if (b.width() < 0 || b.height() < 0) return "loaded with a negative size";
   if (b.row_stride() % 4 != 0 || b.row_stride() < used_row_bytes(b)) return "rows of the wrong stride";
   if (bits <= 8 && b.colour_table().size() > (1u << bits)) return "a colour table longer than the depth allows";
-  const std::uint64_t pixel_bytes = static_cast<std::uint64_t>(b.row_stride()) * static_cast<std::uint64_t>(b.height());
+  const std::uint64_t pixel_bytes = b.row_stride() * static_cast<std::uint64_t>(b.height());
   if (!b.is_rle() && pixel_bytes > file_size) return "uncompressed pixels beyond the file";
   if (b.is_rle() && pixel_bytes > kDecodedBase + kDecodedPerFileByte * file_size)
     return "an RLE picture far larger than its stream";
@@ -194,7 +194,7 @@ BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
     if (!out.failure.empty()) return out;
     // Loading the same bytes again proves little more and costs as much as the
     // first load: for a large RLE picture, its own bytes back are enough.
-    if (b.is_rle() && static_cast<std::uint64_t>(b.row_stride()) * static_cast<std::uint64_t>(b.height()) > kReloadLimit)
+    if (b.is_rle() && b.row_stride() * static_cast<std::uint64_t>(b.height()) > kReloadLimit)
       return out;
     Bitmap again;
     const DecodeStatus reloaded = again.decode(Bytes(saved));

@@ -28,7 +28,7 @@ std::string runs(const std::vector<std::int32_t>& values) {
 std::string quadrant_list(const ti::CheckResult& r) {
   std::vector<std::string> ticked;
   for (int q = 1; q <= 4; ++q)
-    if (r.ticked[q]) ticked.push_back(std::to_string(q));
+    if (r.ticked[static_cast<std::size_t>(q)]) ticked.push_back(std::to_string(q));
   if (ticked.empty()) return "no quadrant";
   std::string text = ticked.size() == 1 ? "quadrant " : "quadrants ";
   for (std::size_t i = 0; i < ticked.size(); ++i)

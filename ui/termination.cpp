@@ -56,7 +56,7 @@ TerminationRequests::TerminationRequests(Ttraitement_Images& window) : window_(w
     if (sigaction(kSignals[i], nullptr, &earlier[i]) != 0 || earlier[i].sa_handler == SIG_IGN) continue;
     now.sa_handler = on_signal;
     sigemptyset(&now.sa_mask);
-    now.sa_flags = SA_RESETHAND | SA_RESTART;
+    now.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
     installed[i] = sigaction(kSignals[i], &now, nullptr) == 0;
   }
 #endif

@@ -241,42 +241,42 @@ INSTANTIATE_TEST_SUITE_P(
     BatchCheck, CheckAgreesWithTheJobs,
     ::testing::Values(
         BrokenEntry{"Truncated",
-                    [](const test::TempDir& t) {
-                      test::write_file(t.file("3B9ACA00t.bmp"), truncated_tile());
-                      return t.file("3B9ACA00t.bmp");
+                    [](const test::TempDir& tiles) {
+                      test::write_file(tiles.file("3B9ACA00t.bmp"), truncated_tile());
+                      return tiles.file("3B9ACA00t.bmp");
                     }},
         BrokenEntry{"UnreadableName",
-                    [](const test::TempDir& t) {
-                      test::write_file(t.file("$hell.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-                      return t.file("$hell.bmp");
+                    [](const test::TempDir& tiles) {
+                      test::write_file(tiles.file("$hell.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+                      return tiles.file("$hell.bmp");
                     }},
         BrokenEntry{"TooShortAName",
-                    [](const test::TempDir& t) {
-                      test::write_file(t.file("F423Ft.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-                      return t.file("F423Ft.bmp");
+                    [](const test::TempDir& tiles) {
+                      test::write_file(tiles.file("F423Ft.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+                      return tiles.file("F423Ft.bmp");
                     }},
-        BrokenEntry{"Missing", [](const test::TempDir& t) { return t.file(test::tile_name(6, 6)); }},
+        BrokenEntry{"Missing", [](const test::TempDir& tiles) { return tiles.file(test::tile_name(6, 6)); }},
         BrokenEntry{"AFolder",
-                    [](const test::TempDir& t) {
-                      fs::create_directory(fs_path(t.file(test::tile_name(7, 7))));
-                      return t.file(test::tile_name(7, 7));
+                    [](const test::TempDir& tiles) {
+                      fs::create_directory(fs_path(tiles.file(test::tile_name(7, 7))));
+                      return tiles.file(test::tile_name(7, 7));
                     }},
         BrokenEntry{"NotABitmap",
-                    [](const test::TempDir& t) {
-                      test::write_file(t.file(test::tile_name(8, 8)), Bytes(64, 'x'));
-                      return t.file(test::tile_name(8, 8));
+                    [](const test::TempDir& tiles) {
+                      test::write_file(tiles.file(test::tile_name(8, 8)), Bytes(64, 'x'));
+                      return tiles.file(test::tile_name(8, 8));
                     }},
         BrokenEntry{"TwoPlanes",
-                    [](const test::TempDir& t) {
+                    [](const test::TempDir& tiles) {
                       test::BmpFile f;
                       f.width = 2;
                       f.height = 2;
                       f.planes = 2;
                       f.pixels = Bytes(16, 0);
-                      test::write_file(t.file(test::tile_name(9, 9)), f.bytes());
-                      return t.file(test::tile_name(9, 9));
+                      test::write_file(tiles.file(test::tile_name(9, 9)), f.bytes());
+                      return tiles.file(test::tile_name(9, 9));
                     }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace ti

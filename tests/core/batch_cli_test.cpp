@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SampleRle", {"sample", "{empty}", "--bits", "24", "--rle"}, "--rle needs --bits 4 or 8"},
         UsageCase{"SampleCount", {"sample", "{empty}", "--count", "many"}, "--count wants a number, not 'many'"},
         UsageCase{"SampleCountJoined", {"sample", "{empty}", "--count=-3"}, "--count cannot be negative"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(BatchCommand, HelpAndVersion) {
   const Outcome help = batch({"--help"});
@@ -305,7 +305,7 @@ std::vector<OutputCase> output_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(BatchCommand, OutputFailures, ::testing::ValuesIn(output_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 struct NamedFailure {
   std::string name;
@@ -354,35 +354,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn([] {
       std::vector<NamedFailure> cases;
       for (const std::string command : {"mosaic", "sort"}) {
-        cases.push_back({"Truncated_" + command, command, [](const test::TempDir& t, const test::TempDir&) {
-                           test::write_file(t.file("3B9ACA00t.bmp"), truncated_tile());
-                           return t.file("3B9ACA00t.bmp");
+        cases.push_back({"Truncated_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+                           test::write_file(tiles.file("3B9ACA00t.bmp"), truncated_tile());
+                           return tiles.file("3B9ACA00t.bmp");
                          }});
-        cases.push_back({"UnreadableName_" + command, command, [](const test::TempDir& t, const test::TempDir&) {
-                           test::write_file(t.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-                           return t.file("hello.bmp");
+        cases.push_back({"UnreadableName_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+                           test::write_file(tiles.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+                           return tiles.file("hello.bmp");
                          }});
         cases.push_back({"Missing_" + command, command,
-                         [](const test::TempDir& t, const test::TempDir&) { return t.file(test::tile_name(2, 2)); }});
-        cases.push_back({"NotABitmap_" + command, command, [](const test::TempDir& t, const test::TempDir&) {
-                           test::write_file(t.file(test::tile_name(3, 3)), Bytes(64, 'x'));
-                           return t.file(test::tile_name(3, 3));
+                         [](const test::TempDir& tiles, const test::TempDir&) { return tiles.file(test::tile_name(2, 2)); }});
+        cases.push_back({"NotABitmap_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+                           test::write_file(tiles.file(test::tile_name(3, 3)), Bytes(64, 'x'));
+                           return tiles.file(test::tile_name(3, 3));
                          }});
       }
       cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
-                       [](const test::TempDir&, const test::TempDir& s) {
-                         fs::create_directory(s.path() / "image3.bmp");
+                       [](const test::TempDir&, const test::TempDir& save) {
+                         fs::create_directory(save.path() / "image3.bmp");
                          return std::string();
                        },
                        "image3.bmp"});
-      cases.push_back({"TileCannotBeCreated_sort", "sort", [](const test::TempDir& t, const test::TempDir& s) {
-                         fs::create_directories(s.path() / "image3" / test::tile_name(4, 4));
-                         test::write_file(t.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
-                         return t.file(test::tile_name(4, 4));
+      cases.push_back({"TileCannotBeCreated_sort", "sort", [](const test::TempDir& tiles, const test::TempDir& save) {
+                         fs::create_directories(save.path() / "image3" / test::tile_name(4, 4));
+                         test::write_file(tiles.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
+                         return tiles.file(test::tile_name(4, 4));
                        }});
       return cases;
     }()),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 #ifndef _WIN32
 // A full disk: the tile or the image being written is named.

@@ -61,7 +61,7 @@ Fixture make_fixture(const Variant& v) {
     value = [entries](int x, int y) { return static_cast<std::uint32_t>((x + 2 * y) % entries); };
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
-        const auto& e = f.palette[(x + 2 * y) % entries];
+        const auto& e = f.palette[static_cast<std::size_t>((x + 2 * y) % entries)];
         out.expected.push_back(rgb565(e.red, e.green, e.blue));
       }
   } else if (v.bits == 16 && v.compression == 3) {
@@ -157,7 +157,7 @@ TEST_P(BitmapVariants, SavedAndLoadedAgainGivesTheSamePixels) {
   EXPECT_EQ(row_bytes(again), row_bytes(b));
   EXPECT_EQ(drawn_pixels(again), fx.expected);
   // Headers: a core header stays a core header; everything else becomes 40 bytes.
-  const std::uint32_t header = saved[14] | saved[15] << 8;
+  const std::uint32_t header = saved[14] | static_cast<std::uint32_t>(saved[15]) << 8;
   EXPECT_EQ(header, v.header_size == 12 ? 12u : 40u);
   EXPECT_EQ(again.masks(), b.masks());
   if (v.header_size == 40 && !v.top_down) {
@@ -318,12 +318,12 @@ const RleCase kRleCases[] = {
     {"Rle4CutAndDelta", 4, 3, 2, {9, 0x79, 0, 0, 0, 2, 1, 0, 2, 0x44, 0, 1}, {0, 4, 4, 7, 9, 7}},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, RleDecoding, ::testing::ValuesIn(kRleCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // The stream read one pixel at a time, the plainest way: what the decoder
 // must give for any stream.
 std::vector<std::uint8_t> reference_rle(const Bytes& in, int bits, int width, int height) {
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * height, 0);  // bottom row first
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);  // bottom row first
   long x = 0, y = 0;
   std::size_t at = 0;
   const auto next = [&](std::uint8_t& b) {

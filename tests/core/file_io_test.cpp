@@ -310,7 +310,7 @@ TEST_P(EachTemporary, AFolderMovedBeforeTheCommitGetsTheFile) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EachTemporary, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+                         [](const auto& row) { return row.param ? "Named" : "Unnamed"; });
 
 TEST(Folders, ExistenceIsTrueOnlyForAFolder) {
   test::TempDir dir;

@@ -34,8 +34,9 @@ TEST_P(ExtraireCoordonnees, ReadsOrRefusesTheName) {
   const auto& [c, given] = GetParam();
   const char separator = given == kDefaultSeparator ? kPathSeparator : given;
   const std::string path = with_separator(c.path, separator);
+  const bool default_separator = given == kDefaultSeparator;
   const auto read = [&](std::int32_t& X, std::int32_t& Z) {
-    if (given == kDefaultSeparator)
+    if (default_separator)
       extraire_coordonnees(path, X, Z);
     else
       extraire_coordonnees(path, X, Z, separator);

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"JustOutsideBelow", 0, 20}, ClipCase{"FarAbove", 0, -8053063440LL},
                       ClipCase{"FarRight", 4000000000LL, 0}, ClipCase{"Int64Min", INT64_MIN / 2, INT64_MIN / 2},
                       ClipCase{"Int64Max", INT64_MAX / 2, INT64_MAX / 2}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(Draw, AnEmptyPictureDrawsNothing) {
   Image16 image(4, 4);

@@ -55,7 +55,7 @@ std::function<std::function<std::uint16_t(int, int)>(const std::string&)> rle(in
     auto indices = std::make_shared<Bytes>(crafted::rle_indices(file, side - kImageSide, kImageSide));
     const int top = (1 << bits) - 1;
     return std::function<std::uint16_t(int, int)>([indices, top](int x, int y) {
-      const unsigned g = (*indices)[static_cast<std::size_t>(kImageSide - 1 - y) * kImageSide + x] * 255u / top;
+      const unsigned g = (*indices)[static_cast<std::size_t>((kImageSide - 1 - y) * kImageSide + x)] * 255u / static_cast<unsigned>(top);
       return rgb565(g, g, g);
     });
   };
@@ -110,7 +110,7 @@ const LargeTile kLargeTiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Crafted, LargeTiles, ::testing::ValuesIn(kLargeTiles),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace ti

@@ -196,7 +196,7 @@ Bytes patterned(std::int32_t width, std::int32_t height, int bits, std::uint32_t
   f.height = top_down ? -height : height;
   test::fill_fixture(f, bits, compression);
   f.pixels = test::pack_rows(width, height, bits, [](std::int32_t x, std::int32_t y) {
-    return static_cast<std::uint32_t>(x * 2654435761u ^ y * 40503u);
+    return static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
   });
   if (top_down) {
     // Rows stored from the top: reverse the bottom-up rows.
@@ -251,7 +251,7 @@ const LargeCase kLargeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LargePicture, ::testing::ValuesIn(kLargeCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // Random RLE streams over pictures wider and taller than the drawing
 // surfaces, through the fuzzers' checks: read whole and piecewise, they

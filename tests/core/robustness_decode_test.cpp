@@ -92,7 +92,7 @@ TEST_P(TruncatedTile, LoadsOrGivesStreamReadErrorAtEveryLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, TruncatedTile, ::testing::ValuesIn(kind_names()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& row) { return row.param; });
 
 TEST(HostileTiles, EveryKindPassesTheFuzzChecks) {
   for (const KindFixture& fx : test::tiles_of_every_kind()) {
@@ -230,9 +230,9 @@ TEST_P(DepthAndCompression, OnlyWhatTheLoaderTakesLoads) {
 
 INSTANTIATE_TEST_SUITE_P(InfoHeaders, DepthAndCompression,
                          ::testing::Combine(::testing::Values(40u, 108u, 124u), ::testing::Range(0u, 7u)),
-                         [](const auto& info) {
-                           return "Header" + std::to_string(std::get<0>(info.param)) + "Compression" +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const auto& row) {
+                           return "Header" + std::to_string(std::get<0>(row.param)) + "Compression" +
+                                  std::to_string(std::get<1>(row.param));
                          });
 
 TEST(HostileTiles, CoreHeaderDepths) {
@@ -458,7 +458,7 @@ const RleCase kHostileRle[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, HostileRle, ::testing::ValuesIn(kHostileRle),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 // ---------------------------------------------------------------------------
 // Inputs the fuzzers once failed on, kept so that they never fail again.

@@ -337,7 +337,7 @@ TEST_P(EachOperation, ATileThatIsAFolderEndsTheRunAtIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EachOperation, ::testing::Values(Op::Mosaic, Op::Sort, Op::Rename),
-                         [](const auto& info) { return op_name(info.param); });
+                         [](const auto& row) { return op_name(row.param); });
 
 // One broken tile among good ones, in a ticked and in an unticked quadrant.
 
@@ -419,7 +419,7 @@ std::vector<BrokenCase> broken_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, OneBrokenTile, ::testing::ValuesIn(broken_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace ti

@@ -18,7 +18,8 @@ struct NameCase {
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) {
-  for (const unsigned char ch : c.name) {
+  for (const char letter : c.name) {
+    const auto ch = static_cast<unsigned char>(letter);
     if (ch >= 32 && ch < 127)
       *os << ch;
     else

@@ -360,8 +360,8 @@ std::vector<SignalCase> signal_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, SignalDuringARun, ::testing::ValuesIn(signal_cases()), [](const auto& info) {
-  const SignalCase& c = info.param;
+INSTANTIATE_TEST_SUITE_P(Points, SignalDuringARun, ::testing::ValuesIn(signal_cases()), [](const auto& row) {
+  const SignalCase& c = row.param;
   return op_name(c.op) + signal_name(c.signal) + c.point;
 });
 
@@ -421,7 +421,7 @@ TEST_P(CommandLine, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CommandLine, ::testing::Values(Op::Sort, Op::Rename, Op::Mosaic),
-                         [](const auto& info) { return op_name(info.param); });
+                         [](const auto& row) { return op_name(row.param); });
 
 TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
   Scene scene;
@@ -492,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FolderMovedDuringARun,
                          ::testing::Values(MoveCase{Op::Sort, false, false}, MoveCase{Op::Sort, true, false},
                                            MoveCase{Op::Rename, false, true}, MoveCase{Op::Rename, true, true},
                                            MoveCase{Op::Mosaic, false, false}, MoveCase{Op::Mosaic, true, false}),
-                         [](const auto& info) {
-                           const MoveCase& c = info.param;
+                         [](const auto& row) {
+                           const MoveCase& c = row.param;
                            return op_name(c.op) + (c.quadrant_folder ? "QuadrantFolder" : "SaveFolder") +
                                   (c.named_temporaries ? "Named" : "Unnamed");
                          });

@@ -283,12 +283,12 @@ TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {
   test::write_file(saved(kExample), test::solid_tile(3, 3, 1, 2, 3));
   const std::string result = in_changed_root(save.path(), [] {
     test::RecordingWindow w;
-    JobRequest request;
-    request.save_folder = "/";
-    request.entries = {"/" + kExample};
-    test::tick(request, {2});
+    JobRequest in_root;
+    in_root.save_folder = "/";
+    in_root.entries = {"/" + kExample};
+    test::tick(in_root, {2});
     try {
-      run_sort({request, TargetName::WithPosition}, w);
+      run_sort({in_root, TargetName::WithPosition}, w);
     } catch (const Error& e) {
       return std::string(e.what());
     }

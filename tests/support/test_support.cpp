@@ -179,14 +179,14 @@ Bytes BmpFile::bytes() const {
 
 Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
                 const std::function<std::uint32_t(std::int32_t, std::int32_t)>& value) {
-  const std::size_t stride = ((static_cast<std::size_t>(width) * bit_count + 31) / 32) * 4;
+  const std::size_t stride = ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bit_count) + 31) / 32) * 4;
   Bytes out(stride * static_cast<std::size_t>(height), 0);
   for (std::int32_t row = 0; row < height; ++row) {
     std::uint8_t* line = out.data() + stride * static_cast<std::size_t>(row);
     const std::int32_t y = height - 1 - row;
     for (std::int32_t x = 0; x < width; ++x) {
       const std::uint32_t v = value(x, y);
-      const std::size_t bit = static_cast<std::size_t>(x) * bit_count;
+      const std::size_t bit = static_cast<std::size_t>(x) * static_cast<std::size_t>(bit_count);
       if (bit_count < 8) {
         const int shift = 8 - bit_count - static_cast<int>(bit % 8);
         line[bit / 8] |= static_cast<std::uint8_t>((v & ((1u << bit_count) - 1)) << shift);
@@ -256,7 +256,8 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
   BmpFile f;
   f.width = width;
   f.height = height;
-  const std::uint32_t colour = blue | green << 8 | static_cast<std::uint32_t>(red) << 16;
+  const std::uint32_t colour =
+      blue | static_cast<std::uint32_t>(green) << 8 | static_cast<std::uint32_t>(red) << 16;
   f.pixels = pack_rows(width, height, 24, [colour](int, int) { return colour; });
   f.image_size = static_cast<std::uint32_t>(f.pixels.size());
   return f.bytes();

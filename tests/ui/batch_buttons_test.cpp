@@ -40,8 +40,8 @@ bool exists(const std::string& path) { return std::filesystem::exists(ti::fs_pat
 // checked against its state.
 class PaintLog : public QObject {
  public:
-  PaintLog(ti::ProgressBar& bar, ti::AutoSizeLabel& label, std::string watched_file)
-      : bar_(bar), label_(label), watched_file_(std::move(watched_file)) {
+  PaintLog(ti::ProgressBar& watched_bar, ti::AutoSizeLabel& watched_label, std::string watched_file)
+      : bar_(watched_bar), label_(watched_label), watched_file_(std::move(watched_file)) {
     bar_.installEventFilter(this);
     label_.installEventFilter(this);
     connect(&bar_, &ti::ProgressBar::changed, this, [this] {
@@ -109,8 +109,8 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(ti::fs_path(root))) {
     std::string bytes;
     if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      const ti::test::Bytes file = ti::test::read_file(ti::utf8_path(e.path()));
+      bytes.assign(file.begin(), file.end());
     }
     tree[ti::utf8_path(std::filesystem::relative(e.path(), ti::fs_path(root)))] = bytes;
   }

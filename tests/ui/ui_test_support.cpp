@@ -155,7 +155,7 @@ void ModalScript::poll() {
     const QPointer<QWidget> watched(modal);
     action(modal);
     // An action cut short by a failed check must not leave the test waiting.
-    if (watched != nullptr && watched->isVisible()) {
+    if (QWidget* still = watched.data(); still != nullptr && still->isVisible()) {
       ++left_open;
       close_modal(watched);
     }

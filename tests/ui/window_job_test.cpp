@@ -325,7 +325,7 @@ class WindowJobTest : public QObject {
 #ifndef _WIN32
     QTest::newRow("SIGTERM") << SIGTERM << true;
     QTest::newRow("SIGINT") << SIGINT << true;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+    QTest::newRow("SIGHUP") << SIGHUP << true;
 #endif
   }
 

@@ -62,8 +62,9 @@ class HeldOpen {
 };
 
 TEST(WindowsReason, IsTheSystemsTextInUtf8WithoutItsEnding) {
-  for (const DWORD code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
-                           ERROR_DISK_FULL, ERROR_NOT_ENOUGH_MEMORY}) {
+  for (const DWORD code : std::initializer_list<DWORD>{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                                                        ERROR_SHARING_VIOLATION, ERROR_DISK_FULL,
+                                                        ERROR_NOT_ENOUGH_MEMORY}) {
     const std::string reason = windows_reason(code);
     ASSERT_FALSE(reason.empty()) << code;
     EXPECT_NE(reason.back(), '.') << reason;
@@ -182,7 +183,7 @@ TEST(CreateFailures, AMissingOrUnreachableFolderCarriesTheSystemsReason) {
 TEST(DiskFull, AWriteThatStopsPartWayKeepsTheEarlierFile) {
   const char* limit = std::getenv("TI_FILE_SIZE_LIMIT");
   if (!limit) GTEST_SKIP() << "needs a file size limit from the test run";
-  const std::size_t large = 4 * static_cast<std::size_t>(std::strtoull(limit, nullptr, 10));
+  const std::size_t large = 4 * std::strtoull(limit, nullptr, 10);
   test::TempDir dir;
   const std::string target = dir.file("image2.bmp");
   const Bytes earlier(1000, 0x11);
