@@ -49,7 +49,7 @@ void scan_bmp_entries(const std::string& folder,
   std::filesystem::directory_iterator it(fs_path(folder), ec);
   for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_path(it->path().filename());
-    if (matches_bmp_pattern(name)) add(folder + separator + name);
+    if (matches_bmp_pattern(name)) add(std::string(folder).append(1, separator).append(name));
   }
 }
 

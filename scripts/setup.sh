@@ -23,8 +23,8 @@ TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
 # dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
 TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 # What ./test needs besides: clang and its libFuzzer and sanitizer runtimes,
-# and the packaging tools.
-TI_CHECK_PACKAGES=(clang libclang-rt-14-dev "${TI_PACKAGING_PACKAGES[@]}")
+# clang-format and clang-tidy, and the packaging tools.
+TI_CHECK_PACKAGES=(clang libclang-rt-14-dev clang-format clang-tidy "${TI_PACKAGING_PACKAGES[@]}")
 # What bench/window needs besides: an X server without a screen, and the X
 # client library its visiting client is written with.
 TI_WINDOW_BENCH_PACKAGES=(xvfb libxcb1-dev libbenchmark-dev bc)
@@ -54,14 +54,16 @@ ti_build() {
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# ti_preset NAME   configures (once) and builds the tree of a preset of
-# CMakePresets.json, as `cmake --preset NAME && cmake --build --preset NAME`
-# would; its tests run with `ctest --preset NAME`.
+# ti_preset NAME [CMAKE ARGS...]   configures (once, or each time when given
+# arguments) and builds the tree of a preset of CMakePresets.json, as
+# `cmake --preset NAME && cmake --build --preset NAME` would; its tests run
+# with `ctest --preset NAME`.
 ti_preset() {
   local name=$1 dir="$TI_ROOT/build"
+  shift
   [ "$name" = default ] || dir+="-$name"
-  if [ ! -f "$dir/CMakeCache.txt" ] || ti_lists_changed "$dir"; then
-    (cd "$TI_ROOT" && cmake --preset "$name") || return 1
+  if [ $# -gt 0 ] || [ ! -f "$dir/CMakeCache.txt" ] || ti_lists_changed "$dir"; then
+    (cd "$TI_ROOT" && cmake --preset "$name" "$@") || return 1
   fi
   ti_lists_seen "$dir"
   (cd "$TI_ROOT" && cmake --build --preset "$name" --parallel "$(nproc)")
@@ -83,7 +85,8 @@ ti_lists_seen() { ti_lists >"$1/.ti-cmake-lists"; }
 ti_windows_build() {
   local dir=$1 qt=$2
   shift 2
-  local configure=(-DCMAKE_TOOLCHAIN_FILE="$TI_ROOT/cmake/mingw-w64-x86_64.cmake" -DTI_QT_WINDOWS_PREFIX="$qt" -DTI_BUILD_UI=ON)
+  local configure=(-DCMAKE_TOOLCHAIN_FILE="$TI_ROOT/cmake/mingw-w64-x86_64.cmake" -DTI_QT_WINDOWS_PREFIX="$qt" -DTI_BUILD_UI=ON
+    -DTI_WERROR=ON)
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "TI_QT_WINDOWS_PREFIX:PATH=$qt" "$dir/CMakeCache.txt"; then
     cmake --fresh -S "$TI_ROOT" -B "$dir" -G Ninja "${configure[@]}" || return 1
   fi

@@ -134,7 +134,7 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
       if (previous_gaps.empty()) return;
       std::string rows = std::to_string(run_bottom);
       if (run_top != run_bottom) (rows += '-') += std::to_string(run_top);
-      missing += "    Z " + rows + ": X " + previous_gaps + "\n";
+      missing.append("    Z ").append(rows).append(": X ").append(previous_gaps).append("\n");
     };
     for (std::int32_t Z = at.first_z + 31; Z >= at.first_z; --Z) {
       std::vector<std::int32_t> gaps;
@@ -215,6 +215,7 @@ std::string check_json(const ti::CheckResult& r) {
         ++filled;
         if (tiles.size() < 2) continue;
         std::vector<std::string> listed;
+        listed.reserve(tiles.size());
         for (const int t : tiles) listed.push_back(entry_json(r, t));
         duplicates.push_back("{" + cell + ", \"tiles\": " + json_array(listed, "        ") +
                              ", \"kept\": " + entry_json(r, tiles.back()) + "}");

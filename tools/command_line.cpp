@@ -67,13 +67,12 @@ bool blank(const std::string& text) {
 }  // namespace
 
 const char kHelp[] =
-    "Usage:\n"
-    "  traitement-images-batch mosaic --save DIR [OPTION]... [--scan DIR | FILE]...\n"
-    "  traitement-images-batch sort   --save DIR [OPTION]... [--scan DIR | FILE]...\n"
-    "  traitement-images-batch rename --save DIR [OPTION]... [--scan DIR | FILE]...\n"
-    "  traitement-images-batch check  [OPTION]... [--scan DIR | FILE]...\n"
-    "  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
-    "  traitement-images-batch --help | --version\n"
+    "Usage: traitement-images-batch mosaic --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  or:  traitement-images-batch sort   --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  or:  traitement-images-batch rename --save DIR [OPTION]... [--scan DIR | FILE]...\n"
+    "  or:  traitement-images-batch check  [OPTION]... [--scan DIR | FILE]...\n"
+    "  or:  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
+    "  or:  traitement-images-batch --help | --version\n"
     "\n"
     "Commands:\n"
     "  mosaic  pastes the tiles into image1.bmp to image4.bmp in the save folder\n"

@@ -70,7 +70,7 @@ std::vector<std::string> system_drives() {
     endmntent(table);
   }
 #endif
-  if (std::find(drives.begin(), drives.end(), "/") == drives.end()) drives.push_back("/");
+  if (std::find(drives.begin(), drives.end(), "/") == drives.end()) drives.emplace_back("/");
   std::sort(drives.begin(), drives.end());
 #endif
   return drives;
@@ -134,7 +134,7 @@ void change_current_folder(const std::string& folder) {
 }
 
 std::string current_folder_on(const std::string& drive, const std::vector<std::string>& drives) {
-  const std::string current = current_folder();
+  std::string current = current_folder();
   if (!current.empty() && same_drive(drive_of(current, drives), drive)) return current;
 #ifdef _WIN32
   // The folder Windows remembers for the drive letter.
