@@ -16,7 +16,8 @@ int main() {
     std::uint16_t* image = images[t / 1024].get();
     const int cell = t % 1024;
     for (int y = 0; y < kTile; ++y) {
-      std::uint16_t* out = image + static_cast<std::size_t>(cell / 32 * kTile + y) * kSide + cell % 32 * kTile;
+      std::uint16_t* out =
+          image + static_cast<std::size_t>(cell / 32 * kTile + y) * kSide + cell % 32 * kTile;
       const std::uint8_t* p = tile.data() + static_cast<std::size_t>(y) * kTile * 3;
       for (int x = 0; x < kTile; ++x, p += 3)
         out[x] = static_cast<std::uint16_t>((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3);

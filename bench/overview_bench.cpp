@@ -22,7 +22,8 @@ void overview_of_four_images(benchmark::State& state) {
   for (auto& image : images) {
     image = std::make_unique<ti::Image16>(ti::kImageSide, ti::kImageSide);
     for (std::size_t c = 0; c < cells.size(); c += 2)
-      ti::draw(*image, tile, static_cast<std::int64_t>(c % 32) * 240, static_cast<std::int64_t>(c / 32) * 240);
+      ti::draw(*image, tile, static_cast<std::int64_t>(c % 32) * 240,
+               static_cast<std::int64_t>(c / 32) * 240);
   }
   for (auto _ : state) {
     ti::Overview overview;

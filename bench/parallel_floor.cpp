@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> tiles;
-  for (const auto& entry : std::filesystem::directory_iterator(argv[1])) tiles.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(argv[1]))
+    tiles.push_back(entry.path().string());
   const int threads = ti::usable_cpus();
 
   std::unique_ptr<std::uint16_t[]> images[5];

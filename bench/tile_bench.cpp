@@ -63,11 +63,11 @@ void load_and_draw_tile(benchmark::State& state, int bits, bool rle) {
   std::filesystem::remove_all(folder);
 }
 
-#define TI_DEPTHS(f)                  \
-  BENCHMARK_CAPTURE(f, 1, 1, false);  \
-  BENCHMARK_CAPTURE(f, 4, 4, false);  \
+#define TI_DEPTHS(f)                   \
+  BENCHMARK_CAPTURE(f, 1, 1, false);   \
+  BENCHMARK_CAPTURE(f, 4, 4, false);   \
   BENCHMARK_CAPTURE(f, 4rle, 4, true); \
-  BENCHMARK_CAPTURE(f, 8, 8, false);  \
+  BENCHMARK_CAPTURE(f, 8, 8, false);   \
   BENCHMARK_CAPTURE(f, 8rle, 8, true); \
   BENCHMARK_CAPTURE(f, 16, 16, false); \
   BENCHMARK_CAPTURE(f, 24, 24, false); \

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "ui/drives.h"
 #include "ui/directory_list_box.h"
+#include "ui/drives.h"
 #include "ui/list_box.h"
 #include "ui/traitements_images.h"
 
@@ -95,8 +95,7 @@ bool prepare(Ttraitement_Images& window, int copies) {
   if (copies > 1) click(window.init_liste_scan);
   for (int i = 0; i < copies; ++i) click(window.Button3);
   if (!highlight(*window.Directorysav, QStringLiteral("save"))) return false;
-  for (QCheckBox* box : {window.ck_image1, window.ck_image2, window.ck_image3, window.ck_image4})
-    click(box);
+  for (QCheckBox* box : {window.ck_image1, window.ck_image2, window.ck_image3, window.ck_image4}) click(box);
   QCoreApplication::processEvents();
   return window.liste->count() > 0;
 }
@@ -109,7 +108,7 @@ class Visitor {
  public:
   Visitor(xcb_window_t target, std::string pictures) : target_(target), pictures_(std::move(pictures)) {}
 
-  std::vector<double> repaint_ms;  // from uncovering until no covering pixel is left
+  std::vector<double> repaint_ms;      // from uncovering until no covering pixel is left
   std::vector<double> wrong_at_100ms;  // share of the window's pixels still wrong then
   std::vector<double> ping_ms;
   int lost_pings = 0;
@@ -141,7 +140,8 @@ class Visitor {
  private:
   xcb_atom_t atom(const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr);
     const xcb_atom_t a = reply != nullptr ? reply->atom : 0;
     std::free(reply);
     return a;
@@ -181,8 +181,7 @@ class Visitor {
         const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
         return m->data.data32[0] == ping_ && m->data.data32[1] == stamp;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -214,12 +213,12 @@ class Visitor {
 
   // The window's pixels as the screen shows them.
   QImage screen_picture() {
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, static_cast<int16_t>(x_),
-                      static_cast<int16_t>(y_), static_cast<uint16_t>(width_), static_cast<uint16_t>(height_),
-                      ~0u),
-        nullptr);
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root,
+                                          static_cast<int16_t>(x_), static_cast<int16_t>(y_),
+                                          static_cast<uint16_t>(width_), static_cast<uint16_t>(height_), ~0u),
+                            nullptr);
     QImage picture;
     if (image != nullptr && xcb_get_image_data_length(image) >= width_ * height_ * 4) {
       picture = QImage(xcb_get_image_data(image), width_, height_, width_ * 4, QImage::Format_RGB32).copy();
@@ -239,8 +238,7 @@ class Visitor {
   }
 
   void save(const QImage& picture, const char* name) {
-    if (!pictures_.empty() && !picture.isNull())
-      picture.save(QString::fromStdString(pictures_ + "/" + name));
+    if (!pictures_.empty() && !picture.isNull()) picture.save(QString::fromStdString(pictures_ + "/" + name));
   }
 
   void cover_and_uncover(int cycle, const std::atomic<bool>& stop) {
@@ -249,8 +247,8 @@ class Visitor {
     const uint32_t values[] = {kCover, 1};
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, cover, screen_->root, static_cast<int16_t>(x_ + 4),
                       static_cast<int16_t>(y_ + 4), static_cast<uint16_t>(width_ * 2 / 3),
-                      static_cast<uint16_t>(height_ - 8), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                      static_cast<uint16_t>(height_ - 8), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection_, cover);
     xcb_flush(connection_);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -329,9 +327,10 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_
 #endif
 
 int usage() {
-  std::fputs("usage: window_bench speed mosaic|sort|rename FOLDER\n"
-             "       window_bench paint FOLDER COPIES PICTURES\n",
-             stderr);
+  std::fputs(
+      "usage: window_bench speed mosaic|sort|rename FOLDER\n"
+      "       window_bench paint FOLDER COPIES PICTURES\n",
+      stderr);
   return 2;
 }
 
@@ -349,8 +348,10 @@ int main(int argc, char* argv[]) {
 
   if (mode == "speed") {
     const std::string job = argv[2];
-    QPushButton* button = job == "mosaic" ? window.Button1 : job == "sort" ? window.Trier
-                          : job == "rename" ? window.renommer : nullptr;
+    QPushButton* button = job == "mosaic"   ? window.Button1
+                          : job == "sort"   ? window.Trier
+                          : job == "rename" ? window.renommer
+                                            : nullptr;
     if (button == nullptr) return usage();
     if (!prepare(window, 1)) {
       std::fputs("window_bench: the window could not be prepared\n", stderr);
@@ -392,9 +393,10 @@ int main(int argc, char* argv[]) {
   guard.join();
   visiting.join();
   std::printf("entries %d, job %.2f s\n", window.liste->count(), job_seconds);
-  std::printf("uncovered and repainted: %zu times, median %.1f ms, worst %.1f ms; not repainted within 2 s: %d\n",
-              visitor.repaint_ms.size(), median(visitor.repaint_ms), largest(visitor.repaint_ms),
-              visitor.stale_repaints);
+  std::printf(
+      "uncovered and repainted: %zu times, median %.1f ms, worst %.1f ms; not repainted within 2 s: %d\n",
+      visitor.repaint_ms.size(), median(visitor.repaint_ms), largest(visitor.repaint_ms),
+      visitor.stale_repaints);
   std::printf("share of the window still wrong 100 ms after uncovering: worst %.1f %%\n",
               100 * largest(visitor.wrong_at_100ms));
   std::printf("pings answered: %zu, median %.1f ms, worst %.1f ms; unanswered within 5 s: %d\n",

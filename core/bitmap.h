@@ -25,9 +25,9 @@ struct ColourEntry {
 // Why a decode failed; the message is made by the caller.
 enum class DecodeStatus {
   Ok,
-  ShortRead,   // "Stream read error"
-  NotValid,    // "Bitmap image is not valid"
-  TooLarge,    // "System Error.  Code: ..." (cannot be built in memory)
+  ShortRead,  // "Stream read error"
+  NotValid,   // "Bitmap image is not valid"
+  TooLarge,   // "System Error.  Code: ..." (cannot be built in memory)
 };
 
 // What a picture's headers say once read and checked, and where its parts
@@ -117,8 +117,8 @@ class Bitmap {
   bool empty_ = true;
   PictureLayout layout_;
   std::vector<ColourEntry> colour_table_;
-  std::vector<std::uint8_t> file_;     // the complete file
-  std::vector<std::uint8_t> decoded_;  // RLE pictures, decoded bottom row first
+  std::vector<std::uint8_t> file_;        // the complete file
+  std::vector<std::uint8_t> decoded_;     // RLE pictures, decoded bottom row first
   const std::uint8_t* pixels_ = nullptr;  // into file_ or decoded_
 };
 

@@ -34,12 +34,9 @@ bool valid_depth(std::uint16_t bits, Compression compression) {
   switch (compression) {
     case Compression::Rgb:
       return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    case Compression::Rle8:
-      return bits == 8;
-    case Compression::Rle4:
-      return bits == 4;
-    case Compression::BitFields:
-      return bits == 16 || bits == 32;
+    case Compression::Rle8: return bits == 8;
+    case Compression::Rle4: return bits == 4;
+    case Compression::BitFields: return bits == 16 || bits == 32;
   }
   return false;
 }
@@ -56,8 +53,7 @@ std::array<std::uint32_t, 3> implied_masks(std::uint16_t bits) {
 // stream never sets keep index 0.
 class RleDecoder {
  public:
-  RleDecoder(std::uint8_t* rows, std::size_t stride, std::int32_t width, std::int32_t height,
-             bool four_bits)
+  RleDecoder(std::uint8_t* rows, std::size_t stride, std::int32_t width, std::int32_t height, bool four_bits)
       : rows_(rows), stride_(stride), width_(width), height_(height), four_bits_(four_bits) {}
 
   void run(ByteReader in) {
@@ -69,7 +65,9 @@ class RleDecoder {
         const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width_ - x_, 0));
         if (!four_bits_) {
           // Only a run that starts inside the row has a place to point at.
-          if (n > 0) std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value, static_cast<std::size_t>(n));
+          if (n > 0)
+            std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value,
+                        static_cast<std::size_t>(n));
           x_ += n;
         } else if (n > 0) {
           // A pixel to reach a whole byte, whole bytes of two pixels, a last pixel.
@@ -80,7 +78,8 @@ class RleDecoder {
           }
           const auto pair = static_cast<std::uint8_t>(i == 0 ? value : (value & 0x0F) << 4 | value >> 4);
           const std::int64_t pairs = (n - i) / 2;
-          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_ / 2, pair, static_cast<std::size_t>(pairs));
+          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_ / 2, pair,
+                      static_cast<std::size_t>(pairs));
           x_ += 2 * pairs;
           i += 2 * pairs;
           if (i < n) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
@@ -92,8 +91,7 @@ class RleDecoder {
           x_ = 0;
           ++y_;
           break;
-        case Escape::EndOfBitmap:
-          return;
+        case Escape::EndOfBitmap: return;
         case Escape::Delta: {
           std::uint8_t dx = 0, dy = 0;
           if (!in.u8(dx) || !in.u8(dy)) return;
@@ -218,7 +216,8 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
   std::uint64_t entries = kind == HeaderKind::Core || colours_used == 0 ? depth_entries : colours_used;
   const bool offset_given = pixel_offset >= table_at;
   if (offset_given) entries = std::min<std::uint64_t>(entries, (pixel_offset - table_at) / entry_size);
-  if (entries > (file_size - std::min<std::uint64_t>(file_size, table_at)) / entry_size) return DecodeStatus::ShortRead;
+  if (entries > (file_size - std::min<std::uint64_t>(file_size, table_at)) / entry_size)
+    return DecodeStatus::ShortRead;
   const std::uint64_t table_end = table_at + entries * entry_size;
   const std::uint64_t pixels_at = offset_given ? pixel_offset : table_end;
   const std::uint64_t kept = depth_entries != 0 ? std::min(entries, depth_entries) : entries;
@@ -473,7 +472,8 @@ class RleStream {
     }
     const std::int64_t pairs = (b - x) / 2;
     if (pairs > 0) {
-      std::memset(out_ + (x - lo_) / 2, static_cast<int>(nibble(x) << 4 | nibble(x + 1)), static_cast<std::size_t>(pairs));
+      std::memset(out_ + (x - lo_) / 2, static_cast<int>(nibble(x) << 4 | nibble(x + 1)),
+                  static_cast<std::size_t>(pairs));
       x += 2 * pairs;
     }
     if (x < b) put(x, nibble(x));
@@ -498,7 +498,8 @@ PictureFile::~PictureFile() = default;
 PictureFile::PictureFile(PictureFile&&) noexcept = default;
 PictureFile& PictureFile::operator=(PictureFile&&) noexcept = default;
 
-DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size) {
+DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t head_size,
+                                       std::uint64_t file_size) {
   empty_ = true;
   palette_.clear();
   layout_ = PictureLayout{};
@@ -610,7 +611,8 @@ void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t 
   // The bytes of each row that hold the columns asked for.
   const std::uint64_t bits = l.bit_count;
   // Columns are never negative here.
-  const auto first_column = static_cast<std::uint64_t>(first), column_count = static_cast<std::uint64_t>(columns);
+  const auto first_column = static_cast<std::uint64_t>(first),
+             column_count = static_cast<std::uint64_t>(columns);
   std::uint64_t from = 0, to = 0;
   std::int32_t offset = 0;
   if (bits < 8) {
@@ -626,7 +628,9 @@ void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t 
   const auto from_top = [&](std::int64_t stored) { return l.top_down ? stored : height - 1 - stored; };
   const std::int64_t s0 = from_top(top), s1 = from_top(top + count - 1);
   const std::int64_t first_stored = std::min(s0, s1), last_stored = std::max(s0, s1);
-  const auto row_at = [&](std::int64_t stored) { return l.pixels_at + static_cast<std::uint64_t>(stored) * l.stride; };
+  const auto row_at = [&](std::int64_t stored) {
+    return l.pixels_at + static_cast<std::uint64_t>(stored) * l.stride;
+  };
 
   if (!piecewise_ || l.stride > kPiece) {
     for (std::int64_t s = first_stored; s <= last_stored; ++s)
@@ -636,8 +640,10 @@ void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t 
   const std::int64_t per_piece = std::max<std::int64_t>(1, static_cast<std::int64_t>(kPiece / l.stride));
   for (std::int64_t s = first_stored; s <= last_stored; s += per_piece) {
     const std::int64_t n = std::min(per_piece, last_stored - s + 1);
-    const std::uint8_t* piece = bytes_at(row_at(s), static_cast<std::size_t>(n * static_cast<std::int64_t>(l.stride)));
-    for (std::int64_t k = 0; k < n; ++k) row(from_top(s + k), piece + k * static_cast<std::int64_t>(l.stride) + from, offset);
+    const std::uint8_t* piece =
+        bytes_at(row_at(s), static_cast<std::size_t>(n * static_cast<std::int64_t>(l.stride)));
+    for (std::int64_t k = 0; k < n; ++k)
+      row(from_top(s + k), piece + k * static_cast<std::int64_t>(l.stride) + from, offset);
   }
 }
 

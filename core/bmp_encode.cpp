@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "core/bitmap.h"
-#include "core/file_io.h"
 #include "core/bmp_format.h"
+#include "core/file_io.h"
 
 namespace ti {
 namespace {
@@ -17,7 +17,8 @@ bool writes_masks(const PictureLayout& l) {
 std::uint64_t headers_size(const PictureLayout& l, std::uint64_t table_entries) {
   const bool core = l.header_kind == HeaderKind::Core;
   return bmp::kFileHeaderSize + (core ? bmp::kCoreHeaderSize : bmp::kInfoHeaderSize) +
-         (writes_masks(l) ? bmp::kMasksSize : 0) + table_entries * (core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize);
+         (writes_masks(l) ? bmp::kMasksSize : 0) +
+         table_entries * (core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize);
 }
 
 // The file header, information header and masks, with the sizes worked out
@@ -157,7 +158,8 @@ void PictureFile::save(const Sink& write) {
   }
   const std::uint64_t stride = l.stride;
   if (stride > kReversedPiece) {
-    for (std::int64_t s = l.height - 1; s >= 0; --s) copy_range(l.pixels_at + static_cast<std::uint64_t>(s) * stride, stride, write);
+    for (std::int64_t s = l.height - 1; s >= 0; --s)
+      copy_range(l.pixels_at + static_cast<std::uint64_t>(s) * stride, stride, write);
     return;
   }
   const auto per_piece = static_cast<std::int64_t>(kReversedPiece / stride);

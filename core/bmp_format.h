@@ -13,7 +13,7 @@
 namespace ti {
 
 enum class HeaderKind : std::uint32_t {
-  Core = 12,   // OS/2 core header: 16-bit sizes, 3-byte colour-table entries
+  Core = 12,  // OS/2 core header: 16-bit sizes, 3-byte colour-table entries
   Info = 40,
   V4 = 108,
   V5 = 124,
@@ -38,27 +38,27 @@ inline constexpr std::uint32_t kV2HeaderSize = 52;  // 40 bytes and the three co
 inline constexpr std::uint32_t kV3HeaderSize = 56;  // and the alpha mask
 inline constexpr std::uint32_t kV4HeaderSize = 108;
 inline constexpr std::uint32_t kV5HeaderSize = 124;
-inline constexpr std::size_t kMasksSize = 12;      // red, green, blue
-inline constexpr std::size_t kCoreEntrySize = 3;   // blue, green, red
-inline constexpr std::size_t kInfoEntrySize = 4;   // blue, green, red, reserved
+inline constexpr std::size_t kMasksSize = 12;     // red, green, blue
+inline constexpr std::size_t kCoreEntrySize = 3;  // blue, green, red
+inline constexpr std::size_t kInfoEntrySize = 4;  // blue, green, red, reserved
 
 // Where each field lies, from the start of the file.
 namespace at {
 // The file header.
-inline constexpr std::size_t kSignature = 0;      // 2 bytes: "BM"
-inline constexpr std::size_t kFileSize = 2;       // 4
-inline constexpr std::size_t kReserved1 = 6;      // 2
-inline constexpr std::size_t kReserved2 = 8;      // 2
-inline constexpr std::size_t kPixelOffset = 10;   // 4: where the rows begin
+inline constexpr std::size_t kSignature = 0;     // 2 bytes: "BM"
+inline constexpr std::size_t kFileSize = 2;      // 4
+inline constexpr std::size_t kReserved1 = 6;     // 2
+inline constexpr std::size_t kReserved2 = 8;     // 2
+inline constexpr std::size_t kPixelOffset = 10;  // 4: where the rows begin
 // The information header.
-inline constexpr std::size_t kHeaderSize = 14;    // 4, any kind
-inline constexpr std::size_t kWidth = 18;         // 4 (2 in a core header)
-inline constexpr std::size_t kHeight = 22;        // 4, negative for rows stored from the top
-inline constexpr std::size_t kCoreHeight = 20;    // 2
-inline constexpr std::size_t kPlanes = 26;        // 2 (core: 22)
-inline constexpr std::size_t kBitCount = 28;      // 2 (core: 24)
-inline constexpr std::size_t kCompression = 30;   // 4
-inline constexpr std::size_t kImageSize = 34;     // 4
+inline constexpr std::size_t kHeaderSize = 14;   // 4, any kind
+inline constexpr std::size_t kWidth = 18;        // 4 (2 in a core header)
+inline constexpr std::size_t kHeight = 22;       // 4, negative for rows stored from the top
+inline constexpr std::size_t kCoreHeight = 20;   // 2
+inline constexpr std::size_t kPlanes = 26;       // 2 (core: 22)
+inline constexpr std::size_t kBitCount = 28;     // 2 (core: 24)
+inline constexpr std::size_t kCompression = 30;  // 4
+inline constexpr std::size_t kImageSize = 34;    // 4
 inline constexpr std::size_t kXPixelsPerMetre = 38;
 inline constexpr std::size_t kYPixelsPerMetre = 42;
 inline constexpr std::size_t kColoursUsed = 46;
@@ -227,9 +227,9 @@ inline bool read(ByteReader& in, FileHeader& h) {
 // The fields after the header's size.
 inline bool read(ByteReader& in, InfoHeader& h) {
   const std::size_t start = in.position();
-  if (in.i32(h.width) && in.i32(h.height) && in.u16(h.planes) && in.u16(h.bit_count) && in.u32(h.compression) &&
-      in.u32(h.image_size) && in.i32(h.x_pixels_per_metre) && in.i32(h.y_pixels_per_metre) &&
-      in.u32(h.colours_used) && in.u32(h.colours_important))
+  if (in.i32(h.width) && in.i32(h.height) && in.u16(h.planes) && in.u16(h.bit_count) &&
+      in.u32(h.compression) && in.u32(h.image_size) && in.i32(h.x_pixels_per_metre) &&
+      in.i32(h.y_pixels_per_metre) && in.u32(h.colours_used) && in.u32(h.colours_important))
     return true;
   in.seek(start);
   return false;

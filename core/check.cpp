@@ -62,14 +62,17 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
     slot.picture.close();
     slot.picture.release();
   };
-  const auto file_size = [&](int i) { return entry_size_estimate(result.entries[static_cast<std::size_t>(i)]); };
+  const auto file_size = [&](int i) {
+    return entry_size_estimate(result.entries[static_cast<std::size_t>(i)]);
+  };
 
   ReadAhead<CheckSlot> ahead(count, read_ahead_workers(), kReadAheadBudget, load, file_size,
                              [](const CheckSlot& s) { return s.picture.memory(); });
   for (int i = 0; i < count; ++i) {
     CheckedEntry& c = result.checked[static_cast<std::size_t>(i)];
     c = ahead.take(i).result;
-    if (!c.failed && !c.empty() && c.Z < 64) result.cells[static_cast<std::size_t>(c.Z * 64 + c.X)].push_back(i);
+    if (!c.failed && !c.empty() && c.Z < 64)
+      result.cells[static_cast<std::size_t>(c.Z * 64 + c.X)].push_back(i);
     if (progress) progress(i + 1);
   }
   return result;

@@ -53,6 +53,7 @@ QuadrantCells quadrant_cells(int quadrant);
 // memory budget) and reads its name; `progress` is called on the calling
 // thread after each entry, with the number done.
 CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 5>& ticked,
-                       const std::function<void(int done)>& progress = nullptr, char separator = kPathSeparator);
+                       const std::function<void(int done)>& progress = nullptr,
+                       char separator = kPathSeparator);
 
 }  // namespace ti

@@ -95,7 +95,7 @@ void InputFile::read_to_end(std::vector<std::uint8_t>& bytes) {
   std::FILE* f = file_of(file_);
   std::size_t have = 0;
   try {
-    bytes.resize(static_cast<std::size_t>(size_));
+    bytes.resize(size_);
     have = std::fread(bytes.data(), 1, bytes.size(), f);
     // The size is a hint: read on until the end, however long the file turns out.
     while (have == bytes.size()) {
@@ -154,7 +154,7 @@ bool InputFile::is_open() const { return fd_ >= 0; }
 void InputFile::read_to_end(std::vector<std::uint8_t>& bytes) {
   std::size_t have = 0;
   try {
-    bytes.resize(static_cast<std::size_t>(size_));
+    bytes.resize(size_);
     for (;;) {
       if (have == bytes.size()) {
         // Full: the size is a hint, so read on until the end, however long
@@ -164,7 +164,8 @@ void InputFile::read_to_end(std::vector<std::uint8_t>& bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw stream_read_error();
         if (n == 0) break;
-        bytes.resize(have + std::max<std::size_t>(have < 65536 ? 65536 : have / 2, static_cast<std::size_t>(n)));
+        bytes.resize(have +
+                     std::max<std::size_t>(have < 65536 ? 65536 : have / 2, static_cast<std::size_t>(n)));
         std::memcpy(bytes.data() + have, probe, static_cast<std::size_t>(n));
         have += static_cast<std::size_t>(n);
         continue;
@@ -419,17 +420,17 @@ bool proc_links_available() {
 struct AtomicFile::Impl {
   std::shared_ptr<Folder> folder;
   std::string name;
-  int dir = -1;                 // the folder's descriptor, which it owns
-  int fd = -1;                  // the temporary
+  int dir = -1;  // the folder's descriptor, which it owns
+  int fd = -1;   // the temporary
   bool unnamed = false;
-  std::string temporary;        // the named temporary, empty when there is none to remove
+  std::string temporary;  // the named temporary, empty when there is none to remove
   bool target_exists = false;
   // Comparing with the target.
   int target_fd = -1;
   struct stat target_stat {};
   bool comparing = false;
   bool unchanged = false;
-  std::uint64_t compared = 0;   // bytes found alike
+  std::uint64_t compared = 0;  // bytes found alike
   std::vector<std::uint8_t> scratch;
 
   ~Impl() {
@@ -511,7 +512,8 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
   if (m.target_exists && size && fstatat(m.dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) == *size) {
     m.target_fd = openat(m.dir, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    m.comparing = m.target_fd >= 0 && fstat(m.target_fd, &m.target_stat) == 0 && S_ISREG(m.target_stat.st_mode);
+    m.comparing =
+        m.target_fd >= 0 && fstat(m.target_fd, &m.target_stat) == 0 && S_ISREG(m.target_stat.st_mode);
     if (!m.comparing) m.stop_comparing();
   }
 
@@ -521,7 +523,8 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
       m.unnamed = true;
       return;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw cannot_create_file(path_, system_reason(errno));
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+      throw cannot_create_file(path_, system_reason(errno));
     m.folder->unnamed_files = false;
   }
   for (int attempt = 0;; ++attempt) {
@@ -531,7 +534,8 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
       m.temporary = std::move(temporary);
       return;
     }
-    if (errno != EEXIST || attempt == kTemporaryAttempts) throw cannot_create_file(path_, system_reason(errno));
+    if (errno != EEXIST || attempt == kTemporaryAttempts)
+      throw cannot_create_file(path_, system_reason(errno));
   }
 }
 
@@ -584,11 +588,13 @@ void AtomicFile::commit() {
         m.temporary = std::move(temporary);
         break;
       }
-      if (errno != EEXIST || attempt == kTemporaryAttempts) throw cannot_create_file(path_, system_reason(errno));
+      if (errno != EEXIST || attempt == kTemporaryAttempts)
+        throw cannot_create_file(path_, system_reason(errno));
     }
     ::close(std::exchange(m.fd, -1));
   }
-  if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0) throw cannot_create_file(path_, system_reason(errno));
+  if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0)
+    throw cannot_create_file(path_, system_reason(errno));
   m.temporary.clear();
 }
 
@@ -602,8 +608,7 @@ void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
   finish();
 }
 
-void write_file_atomically(const std::string& path,
-                           std::span<const std::span<const std::uint8_t>> pieces) {
+void write_file_atomically(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {
   AtomicFile file(path);
   file.write(pieces);
   file.commit();

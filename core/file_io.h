@@ -124,8 +124,7 @@ class AtomicFile {
 // temporary file in the same folder that is then renamed over the target, so
 // a write that fails leaves whatever had that name as it was and no
 // temporary behind.
-void write_file_atomically(const std::string& path,
-                           std::span<const std::span<const std::uint8_t>> pieces);
+void write_file_atomically(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces);
 void write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // True only for an existing folder (not a file, not nothing).

@@ -46,17 +46,20 @@ std::size_t last_letter_size(const std::string& text) {
     return static_cast<unsigned char>(text[text.size() - 1 - from_end]);
   };
   std::size_t continuations = 0;
-  while (continuations < 3 && continuations < text.size() && (byte(continuations) & 0xC0) == 0x80) ++continuations;
+  while (continuations < 3 && continuations < text.size() && (byte(continuations) & 0xC0) == 0x80)
+    ++continuations;
   if (continuations == 0 || continuations == text.size()) return text.empty() ? 0 : 1;
   const unsigned char lead = byte(continuations);
-  const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
   return length == continuations + 1 ? length : 1;
 }
 
 }  // namespace
 
-void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t& Z,
-                          char separator) {
+void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t& Z, char separator) {
   // The folders go first, so that a "." in a folder name cuts nothing.
   std::string name = bare_name(path, separator);
   if (const auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/bmp_format.h"
 #include "core/file_io.h"
 #include "core/interrupt.h"
-#include "core/bmp_format.h"
 #include "core/messages.h"
 #include "core/parallel.h"
 
@@ -84,15 +84,12 @@ class RowConverter {
   }
 
   // Converts `count` pixels from column `first` of `row` into `out`.
-  void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count,
-               std::uint16_t* out) const {
+  void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count, std::uint16_t* out) const {
     switch (kind_) {
       case Kind::Copy565:
         std::memcpy(out, row + static_cast<std::size_t>(first) * 2, static_cast<std::size_t>(count) * 2);
         return;
-      case Kind::Bgr24:
-        convert_bgr24(row + static_cast<std::size_t>(first) * 3, count, out);
-        return;
+      case Kind::Bgr24: convert_bgr24(row + static_cast<std::size_t>(first) * 3, count, out); return;
       case Kind::Bgrx32: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
         for (std::int32_t i = 0; i < count; ++i, p += 4) out[i] = rgb565(p[2], p[1], p[0]);
@@ -101,7 +98,7 @@ class RowConverter {
       case Kind::Rgb555: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
         for (std::int32_t i = 0; i < count; ++i, p += 2) {
-          const std::uint32_t v = p[0] | p[1] << 8;
+          const std::uint32_t v = static_cast<std::uint32_t>(p[0] | p[1] << 8);
           // Green's five bits widened to six by repeating its top bit.
           out[i] = static_cast<std::uint16_t>((v & 0x7C00) << 1 | (v & 0x03E0) << 1 | (v & 0x0200) >> 4 |
                                               (v & 0x001F));
@@ -110,29 +107,25 @@ class RowConverter {
       }
       case Kind::Masks16: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
-        for (std::int32_t i = 0; i < count; ++i, p += 2) out[i] = masked(p[0] | p[1] << 8);
+        for (std::int32_t i = 0; i < count; ++i, p += 2)
+          out[i] = masked(static_cast<std::uint32_t>(p[0] | p[1] << 8));
         return;
       }
       case Kind::Masks32: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
         for (std::int32_t i = 0; i < count; ++i, p += 4)
           out[i] = masked(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 |
-                          static_cast<std::uint32_t>(p[3]) << 24);
+                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
         return;
       }
-      case Kind::Palette:
-        convert_indexed(row, first, count, out);
-        return;
+      case Kind::Palette: convert_indexed(row, first, count, out); return;
     }
   }
 
  private:
   enum class Kind { Copy565, Rgb555, Bgr24, Bgrx32, Masks16, Masks32, Palette };
 
-  std::uint16_t masked(std::uint32_t pixel) const {
-    return rgb565(red_(pixel), green_(pixel), blue_(pixel));
-  }
+  std::uint16_t masked(std::uint32_t pixel) const { return rgb565(red_(pixel), green_(pixel), blue_(pixel)); }
 
   // Three bytes a pixel, blue first; four pixels at a time from three words.
   static void convert_bgr24(const std::uint8_t* p, std::int32_t count, std::uint16_t* out) {
@@ -173,8 +166,7 @@ class RowConverter {
       const unsigned byte = row[x / per_byte];
       for (int k = 0; k < per_byte; ++k) *out++ = palette_[(byte >> (8 - bits_ * (k + 1))) & mask];
     }
-    for (; x < end; ++x)
-      *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
+    for (; x < end; ++x) *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
   }
 
   Kind kind_ = Kind::Palette;
@@ -239,15 +231,13 @@ Image16::Image16(std::int32_t width, std::int32_t height)
 }
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
-  const std::uint8_t* at = bytes() + kHeaderSize +
-                           static_cast<std::size_t>(height_ - 1 - y) * stride_ +
+  const std::uint8_t* at = bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
                            static_cast<std::size_t>(x) * 2;
   return static_cast<std::uint16_t>(at[0] | at[1] << 8);
 }
 
 std::uint16_t* Image16::row_from_bottom(std::int32_t y) {
-  return reinterpret_cast<std::uint16_t*>(bytes() + kHeaderSize +
-                                          static_cast<std::size_t>(y) * stride_);
+  return reinterpret_cast<std::uint16_t*>(bytes() + kHeaderSize + static_cast<std::size_t>(y) * stride_);
 }
 
 std::span<const std::uint8_t> Image16::file_bytes() const { return {bytes(), size_}; }
@@ -319,10 +309,12 @@ void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) 
                      });
 }
 
-std::uint64_t clipped_pixels(const PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-                             std::int32_t image_height) {
+std::uint64_t clipped_pixels(const PictureFile& picture, std::int64_t x, std::int64_t y,
+                             std::int32_t image_width, std::int32_t image_height) {
   const Cover c = cover(picture, x, y, image_width, image_height);
-  return c.empty() ? 0 : static_cast<std::uint64_t>(c.right - c.left) * static_cast<std::uint64_t>(c.bottom - c.top);
+  return c.empty()
+             ? 0
+             : static_cast<std::uint64_t>(c.right - c.left) * static_cast<std::uint64_t>(c.bottom - c.top);
 }
 
 void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
@@ -342,7 +334,8 @@ void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_
   picture.visit_rows(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
                      [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
                        const auto r = static_cast<std::size_t>(y + row - c.top);
-                       converter.convert(pixels, offset, tile.width, tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
+                       converter.convert(pixels, offset, tile.width,
+                                         tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
                      });
 }
 

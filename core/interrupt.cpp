@@ -31,7 +31,8 @@ std::string signal_name(int signal_number) {
 
 #ifdef _WIN32
 BOOL WINAPI on_console_event(DWORD event) {
-  const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   if (!closing && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (interrupt_requested() != 0 && !closing) return FALSE;  // the second one: the system's own handling
   request_interrupt(closing ? SIGTERM : SIGINT);
@@ -54,7 +55,9 @@ extern "C" void ti_interrupt_on_signal(int signal_number) {
 
 }  // namespace
 
-void request_interrupt(int signal_number) noexcept { pending.store(signal_number, std::memory_order_relaxed); }
+void request_interrupt(int signal_number) noexcept {
+  pending.store(signal_number, std::memory_order_relaxed);
+}
 int interrupt_requested() noexcept { return pending.load(std::memory_order_relaxed); }
 void clear_interrupt() noexcept { pending.store(0, std::memory_order_relaxed); }
 

@@ -30,7 +30,9 @@ struct JobRequest {
   // The separator the paths are written with.
   char separator = kPathSeparator;
 
-  bool quadrant_ticked(int quadrant) const { return quadrant >= 1 && quadrant <= 4 && ticked[static_cast<std::size_t>(quadrant)]; }
+  bool quadrant_ticked(int quadrant) const {
+    return quadrant >= 1 && quadrant <= 4 && ticked[static_cast<std::size_t>(quadrant)];
+  }
   int entry_count() const { return static_cast<int>(entries.size()); }
   // The save folder as the job takes it: trimmed, ending in the separator.
   // Throws save_folder_error when there is one.

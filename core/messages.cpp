@@ -29,9 +29,7 @@ std::string windows_reason(unsigned long code) {
   return utf8;
 }
 
-std::string last_system_reason() {
-  return _doserrno != 0 ? windows_reason(_doserrno) : system_reason(errno);
-}
+std::string last_system_reason() { return _doserrno != 0 ? windows_reason(_doserrno) : system_reason(errno); }
 
 std::string folder_as_file_reason() { return windows_reason(ERROR_ACCESS_DENIED); }
 #else

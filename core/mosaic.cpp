@@ -168,7 +168,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
         t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
       const std::uint64_t pixels = clipped_pixels(t.picture, t.at.x, t.at.y, kImageSide, kImageSide);
       if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
-        reserve(static_cast<std::size_t>(pixels * 2));
+        reserve(pixels * 2);
         clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
       } else {
         t.at_turn = pixels > 0;

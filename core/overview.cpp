@@ -46,12 +46,13 @@ Overview::Overview() {
 }
 
 std::uint8_t* Overview::at(std::int32_t x, std::int32_t y) {
-  return file_.data() + kHeaderSize + static_cast<std::size_t>(kSide - 1 - y) * kStride + static_cast<std::size_t>(x) * 3;
+  return file_.data() + kHeaderSize + static_cast<std::size_t>(kSide - 1 - y) * kStride +
+         static_cast<std::size_t>(x) * 3;
 }
 
 std::uint32_t Overview::pixel(std::int32_t x, std::int32_t y) const {
-  const std::uint8_t* p =
-      file_.data() + kHeaderSize + static_cast<std::size_t>(kSide - 1 - y) * kStride + static_cast<std::size_t>(x) * 3;
+  const std::uint8_t* p = file_.data() + kHeaderSize + static_cast<std::size_t>(kSide - 1 - y) * kStride +
+                          static_cast<std::size_t>(x) * 3;
   return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
@@ -93,7 +94,9 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
           rgb = light ? kCheckerLight : kCheckerDark;
         } else {
           // Sixteen samples of 5 or 6 bits, rounded to 8 bits.
-          const auto eight = [](std::uint32_t sum, std::uint32_t most) { return (sum * 255 + most * 8) / (most * 16); };
+          const auto eight = [](std::uint32_t sum, std::uint32_t most) {
+            return (sum * 255 + most * 8) / (most * 16);
+          };
           rgb = eight(red, 31) << 16 | eight(green, 63) << 8 | eight(blue, 31);
         }
         put_colour(at(left + ox, top + oy), rgb);

@@ -113,7 +113,8 @@ std::optional<int> cgroup_cpu_limit(const std::string& root, const std::string& 
   for (;;) {
     std::ifstream max(root + (path == "/" ? "" : path) + "/cpu.max");
     if (std::getline(max, line))
-      if (const auto cpus = cpus_from_cpu_max(line); cpus && (!tightest || *cpus < *tightest)) tightest = cpus;
+      if (const auto cpus = cpus_from_cpu_max(line); cpus && (!tightest || *cpus < *tightest))
+        tightest = cpus;
     if (path == "/") break;
     const auto slash = path.find_last_of('/');
     path = slash == 0 ? "/" : path.substr(0, slash);

@@ -42,8 +42,7 @@ bool matches_bmp_pattern(const std::string& name) {
   return true;
 }
 
-void scan_bmp_entries(const std::string& folder,
-                      const std::function<void(const std::string& entry)>& add,
+void scan_bmp_entries(const std::string& folder, const std::function<void(const std::string& entry)>& add,
                       char separator) {
   std::error_code ec;
   std::filesystem::directory_iterator it(fs_path(folder), ec);

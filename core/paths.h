@@ -30,8 +30,7 @@ std::string bare_name(const std::string& path, char separator = kPathSeparator);
 // folder whose name matches "*.bmp" without regard to case, entries of every
 // kind, in the order the file system delivers them. A folder that cannot be
 // read adds nothing.
-void scan_bmp_entries(const std::string& folder,
-                      const std::function<void(const std::string& entry)>& add,
+void scan_bmp_entries(const std::string& folder, const std::function<void(const std::string& entry)>& add,
                       char separator = kPathSeparator);
 
 bool matches_bmp_pattern(const std::string& name);

@@ -5,7 +5,10 @@
 namespace ti {
 
 ProgressModel::ProgressModel(int minimum, int maximum, int position, int step)
-    : minimum_(minimum), maximum_(std::max(maximum, minimum)), position_(std::clamp(position, minimum_, maximum_)), step_(step) {}
+    : minimum_(minimum),
+      maximum_(std::max(maximum, minimum)),
+      position_(std::clamp(position, minimum_, maximum_)),
+      step_(step) {}
 
 void ProgressModel::set_minimum(int minimum) {
   minimum_ = minimum;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/file_io.h"
 #include "core/bmp_format.h"
+#include "core/file_io.h"
 #include "core/paths.h"
 
 namespace ti {
@@ -76,7 +76,8 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
   if (o.rle) {
     rows = rle_rows(o.size, bits, noise);
   } else {
-    const std::size_t stride = bmp::row_stride(static_cast<std::uint64_t>(o.size), static_cast<std::uint32_t>(bits));
+    const std::size_t stride =
+        bmp::row_stride(static_cast<std::uint64_t>(o.size), static_cast<std::uint32_t>(bits));
     const std::size_t used = (static_cast<std::size_t>(o.size) * static_cast<std::size_t>(bits) + 7) / 8;
     rows.resize(stride * static_cast<std::size_t>(o.size));
     for (int y = 0; y < o.size; ++y) {
@@ -89,7 +90,8 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
     }
   }
 
-  const std::uint32_t offset = bmp::kFileHeaderSize + bmp::kInfoHeaderSize + static_cast<std::uint32_t>(table.size());
+  const std::uint32_t offset =
+      bmp::kFileHeaderSize + bmp::kInfoHeaderSize + static_cast<std::uint32_t>(table.size());
   std::vector<std::uint8_t> out;
   out.reserve(offset + rows.size());
   bmp::FileHeader file;
@@ -100,7 +102,9 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
   info.width = o.size;
   info.height = o.size;
   info.bit_count = static_cast<std::uint16_t>(bits);
-  info.compression = static_cast<std::uint32_t>(!o.rle ? Compression::Rgb : bits == 8 ? Compression::Rle8 : Compression::Rle4);
+  info.compression = static_cast<std::uint32_t>(!o.rle      ? Compression::Rgb
+                                                : bits == 8 ? Compression::Rle8
+                                                            : Compression::Rle4);
   info.image_size = static_cast<std::uint32_t>(rows.size());
   info.x_pixels_per_metre = 2835;  // 72 dots per inch
   info.y_pixels_per_metre = 2835;

@@ -119,10 +119,12 @@ void run_sort(const SortRequest& request, BatchWindow& window) {
   EarlyReads early_reads(std::move(written_folders));
 
   // Where an entry goes, or nothing when its quadrant is not ticked.
-  const auto target_of = [&](const std::string& entry, std::int32_t X, std::int32_t Z) -> std::unique_ptr<AtomicFile> {
+  const auto target_of = [&](const std::string& entry, std::int32_t X,
+                             std::int32_t Z) -> std::unique_ptr<AtomicFile> {
     const std::int32_t q = numero_image(X, Z);
     if (!in_grid(q) || !ticked(q)) return nullptr;
-    std::string name = naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
+    std::string name =
+        naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
     name += target_bare_name(entry, separator);
     std::string path = folder + quadrant_name(q) + separator + name;
     return std::make_unique<AtomicFile>(quadrant_folders[q], std::move(name), std::move(path));

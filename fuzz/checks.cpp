@@ -31,10 +31,9 @@ constexpr std::uint64_t kReloadLimit = 1ull << 20;
 std::vector<std::pair<std::int64_t, std::int64_t>> positions(const Bitmap& b) {
   const std::int64_t w = b.width(), h = b.height(), W = kSurfaceWidth, H = kSurfaceHeight;
   constexpr std::int64_t far = std::numeric_limits<std::int64_t>::max() / 4;
-  return {{0, 0},          {3, 2},           {W - w, H - h}, {1 - w, 1 - h},
-          {W - 1, H - 1},  {1 - w, H - 1},   {W - 1, 1 - h}, {-w, 0},
-          {0, H},          {(W - w) / 2, (H - h) / 2},       {-far, 0},
-          {0, far}};
+  return {{0, 0},         {3, 2},         {W - w, H - h}, {1 - w, 1 - h}, {W - 1, H - 1},
+          {1 - w, H - 1}, {W - 1, 1 - h}, {-w, 0},        {0, H},         {(W - w) / 2, (H - h) / 2},
+          {-far, 0},      {0, far}};
 }
 
 // The picture drawn at each position onto a fresh white surface, the
@@ -50,7 +49,8 @@ Bytes drawings(const Bitmap& b, std::string* failure = nullptr) {
     out.insert(out.end(), file.begin(), file.end());
     if (!failure || !failure->empty()) continue;
     for (std::int32_t py = 0; py < kSurfaceHeight && failure->empty(); ++py) {
-      const std::uint8_t* row = file.data() + Image16::kHeaderSize + static_cast<std::size_t>(kSurfaceHeight - 1 - py) * stride;
+      const std::uint8_t* row =
+          file.data() + Image16::kHeaderSize + static_cast<std::size_t>(kSurfaceHeight - 1 - py) * stride;
       const bool row_inside = py >= y && py - y < b.height();
       for (std::int32_t px = 0; px < kSurfaceWidth; ++px) {
         if (row_inside && px >= x && px - x < b.width()) continue;
@@ -92,8 +92,7 @@ bool known_status(DecodeStatus s) {
     case DecodeStatus::Ok:
     case DecodeStatus::ShortRead:
     case DecodeStatus::NotValid:
-    case DecodeStatus::TooLarge:
-      return true;
+    case DecodeStatus::TooLarge: return true;
   }
   return false;
 }
@@ -105,7 +104,8 @@ std::string shape_failure(const Bitmap& b, std::size_t file_size) {
     return "loaded at " + std::to_string(bits) + " bits a pixel";
   if (b.width() < 0 || b.height() < 0) return "loaded with a negative size";
   if (b.row_stride() % 4 != 0 || b.row_stride() < used_row_bytes(b)) return "rows of the wrong stride";
-  if (bits <= 8 && b.colour_table().size() > (1u << bits)) return "a colour table longer than the depth allows";
+  if (bits <= 8 && b.colour_table().size() > (1u << bits))
+    return "a colour table longer than the depth allows";
   const std::uint64_t pixel_bytes = b.row_stride() * static_cast<std::uint64_t>(b.height());
   if (!b.is_rle() && pixel_bytes > file_size) return "uncompressed pixels beyond the file";
   if (b.is_rle() && pixel_bytes > kDecodedBase + kDecodedPerFileByte * file_size)
@@ -129,7 +129,9 @@ std::string streaming_failure(std::span<const std::uint8_t> bytes, DecodeStatus 
     if (status != DecodeStatus::Ok) continue;
     if (p.empty() != b.empty()) return "read as a picture file, empty where the bitmap is not" + how;
     Bytes written;
-    p.save([&written](std::span<const std::uint8_t> piece) { written.insert(written.end(), piece.begin(), piece.end()); });
+    p.save([&written](std::span<const std::uint8_t> piece) {
+      written.insert(written.end(), piece.begin(), piece.end());
+    });
     if (written != saved) return "saved from the picture file, other bytes" + how;
     if (p.saved_size() != written.size()) return "the picture file's saved size is not what it saves" + how;
     if (b.empty()) continue;
@@ -194,16 +196,18 @@ BitmapOutcome check_bitmap_bytes(std::span<const std::uint8_t> bytes) {
     if (!out.failure.empty()) return out;
     // Loading the same bytes again proves little more and costs as much as the
     // first load: for a large RLE picture, its own bytes back are enough.
-    if (b.is_rle() && b.row_stride() * static_cast<std::uint64_t>(b.height()) > kReloadLimit)
-      return out;
+    if (b.is_rle() && b.row_stride() * static_cast<std::uint64_t>(b.height()) > kReloadLimit) return out;
     Bitmap again;
     const DecodeStatus reloaded = again.decode(Bytes(saved));
     if (reloaded != DecodeStatus::Ok) {
-      out.failure = "the saved picture does not load (status " + std::to_string(static_cast<int>(reloaded)) + ")";
+      out.failure =
+          "the saved picture does not load (status " + std::to_string(static_cast<int>(reloaded)) + ")";
       return out;
     }
-    // An RLE picture keeps its file and so its header; anything else is written with a core or a 40-byte header.
-    const HeaderKind kind = b.is_rle() || b.header_kind() == HeaderKind::Core ? b.header_kind() : HeaderKind::Info;
+    // An RLE picture keeps its file and so its header; anything else is written with a core or a 40-byte
+    // header.
+    const HeaderKind kind =
+        b.is_rle() || b.header_kind() == HeaderKind::Core ? b.header_kind() : HeaderKind::Info;
     if (again.empty() || again.width() != b.width() || again.height() != b.height() ||
         again.bit_count() != b.bit_count() || again.compression() != b.compression() ||
         again.header_kind() != kind) {
@@ -252,8 +256,10 @@ std::size_t last_letter_start(const std::string& text) {
   while (at < text.size()) {
     last = at;
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF8 ? 4 : 1;
+    const std::size_t length = lead >= 0xC0 && lead < 0xE0   ? 2
+                               : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF8 ? 4
+                                                             : 1;
     std::size_t whole = 1;
     while (whole < length && at + whole < text.size() &&
            (static_cast<unsigned char>(text[at + whole]) & 0xC0) == 0x80)
@@ -321,7 +327,8 @@ std::string check_tile_rules(std::span<const std::uint8_t> bytes) {
       read = false;
       message = e.what();
     }
-    if (read != expected.position.has_value()) return read ? "a name read that should not" : "a name refused that should read";
+    if (read != expected.position.has_value())
+      return read ? "a name read that should not" : "a name refused that should read";
     if (!read) {
       // The message is shown as C text: a NUL in a path (no file system has one) ends it there.
       const std::string shown = expected.message.substr(0, expected.message.find('\0'));

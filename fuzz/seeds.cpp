@@ -51,19 +51,49 @@ void bmp_seeds(const fs::path& dir) {
 
 void tile_rule_seeds(const fs::path& dir) {
   const std::vector<std::string> names = {
-      "12A18C215t.bmp",       "12a18c215t.bmp",        "12A18C215T.BMP",     "12A18C215t",
-      "12A18C215t.old.bmp",   "12A18C2150.bmp",        "000000000012A18C215t.bmp",
-      "F4240t.bmp",           "F423Ft.bmp",            "FFFFFFFFFFFFFFFFt.bmp", "FFFFFFFFFFFE7960t.bmp",
-      "12A18B6DAt.bmp",       "462D3E640FFFFt.bmp",    "462D3E6410000t.bmp", "2BDC545D6B4B87t.bmp",
-      "12A18C6B0t.bmp",       "10000000000000000t.bmp", "12A18C215 t.bmp",   "0x12A18C215t.bmp",
-      " 12A18C215t.bmp",      "t.bmp",                 ".bmp",               "",
-      "12A18C215\xC3\xA9.bmp", "12A18C215\xE2\x82\xAC.bmp", "12A18C215\xF0\x9F\x97\xBA.bmp",
-      "12A18C215\xB0.bmp",   "12A18C215\xE9.bmp",    "12A18C215\xE2\x82.bmp",
-      ti::test::tile_name(0, 63), ti::test::tile_name(31, 32), ti::test::tile_name(32, 63),
-      ti::test::tile_name(63, 0), ti::test::tile_name(0, 0),   ti::test::tile_name(63, 33554431),
+      "12A18C215t.bmp",
+      "12a18c215t.bmp",
+      "12A18C215T.BMP",
+      "12A18C215t",
+      "12A18C215t.old.bmp",
+      "12A18C2150.bmp",
+      "000000000012A18C215t.bmp",
+      "F4240t.bmp",
+      "F423Ft.bmp",
+      "FFFFFFFFFFFFFFFFt.bmp",
+      "FFFFFFFFFFFE7960t.bmp",
+      "12A18B6DAt.bmp",
+      "462D3E640FFFFt.bmp",
+      "462D3E6410000t.bmp",
+      "2BDC545D6B4B87t.bmp",
+      "12A18C6B0t.bmp",
+      "10000000000000000t.bmp",
+      "12A18C215 t.bmp",
+      "0x12A18C215t.bmp",
+      " 12A18C215t.bmp",
+      "t.bmp",
+      ".bmp",
+      "",
+      "12A18C215\xC3\xA9.bmp",
+      "12A18C215\xE2\x82\xAC.bmp",
+      "12A18C215\xF0\x9F\x97\xBA.bmp",
+      "12A18C215\xB0.bmp",
+      "12A18C215\xE9.bmp",
+      "12A18C215\xE2\x82.bmp",
+      ti::test::tile_name(0, 63),
+      ti::test::tile_name(31, 32),
+      ti::test::tile_name(32, 63),
+      ti::test::tile_name(63, 0),
+      ti::test::tile_name(0, 0),
+      ti::test::tile_name(63, 33554431),
   };
-  const std::vector<std::string> folders = {"", "D:\\tiles\\set3\\", "D:\\tiles.old\\set3\\", "D:\\12A18C215t.set\\",
-                                            "/home/jean.dupont/tiles/", "D:/tiles/", "  C:\\ \t"};
+  const std::vector<std::string> folders = {"",
+                                            "D:\\tiles\\set3\\",
+                                            "D:\\tiles.old\\set3\\",
+                                            "D:\\12A18C215t.set\\",
+                                            "/home/jean.dupont/tiles/",
+                                            "D:/tiles/",
+                                            "  C:\\ \t"};
   int n = 0;
   for (const std::string& folder : folders)
     for (const std::string& name : names) {
@@ -76,8 +106,8 @@ void tile_rule_seeds(const fs::path& dir) {
 
   // numero_image at the quadrants' borders, ahead of a path.
   const std::pair<std::int32_t, std::int32_t> borders[] = {
-      {0, 32}, {31, 63}, {32, 32}, {0, 0}, {31, 31}, {32, 0}, {63, 31}, {64, 0}, {-1, 40}, {10, -5}, {40, 100},
-      {INT32_MIN, INT32_MAX}};
+      {0, 32},  {31, 63}, {32, 32}, {0, 0},   {31, 31},  {32, 0},
+      {63, 31}, {64, 0},  {-1, 40}, {10, -5}, {40, 100}, {INT32_MIN, INT32_MAX}};
   for (const auto& [X, Z] : borders) {
     Bytes seed{1};
     for (const std::int32_t v : {X, Z}) ti::put32(seed, static_cast<std::uint32_t>(v));

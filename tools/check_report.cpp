@@ -42,7 +42,9 @@ bool counted(const ti::CheckResult& r, const ti::CheckedEntry& c) {
 
 bool inside(const ti::CheckedEntry& c) { return c.Z < 64; }
 
-bool standard_size(const ti::CheckedEntry& c) { return c.width == ti::kTileSide && c.height == ti::kTileSide; }
+bool standard_size(const ti::CheckedEntry& c) {
+  return c.width == ti::kTileSide && c.height == ti::kTileSide;
+}
 
 std::string size_text(const ti::CheckedEntry& c) {
   if (c.empty()) return "0 x 0, an empty file: it draws nothing";
@@ -56,9 +58,12 @@ std::size_t utf8_character(const std::string& text, std::size_t i, std::string& 
   const unsigned char c = byte(i);
   std::size_t n = 0;
   std::uint32_t min = 0, value = 0;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80, value = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800, value = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000, value = c & 0x07;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2, min = 0x80, value = c & 0x1F;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3, min = 0x800, value = c & 0x0F;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4, min = 0x10000, value = c & 0x07;
   bool good = n > 0 && i + n <= text.size();
   for (std::size_t k = 1; good && k < n; ++k) {
     good = (byte(i + k) & 0xC0) == 0x80;
@@ -74,15 +79,16 @@ std::size_t utf8_character(const std::string& text, std::size_t i, std::string& 
 }
 
 std::string entry_json(const ti::CheckResult& r, int index) {
-  return "{\"index\": " + std::to_string(index) + ", \"entry\": " +
-         json_string(r.entries[static_cast<std::size_t>(index)]) + "}";
+  return "{\"index\": " + std::to_string(index) +
+         ", \"entry\": " + json_string(r.entries[static_cast<std::size_t>(index)]) + "}";
 }
 
 // "[\n    a,\n    b\n  ]" at the given indent.
 std::string json_array(const std::vector<std::string>& items, const std::string& indent) {
   if (items.empty()) return "[]";
   std::string text = "[\n";
-  for (std::size_t i = 0; i < items.size(); ++i) text += indent + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += indent + "  " + items[i] + (i + 1 < items.size() ? ",\n" : "\n");
   return text + indent + "]";
 }
 
@@ -141,8 +147,10 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
       map += "    ";
       for (std::int32_t X = at.first_x; X < at.first_x + 32; ++X) {
         const std::vector<int>& tiles = r.tiles_at(X, Z);
-        if (tiles.empty()) gaps.push_back(X);
-        else ++filled;
+        if (tiles.empty())
+          gaps.push_back(X);
+        else
+          ++filled;
         map += tiles.empty() ? '.' : tiles.size() == 1 ? '#' : '+';
         if (tiles.size() > 1) {
           duplicates += "    X " + std::to_string(X) + ", Z " + std::to_string(Z) + ":\n";
@@ -165,7 +173,8 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     text += "\nQuadrant " + std::to_string(q) + " (" + kPlaces[q] + "): " + std::to_string(filled) +
             " of 1024 cells filled\n";
     if (!missing.empty()) text += "  missing cells:\n" + missing;
-    if (!duplicates.empty()) text += "  cells with two or more tiles (a mosaic keeps the last):\n" + duplicates;
+    if (!duplicates.empty())
+      text += "  cells with two or more tiles (a mosaic keeps the last):\n" + duplicates;
     if (with_map)
       text += "  map, Z " + std::to_string(at.first_z + 31) + " at the top, X " + std::to_string(at.first_x) +
               " at the left (# a tile, + two or more, . none):\n" + map;
@@ -186,7 +195,8 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
   }
   if (!sizes.empty()) text += "\nTiles not 240 x 240 (clipped, or leaving white in their cell):\n" + sizes;
   if (!outside.empty())
-    text += "\nTiles outside the 64 x 64 grid (a mosaic leaves them out; sort and rename write them):\n" + outside;
+    text += "\nTiles outside the 64 x 64 grid (a mosaic leaves them out; sort and rename write them):\n" +
+            outside;
   if (failed == 0)
     text += "\nNo entry would make a job fail.\n";
   else
@@ -220,30 +230,30 @@ std::string check_json(const ti::CheckResult& r) {
         duplicates.push_back("{" + cell + ", \"tiles\": " + json_array(listed, "        ") +
                              ", \"kept\": " + entry_json(r, tiles.back()) + "}");
       }
-    quadrants.push_back("{\n      \"quadrant\": " + std::to_string(q) + ",\n      \"filled\": " + std::to_string(filled) +
-                        ",\n      \"missing\": " + json_array(missing, "      ") +
+    quadrants.push_back("{\n      \"quadrant\": " + std::to_string(q) + ",\n      \"filled\": " +
+                        std::to_string(filled) + ",\n      \"missing\": " + json_array(missing, "      ") +
                         ",\n      \"duplicates\": " + json_array(duplicates, "      ") + "\n    }");
   }
   for (int i = 0; i < count; ++i) {
     const ti::CheckedEntry& c = r.checked[static_cast<std::size_t>(i)];
-    const std::string head = "{\"index\": " + std::to_string(i) + ", \"entry\": " + json_string(r.entries[static_cast<std::size_t>(i)]);
+    const std::string head = "{\"index\": " + std::to_string(i) +
+                             ", \"entry\": " + json_string(r.entries[static_cast<std::size_t>(i)]);
     if (c.failed)
       failures.push_back(head + ", \"message\": " + json_string(c.failure) + "}");
     else if (counted(r, c) && !inside(c))
       outside.push_back(head + ", \"x\": " + std::to_string(c.X) + ", \"z\": " + std::to_string(c.Z) + "}");
     else if (counted(r, c) && !standard_size(c))
-      sizes.push_back(head + ", \"width\": " + std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) + "}");
+      sizes.push_back(head + ", \"width\": " + std::to_string(c.width) +
+                      ", \"height\": " + std::to_string(c.height) + "}");
   }
   std::string ticked_list;
   for (std::size_t i = 0; i < ticked.size(); ++i) ticked_list += (i ? ", " : "") + ticked[i];
   return std::string("{\n") + "  \"version\": " + json_string(ti::kVersion) + ",\n" +
-         "  \"entries\": " + std::to_string(count) + ",\n" +
-         "  \"ticked\": [" + ticked_list + "],\n" +
+         "  \"entries\": " + std::to_string(count) + ",\n" + "  \"ticked\": [" + ticked_list + "],\n" +
          "  \"ok\": " + (failures.empty() ? "true" : "false") + ",\n" +
          "  \"quadrants\": " + json_array(quadrants, "  ") + ",\n" +
-         "  \"sizes\": " + json_array(sizes, "  ") + ",\n" +
-         "  \"outside\": " + json_array(outside, "  ") + ",\n" +
-         "  \"failures\": " + json_array(failures, "  ") + "\n}\n";
+         "  \"sizes\": " + json_array(sizes, "  ") + ",\n" + "  \"outside\": " + json_array(outside, "  ") +
+         ",\n" + "  \"failures\": " + json_array(failures, "  ") + "\n}\n";
 }
 
 }  // namespace cli

@@ -44,8 +44,9 @@ struct CommandName {
   unsigned bit;
 };
 constexpr CommandName kCommands[] = {
-    {"mosaic", Command::Mosaic, kMosaic}, {"sort", Command::Sort, kSort},       {"rename", Command::Rename, kRename},
-    {"check", Command::Check, kCheck},    {"sample", Command::Sample, kSample},
+    {"mosaic", Command::Mosaic, kMosaic}, {"sort", Command::Sort, kSort},
+    {"rename", Command::Rename, kRename}, {"check", Command::Check, kCheck},
+    {"sample", Command::Sample, kSample},
 };
 
 UsageError usage(const std::string& what) { return UsageError{what}; }
@@ -136,8 +137,8 @@ Request parse_command_line(const std::vector<std::string>& args) {
   const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                     [&](const CommandName& c) { return r.command_name == c.name; });
   if (command == std::end(kCommands)) {
-    const std::string what = r.command_name.size() > 1 && r.command_name[0] == '-' ? "no command before '"
-                                                                                    : "unknown command '";
+    const std::string what =
+        r.command_name.size() > 1 && r.command_name[0] == '-' ? "no command before '" : "unknown command '";
     throw usage(what + r.command_name + "' (commands: mosaic, sort, rename, check, sample)");
   }
   r.command = command->command;

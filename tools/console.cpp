@@ -9,8 +9,8 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -48,7 +48,9 @@ std::string utf8_from_wide(const wchar_t* text) {
   return utf8;
 }
 
-HANDLE handle_of(std::FILE* stream) { return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+HANDLE handle_of(std::FILE* stream) {
+  return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
 #endif
 
 // Writes all of the text; false when the system refused some of it, with
@@ -61,7 +63,8 @@ bool write_text(std::FILE* stream, const std::string& text, std::string& reason)
     std::fflush(stream);
     const std::wstring wide = wide_from_utf8(text);
     DWORD written = 0;
-    if (WriteConsoleW(handle_of(stream), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return true;
+    if (WriteConsoleW(handle_of(stream), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+      return true;
     reason = ti::windows_reason(GetLastError());
     return false;
   }
@@ -80,7 +83,8 @@ bool write_text(std::FILE* stream, const std::string& text, std::string& reason)
 int terminal_columns() {
 #ifdef _WIN32
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(handle_of(stderr), &info)) return info.srWindow.Right - info.srWindow.Left + 1;
+  if (GetConsoleScreenBufferInfo(handle_of(stderr), &info))
+    return info.srWindow.Right - info.srWindow.Left + 1;
 #else
   winsize size{};
   if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0) return size.ws_col;
@@ -108,8 +112,9 @@ std::string bar_line(const std::string& caption, const ti::ProgressModel& bar, d
   const int position = bar.position(), maximum = bar.maximum();
   const std::string most = std::to_string(maximum), at = std::to_string(position);
   const std::string percent_text = std::to_string(bar.filled(100)) + "%";
-  const std::string count = std::string(most.size() - std::min(at.size(), most.size()), ' ') + at + "/" + most + " " +
-                            std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') + percent_text;
+  const std::string count = std::string(most.size() - std::min(at.size(), most.size()), ' ') + at + "/" +
+                            most + " " + std::string(4 - std::min<std::size_t>(percent_text.size(), 4), ' ') +
+                            percent_text;
   std::string times;
   if (elapsed >= 1.0) times = "  " + clock_text(elapsed) + " elapsed";
   if (phase >= 1.0 && position > 0 && position < maximum)
@@ -192,7 +197,8 @@ void complain(const std::string& text) { print_error(std::string(kProgram) + ": 
 int finish(int code) {
   if (!out_failed) {
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) out_failure(ti::system_reason(errno != 0 ? errno : EIO));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      out_failure(ti::system_reason(errno != 0 ? errno : EIO));
   }
   if (!out_failed) return code;
   complain("cannot write to standard output: " + out_reason);
@@ -238,7 +244,9 @@ void ProgressBar::draw(bool always) {
   if (!always && percent == last_percent_ && now - last_draw_ < std::chrono::milliseconds(200)) return;
   last_percent_ = percent;
   last_draw_ = now;
-  const auto seconds = [&](Clock::time_point since) { return std::chrono::duration<double>(now - since).count(); };
+  const auto seconds = [&](Clock::time_point since) {
+    return std::chrono::duration<double>(now - since).count();
+  };
   const std::string text =
       bar_line(caption_, model_, seconds(start_), seconds(phase_start_), terminal_columns());
   // Blanks over what the longer line before left.

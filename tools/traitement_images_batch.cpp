@@ -76,7 +76,8 @@ class TerminalWindow : public ti::BatchWindow {
           return ti::save_folder(request_.save_folder) + "image" + std::to_string(q) + ".bmp";
       return {};
     }
-    if (entries_started_ && steps_ < request_.entry_count()) return request_.entries[static_cast<std::size_t>(steps_)];
+    if (entries_started_ && steps_ < request_.entry_count())
+      return request_.entries[static_cast<std::size_t>(steps_)];
     return {};
   }
 
@@ -117,7 +118,8 @@ std::vector<std::string> build_list(const cli::Request& r) {
     }
     const std::string folder = ti::trim(part.path);
     if (!ti::folder_exists(folder))
-      throw UsageError{"--scan " + quoted(part.path) + ": " + (exists(folder) ? "not a folder" : "no such folder")};
+      throw UsageError{"--scan " + quoted(part.path) + ": " +
+                       (exists(folder) ? "not a folder" : "no such folder")};
     ti::scan_bmp_entries(folder, [&](const std::string& e) { entries.push_back(e); });
   }
   if (r.list.empty()) throw UsageError{"no tiles given: name FILEs or --scan DIR"};
@@ -166,18 +168,20 @@ int run_job(const cli::Request& r) {
     if (r.command == cli::Command::Mosaic) {
       std::optional<ti::Overview> overview;
       if (r.overview) overview.emplace();
-      ti::run_mosaic(request, window,
-                     overview ? ti::MosaicObserver([&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
-                       overview->add(q, image, cells);
-                     })
-                              : ti::MosaicObserver());
+      ti::run_mosaic(
+          request, window,
+          overview ? ti::MosaicObserver([&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
+            overview->add(q, image, cells);
+          })
+                   : ti::MosaicObserver());
       if (overview) {
         subject = *r.overview;
         overview->save(*r.overview);
       }
     } else {
-      ti::run_sort({request, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition},
-                   window);
+      ti::run_sort(
+          {request, r.command == cli::Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition},
+          window);
     }
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
@@ -231,20 +235,15 @@ int run(const std::vector<std::string>& args) {
   try {
     const cli::Request r = cli::parse_command_line(args);
     switch (r.command) {
-      case cli::Command::Help:
-        cli::print(cli::kHelp);
-        return cli::kExitDone;
+      case cli::Command::Help: cli::print(cli::kHelp); return cli::kExitDone;
       case cli::Command::Version:
         cli::print(std::string(cli::kProgram) + " " + ti::kVersion + "\n");
         return cli::kExitDone;
-      case cli::Command::Check:
-        return run_check(r);
-      case cli::Command::Sample:
-        return run_sample(r);
+      case cli::Command::Check: return run_check(r);
+      case cli::Command::Sample: return run_sample(r);
       case cli::Command::Mosaic:
       case cli::Command::Sort:
-      case cli::Command::Rename:
-        return run_job(r);
+      case cli::Command::Rename: return run_job(r);
     }
   } catch (const UsageError& e) {
     cli::complain(e.what);

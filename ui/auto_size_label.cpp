@@ -4,9 +4,7 @@
 
 namespace ti {
 
-AutoSizeLabel::AutoSizeLabel(QWidget* parent) : QLabel(parent) {
-  setTextFormat(Qt::PlainText);
-}
+AutoSizeLabel::AutoSizeLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void AutoSizeLabel::set_caption(const QString& caption) {
   setText(caption);

@@ -32,7 +32,8 @@ JobRequest BatchControls::request() const {
     request.save_folder_error = std::current_exception();
   }
   for (int q = 1; q <= 4; ++q)
-    request.ticked[static_cast<std::size_t>(q)] = quadrant_boxes_[static_cast<std::size_t>(q - 1)]->isChecked();
+    request.ticked[static_cast<std::size_t>(q)] =
+        quadrant_boxes_[static_cast<std::size_t>(q - 1)]->isChecked();
   return request;
 }
 

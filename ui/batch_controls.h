@@ -21,8 +21,7 @@ class ProgressBar;
 class BatchControls : public BatchWindow {
  public:
   BatchControls(QWidget& window, ListBox& list, DirectoryListBox& save_tree,
-                std::array<QCheckBox*, 4> quadrant_boxes, AutoSizeLabel& status,
-                ProgressBar& progress);
+                std::array<QCheckBox*, 4> quadrant_boxes, AutoSizeLabel& status, ProgressBar& progress);
 
   // What the controls ask for now. A save tree with no selected folder is
   // not an error yet: the job raises the tree's error where it takes the

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/paths.h"
 #include "core/messages.h"
+#include "core/paths.h"
 #include "ui/drives.h"
 #include "ui/error_box.h"
 #include "ui/list_item_delegate.h"
@@ -151,14 +151,12 @@ void DirectoryListBox::rebuild() {
 #else
   const QString root_caption = QString::fromStdString(drive_);
 #endif
-  add_item(root_caption, with_final_separator(drive_), 0,
-           style()->standardIcon(QStyle::SP_DriveHDIcon));
+  add_item(root_caption, with_final_separator(drive_), 0, style()->standardIcon(QStyle::SP_DriveHDIcon));
   std::string path = drive_;
   int level = 0;
   for (const std::string& name : steps_below(drive_, directory_)) {
     path = child_folder(path, name);
-    add_item(QString::fromStdString(name), path, ++level,
-             style()->standardIcon(QStyle::SP_DirOpenIcon));
+    add_item(QString::fromStdString(name), path, ++level, style()->standardIcon(QStyle::SP_DirOpenIcon));
   }
   const int open_row = count() - 1;
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);

@@ -16,9 +16,8 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
 
 std::string DriveComboBox::drive() const {
   const int index = currentIndex();
-  return index >= 0 && index < static_cast<int>(drives_.size())
-             ? drives_[static_cast<std::size_t>(index)]
-             : std::string();
+  return index >= 0 && index < static_cast<int>(drives_.size()) ? drives_[static_cast<std::size_t>(index)]
+                                                                : std::string();
 }
 
 void DriveComboBox::set_drive(const std::string& drive) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/paths.h"
 #include "core/messages.h"
+#include "core/paths.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -42,12 +42,11 @@ bool is_directory(const std::string& path) {
 
 bool is_pseudo_file_system(std::string_view type) {
   static constexpr std::array<std::string_view, 30> kPseudo = {
-      "autofs",     "binfmt_misc", "bpf",        "cgroup",      "cgroup2",
-      "configfs",   "cpuset",      "debugfs",    "devfs",       "devpts",
-      "devtmpfs",   "efivarfs",    "fusectl",    "hugetlbfs",   "mqueue",
-      "nfsd",       "nsfs",        "pipefs",     "proc",        "pstore",
-      "ramfs",      "rpc_pipefs",  "securityfs", "selinuxfs",   "sockfs",
-      "sysfs",      "tmpfs",       "tracefs",    "fuse.portal", "fuse.gvfsd-fuse",
+      "autofs",  "binfmt_misc", "bpf",    "cgroup",     "cgroup2",     "configfs",
+      "cpuset",  "debugfs",     "devfs",  "devpts",     "devtmpfs",    "efivarfs",
+      "fusectl", "hugetlbfs",   "mqueue", "nfsd",       "nsfs",        "pipefs",
+      "proc",    "pstore",      "ramfs",  "rpc_pipefs", "securityfs",  "selinuxfs",
+      "sockfs",  "sysfs",       "tmpfs",  "tracefs",    "fuse.portal", "fuse.gvfsd-fuse",
   };
   return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }

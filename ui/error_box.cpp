@@ -42,8 +42,9 @@ constexpr int kTitleBarControls = 3 * 46 + 48;
 void fit_to_caption(QMessageBox& box) {
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-    grid->addItem(new QSpacerItem(title_bar_width(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
+    grid->addItem(
+        new QSpacerItem(title_bar_width(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -55,9 +56,7 @@ QString application_title_from(const QString& executable_path) {
   return name.left(1) + name.mid(1).toLower();
 }
 
-QString application_title() {
-  return application_title_from(QCoreApplication::applicationFilePath());
-}
+QString application_title() { return application_title_from(QCoreApplication::applicationFilePath()); }
 
 QString error_box_text(const QString& message) {
   if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
@@ -71,8 +70,8 @@ int title_bar_width(const QString& title) {
 }
 
 void show_error_box(QWidget* parent, const QString& message) {
-  QMessageBox box(QMessageBox::Critical, application_title(), error_box_text(message),
-                  QMessageBox::Ok, window_of(parent));
+  QMessageBox box(QMessageBox::Critical, application_title(), error_box_text(message), QMessageBox::Ok,
+                  window_of(parent));
   box.setTextFormat(Qt::PlainText);
   fit_to_caption(box);
   box.exec();

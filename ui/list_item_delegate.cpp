@@ -17,8 +17,7 @@ void ListItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QStyledItemDelegate::paint(painter, shifted, index);
 }
 
-QSize ListItemDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const {
+QSize ListItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QSize natural = QStyledItemDelegate::sizeHint(option, index);
   return QSize(natural.width() + indent(index), item_height_);
 }

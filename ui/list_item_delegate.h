@@ -12,8 +12,7 @@ class ListItemDelegate : public QStyledItemDelegate {
 
   ListItemDelegate(int item_height, int indent_step, QObject* parent);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   void set_item_height(int height) { item_height_ = height; }

@@ -15,7 +15,8 @@ namespace ti {
 namespace {
 
 QString model_heading(const QHeaderView& header, int section) {
-  return header.model() != nullptr ? header.model()->headerData(section, Qt::Horizontal).toString() : QString();
+  return header.model() != nullptr ? header.model()->headerData(section, Qt::Horizontal).toString()
+                                   : QString();
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ class FileDialog : public QFileDialog {
     for (int i = 0; i < header->count(); ++i) {
       if (header->isSectionHidden(i)) continue;
       const int wanted = std::max(heading.horizontalAdvance(model_heading(*header, i)),
-                                  i < int(std::size(usual)) ? text.horizontalAdvance(usual[i]) : 0) + padding;
+                                  i < int(std::size(usual)) ? text.horizontalAdvance(usual[i]) : 0) +
+                         padding;
       if (header->sectionSize(i) < wanted) header->resizeSection(i, wanted);
       total += header->sectionSize(i);
     }
@@ -80,8 +82,10 @@ bool OpenDialog::execute(QWidget* parent) {
   dialog.setNameFilter(filter_);
   // Until a file is confirmed the dialog starts in the current folder, which
   // follows the folder trees.
-  if (file_name_.isEmpty()) dialog.setDirectory(QDir::currentPath());
-  else dialog.selectFile(file_name_);
+  if (file_name_.isEmpty())
+    dialog.setDirectory(QDir::currentPath());
+  else
+    dialog.selectFile(file_name_);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -9,8 +9,8 @@
 namespace ti {
 namespace {
 
-constexpr int kFrame = 2;      // sunken border around the blocks
-constexpr int kBlockGap = 2;   // between two blocks
+constexpr int kFrame = 2;     // sunken border around the blocks
+constexpr int kBlockGap = 2;  // between two blocks
 
 QRect inside_of(const QRect& bar) { return bar.adjusted(kFrame, kFrame, -kFrame, -kFrame); }
 

@@ -76,9 +76,8 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
       avancement(ui->avancement),
       info(ui->info),
       batch_(std::make_unique<ti::BatchControls>(
-          *this, *liste, *Directorysav,
-          std::array<QCheckBox*, 4>{ck_image1, ck_image2, ck_image3, ck_image4}, *info,
-          *avancement)),
+          *this, *liste, *Directorysav, std::array<QCheckBox*, 4>{ck_image1, ck_image2, ck_image3, ck_image4},
+          *info, *avancement)),
       calls_(std::make_unique<ti::GuiCalls>()) {
   ti::install_qt_french();
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
@@ -220,8 +219,10 @@ void Ttraitement_Images::dismiss_modal_windows() {
   for (int i = 0; i < 16; ++i) {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || modal == this) return;
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    else modal->close();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
   }
 }
 

@@ -77,13 +77,15 @@ bool bitmap_face_fits(const QScreen* screen) {
 // by a name it lacks, Windows would give a serif one.
 QFont window_font(const QScreen* screen) {
   static constexpr const char* kSansFaces[] = {
-      kWindowFontFamily, kScalableFontFamily, "Tahoma", "Segoe UI", "Arial", "DejaVu Sans", "Liberation Sans"};
+      kWindowFontFamily, kScalableFontFamily, "Tahoma",         "Segoe UI",
+      "Arial",           "DejaVu Sans",       "Liberation Sans"};
   const bool bitmap_fits = bitmap_face_fits(screen);
   const QStringList families = QFontDatabase::families();
   for (const char* face : kSansFaces) {
     const QString family = QString::fromLatin1(face);
     if (!families.contains(family, Qt::CaseInsensitive)) continue;
-    if (QFontDatabase::isSmoothlyScalable(family) || (bitmap_fits && family == QLatin1String(kWindowFontFamily)))
+    if (QFontDatabase::isSmoothlyScalable(family) ||
+        (bitmap_fits && family == QLatin1String(kWindowFontFamily)))
       return fitted_to_layout(QFont(family, kWindowFontPoints));
   }
   QFont font(QString::fromLatin1(kWindowFontFamily), kWindowFontPoints);

@@ -7,8 +7,8 @@
 
 #include "core/batch_runner.h"
 #include "core/paths.h"
-#include "support/test_support.h"
 #include "core/version.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 std::string lines(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '\n') out += test::kNewline;
-    else out += c;
+    if (c == '\n')
+      out += test::kNewline;
+    else
+      out += c;
   }
   return out;
 }
@@ -78,31 +80,45 @@ TEST(BatchCheck, ReportsCellsSizesAndFailuresAsText) {
   const Outcome r = batch(list.args({"check", "--quadrants", "13"}));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, lines("Checked 8 entries for quadrants 1 and 3.\n"
-                         "\n"
-                         "Quadrant 1 (top left): 0 of 1024 cells filled\n"
-                         "  missing cells:\n"
-                         "    Z 32-63: X 0-31\n"
-                         "\n"
-                         "Quadrant 3 (bottom left): 2 of 1024 cells filled\n"
-                         "  missing cells:\n"
-                         "    Z 1-31: X 0-31\n"
-                         "    Z 0: X 1, 3-31\n"
-                         "  cells with two or more tiles (a mosaic keeps the last):\n"
-                         "    X 0, Z 0:\n"
-                         "      " + e[0] + "\n"
-                         "      " + e[1] + " (kept)\n"
-                         "\n"
-                         "Tiles not 240 x 240 (clipped, or leaving white in their cell):\n"
-                         "  " + e[4] + ": 100 x 100\n"
-                         "  " + e[5] + ": 0 x 0, an empty file: it draws nothing\n"
-                         "\n"
-                         "Tiles outside the 64 x 64 grid (a mosaic leaves them out; sort and rename write them):\n"
-                         "  " + e[6] + ": X 0, Z 64\n"
-                         "\n"
-                         "A job would fail on 2 entries (it stops at the first):\n"
-                         "  " + e[2] + ": Stream read error\n"
-                         "  " + e[3] + ": '$hell' is not a valid integer value\n"));
+  EXPECT_EQ(r.out,
+            lines("Checked 8 entries for quadrants 1 and 3.\n"
+                  "\n"
+                  "Quadrant 1 (top left): 0 of 1024 cells filled\n"
+                  "  missing cells:\n"
+                  "    Z 32-63: X 0-31\n"
+                  "\n"
+                  "Quadrant 3 (bottom left): 2 of 1024 cells filled\n"
+                  "  missing cells:\n"
+                  "    Z 1-31: X 0-31\n"
+                  "    Z 0: X 1, 3-31\n"
+                  "  cells with two or more tiles (a mosaic keeps the last):\n"
+                  "    X 0, Z 0:\n"
+                  "      " +
+                  e[0] +
+                  "\n"
+                  "      " +
+                  e[1] +
+                  " (kept)\n"
+                  "\n"
+                  "Tiles not 240 x 240 (clipped, or leaving white in their cell):\n"
+                  "  " +
+                  e[4] +
+                  ": 100 x 100\n"
+                  "  " +
+                  e[5] +
+                  ": 0 x 0, an empty file: it draws nothing\n"
+                  "\n"
+                  "Tiles outside the 64 x 64 grid (a mosaic leaves them out; sort and rename write them):\n"
+                  "  " +
+                  e[6] +
+                  ": X 0, Z 64\n"
+                  "\n"
+                  "A job would fail on 2 entries (it stops at the first):\n"
+                  "  " +
+                  e[2] +
+                  ": Stream read error\n"
+                  "  " +
+                  e[3] + ": '$hell' is not a valid integer value\n"));
 }
 
 std::string json_text(const std::string& text) {
@@ -128,34 +144,49 @@ TEST(BatchCheck, ReportsTheSameAsOneJsonDocument) {
       if (Z != 0 || (X != 0 && X != 2))
         missing += (missing.empty() ? "" : ",\n") + std::string("        {\"x\": ") + std::to_string(X) +
                    ", \"z\": " + std::to_string(Z) + "}";
-  const std::string expected =
-      std::string("{\n") + "  \"version\": \"" + kVersion + "\",\n" +
-      "  \"entries\": 8,\n"
-      "  \"ticked\": [3],\n"
-      "  \"ok\": false,\n"
-      "  \"quadrants\": [\n"
-      "    {\n"
-      "      \"quadrant\": 3,\n"
-      "      \"filled\": 2,\n"
-      "      \"missing\": [\n" + missing + "\n      ],\n"
-      "      \"duplicates\": [\n"
-      "        {\"x\": 0, \"z\": 0, \"tiles\": [\n"
-      "          " + entry(0) + "},\n"
-      "          " + entry(1) + "}\n"
-      "        ], \"kept\": " + entry(1) + "}}\n"
-      "      ]\n"
-      "    }\n"
-      "  ],\n"
-      "  \"sizes\": [\n"
-      "    " + entry(4) + ", \"width\": 100, \"height\": 100},\n"
-      "    " + entry(5) + ", \"width\": 0, \"height\": 0}\n"
-      "  ],\n"
-      "  \"outside\": [],\n"
-      "  \"failures\": [\n"
-      "    " + entry(2) + ", \"message\": \"Stream read error\"},\n"
-      "    " + entry(3) + ", \"message\": \"'$hell' is not a valid integer value\"}\n"
-      "  ]\n"
-      "}\n";
+  const std::string expected = std::string("{\n") + "  \"version\": \"" + kVersion + "\",\n" +
+                               "  \"entries\": 8,\n"
+                               "  \"ticked\": [3],\n"
+                               "  \"ok\": false,\n"
+                               "  \"quadrants\": [\n"
+                               "    {\n"
+                               "      \"quadrant\": 3,\n"
+                               "      \"filled\": 2,\n"
+                               "      \"missing\": [\n" +
+                               missing +
+                               "\n      ],\n"
+                               "      \"duplicates\": [\n"
+                               "        {\"x\": 0, \"z\": 0, \"tiles\": [\n"
+                               "          " +
+                               entry(0) +
+                               "},\n"
+                               "          " +
+                               entry(1) +
+                               "}\n"
+                               "        ], \"kept\": " +
+                               entry(1) +
+                               "}}\n"
+                               "      ]\n"
+                               "    }\n"
+                               "  ],\n"
+                               "  \"sizes\": [\n"
+                               "    " +
+                               entry(4) +
+                               ", \"width\": 100, \"height\": 100},\n"
+                               "    " +
+                               entry(5) +
+                               ", \"width\": 0, \"height\": 0}\n"
+                               "  ],\n"
+                               "  \"outside\": [],\n"
+                               "  \"failures\": [\n"
+                               "    " +
+                               entry(2) +
+                               ", \"message\": \"Stream read error\"},\n"
+                               "    " +
+                               entry(3) +
+                               ", \"message\": \"'$hell' is not a valid integer value\"}\n"
+                               "  ]\n"
+                               "}\n";
   EXPECT_TRUE(r.out == lines(expected)) << where_they_differ(r.out, lines(expected));
 }
 
@@ -164,7 +195,8 @@ TEST(BatchCheck, WritesNothing) {
   test::TempDir here;
   const auto before = test::snapshot(list.base.path());
   for (const std::string format : {"--map", "--json"}) {
-    const Outcome r = batch(BatchRun{list.args({"check", format, "--scan", list.base.str()}), Output::File, here.str()});
+    const Outcome r =
+        batch(BatchRun{list.args({"check", format, "--scan", list.base.str()}), Output::File, here.str()});
     EXPECT_EQ(r.code, 1);
     EXPECT_FALSE(r.out.empty());
   }
@@ -200,7 +232,8 @@ TEST(BatchCheck, AGoodListExitsZeroAndQuietPrintsNothing) {
 
 TEST(BatchCheck, DrawsAMapOfEachQuadrant) {
   test::TempDir tiles;
-  const std::vector<std::string> entries = {tiles.file(test::tile_name(32, 31)), tiles.file(test::tile_name(63, 0)),
+  const std::vector<std::string> entries = {tiles.file(test::tile_name(32, 31)),
+                                            tiles.file(test::tile_name(63, 0)),
                                             tiles.file(test::tile_name(63, 0, 'u'))};
   for (const auto& e : entries) test::write_file(e, test::solid_tile(240, 240, 1, 2, 3));
   std::vector<std::string> args = {"check", "--map", "--quadrants=4"};

@@ -6,8 +6,8 @@
 #include <cerrno>
 #endif
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,10 +17,10 @@
 #include "core/fonctions_images.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/sample_tiles.h"
-#include "support/test_support.h"
+#include "core/sort.h"
 #include "core/version.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -78,7 +78,8 @@ struct Scene {
   Scene() {
     fs::create_directories(fs_path(save + kPathSeparator + "image3"));
     for (int q = 1; q <= 4; ++q)
-      test::write_file(save + kPathSeparator + "image" + std::to_string(q) + ".bmp", Bytes{'g', 'o', 'o', 'd'});
+      test::write_file(save + kPathSeparator + "image" + std::to_string(q) + ".bmp",
+                       Bytes{'g', 'o', 'o', 'd'});
     fs::create_directory(fs_path(tiles));
     fs::create_directory(fs_path(empty));
     test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
@@ -88,10 +89,11 @@ struct Scene {
   // {save}, {tiles}, {empty}, {tile}, {file} and {missing} replaced.
   std::string fill(std::string text) const {
     const std::pair<const char*, const std::string*> names[] = {{"{save}", &save},   {"{tiles}", &tiles},
-                                                                  {"{empty}", &empty}, {"{tile}", &tile},
-                                                                  {"{file}", &file},   {"{missing}", &missing}};
+                                                                {"{empty}", &empty}, {"{tile}", &tile},
+                                                                {"{file}", &file},   {"{missing}", &missing}};
     for (const auto& [key, value] : names)
-      for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::strlen(key), *value);
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, std::strlen(key), *value);
     return text;
   }
 };
@@ -123,46 +125,76 @@ INSTANTIATE_TEST_SUITE_P(
     BatchCommand, UsageErrors,
     ::testing::Values(
         UsageCase{"NoCommand", {}, "no command given"},
-        UsageCase{"UnknownCommand", {"paint"}, "unknown command 'paint' (commands: mosaic, sort, rename, check, sample)"},
-        UsageCase{"OptionBeforeCommand", {"--save", "{save}", "mosaic"},
+        UsageCase{"UnknownCommand",
+                  {"paint"},
+                  "unknown command 'paint' (commands: mosaic, sort, rename, check, sample)"},
+        UsageCase{"OptionBeforeCommand",
+                  {"--save", "{save}", "mosaic"},
                   "no command before '--save' (commands: mosaic, sort, rename, check, sample)"},
         UsageCase{"NoSaveFolder", {"mosaic", "{tile}"}, "mosaic needs --save DIR"},
         UsageCase{"SaveWithoutValue", {"mosaic", "--save"}, "--save needs a value"},
-        UsageCase{"EmptySaveFolder", {"mosaic", "--save", "", "{tile}"}, "--save needs a folder, not an empty text"},
-        UsageCase{"BlankSaveFolder", {"sort", "--save", "  ", "{tile}"}, "--save needs a folder, not an empty text"},
-        UsageCase{"EmptySaveFolderJoined", {"rename", "--save=", "{tile}"}, "--save needs a folder, not an empty text"},
-        UsageCase{"MissingSaveFolder", {"sort", "--save", "{missing}", "{tile}"},
+        UsageCase{"EmptySaveFolder",
+                  {"mosaic", "--save", "", "{tile}"},
+                  "--save needs a folder, not an empty text"},
+        UsageCase{"BlankSaveFolder",
+                  {"sort", "--save", "  ", "{tile}"},
+                  "--save needs a folder, not an empty text"},
+        UsageCase{"EmptySaveFolderJoined",
+                  {"rename", "--save=", "{tile}"},
+                  "--save needs a folder, not an empty text"},
+        UsageCase{"MissingSaveFolder",
+                  {"sort", "--save", "{missing}", "{tile}"},
                   "save folder '{missing}' does not exist (--parents makes it)"},
-        UsageCase{"SaveFolderIsAFile", {"mosaic", "--save", "{file}", "{tile}"}, "save folder '{file}' is not a folder"},
-        UsageCase{"MissingScanFolder", {"mosaic", "--save", "{save}", "--scan", "{missing}"},
+        UsageCase{"SaveFolderIsAFile",
+                  {"mosaic", "--save", "{file}", "{tile}"},
+                  "save folder '{file}' is not a folder"},
+        UsageCase{"MissingScanFolder",
+                  {"mosaic", "--save", "{save}", "--scan", "{missing}"},
                   "--scan '{missing}': no such folder"},
-        UsageCase{"ScanOfAFile", {"mosaic", "--save", "{save}", "--scan", "{file}"}, "--scan '{file}': not a folder"},
-        UsageCase{"MissingScanFolderAmongFiles", {"sort", "--save", "{save}", "{tile}", "--scan={missing}"},
+        UsageCase{"ScanOfAFile",
+                  {"mosaic", "--save", "{save}", "--scan", "{file}"},
+                  "--scan '{file}': not a folder"},
+        UsageCase{"MissingScanFolderAmongFiles",
+                  {"sort", "--save", "{save}", "{tile}", "--scan={missing}"},
                   "--scan '{missing}': no such folder"},
-        UsageCase{"EmptyScanFolderName", {"mosaic", "--save", "{save}", "--scan", ""},
+        UsageCase{"EmptyScanFolderName",
+                  {"mosaic", "--save", "{save}", "--scan", ""},
                   "--scan needs a folder, not an empty text"},
-        UsageCase{"ScanFindsNothing", {"mosaic", "--save", "{save}", "--scan", "{empty}"},
+        UsageCase{"ScanFindsNothing",
+                  {"mosaic", "--save", "{save}", "--scan", "{empty}"},
                   "the list is empty: --scan found no *.bmp entry"},
         UsageCase{"NoTiles", {"mosaic", "--save", "{save}"}, "no tiles given: name FILEs or --scan DIR"},
         UsageCase{"CheckWithoutTiles", {"check"}, "no tiles given: name FILEs or --scan DIR"},
-        UsageCase{"BadQuadrants", {"sort", "--save", "{save}", "--quadrants", "15", "{tile}"},
+        UsageCase{"BadQuadrants",
+                  {"sort", "--save", "{save}", "--quadrants", "15", "{tile}"},
                   "--quadrants takes the digits 1 to 4, not '15'"},
-        UsageCase{"UnknownOption", {"rename", "--save", "{save}", "--colour", "{tile}"}, "unknown option '--colour'"},
+        UsageCase{"UnknownOption",
+                  {"rename", "--save", "{save}", "--colour", "{tile}"},
+                  "unknown option '--colour'"},
         UsageCase{"UnknownJoinedOption", {"rename", "--colour=red", "{tile}"}, "unknown option '--colour'"},
         UsageCase{"UnknownShortOption", {"check", "-x", "{tile}"}, "unknown option '-x'"},
-        UsageCase{"AnotherCommandsOption", {"sort", "--save", "{save}", "--overview", "o.bmp", "{tile}"},
+        UsageCase{"AnotherCommandsOption",
+                  {"sort", "--save", "{save}", "--overview", "o.bmp", "{tile}"},
                   "sort takes no option --overview"},
         UsageCase{"FlagWithAValue", {"check", "--json=yes", "{tile}"}, "--json takes no value"},
-        UsageCase{"GivenTwice", {"mosaic", "--save", "{save}", "--save={save}", "{tile}"}, "--save is given twice"},
-        UsageCase{"OverviewInAMissingFolder", {"mosaic", "--save", "{save}", "--overview", "{missing}/o.bmp", "{tile}"},
+        UsageCase{
+            "GivenTwice", {"mosaic", "--save", "{save}", "--save={save}", "{tile}"}, "--save is given twice"},
+        UsageCase{"OverviewInAMissingFolder",
+                  {"mosaic", "--save", "{save}", "--overview", "{missing}/o.bmp", "{tile}"},
                   "--overview '{missing}/o.bmp': no folder '{missing}'"},
-        UsageCase{"OverviewIsAFolder", {"mosaic", "--save", "{save}", "--overview={empty}", "{tile}"},
+        UsageCase{"OverviewIsAFolder",
+                  {"mosaic", "--save", "{save}", "--overview={empty}", "{tile}"},
                   "--overview '{empty}' is a folder"},
         UsageCase{"SampleWithoutFolder", {"sample"}, "sample needs a folder"},
-        UsageCase{"SampleWithTwoFolders", {"sample", "{empty}", "{missing}"}, "sample takes one folder, not also '{missing}'"},
-        UsageCase{"SampleBits", {"sample", "{empty}", "--bits", "12"}, "--bits takes 1, 4, 8, 16, 24 or 32, not 12"},
+        UsageCase{"SampleWithTwoFolders",
+                  {"sample", "{empty}", "{missing}"},
+                  "sample takes one folder, not also '{missing}'"},
+        UsageCase{"SampleBits",
+                  {"sample", "{empty}", "--bits", "12"},
+                  "--bits takes 1, 4, 8, 16, 24 or 32, not 12"},
         UsageCase{"SampleRle", {"sample", "{empty}", "--bits", "24", "--rle"}, "--rle needs --bits 4 or 8"},
-        UsageCase{"SampleCount", {"sample", "{empty}", "--count", "many"}, "--count wants a number, not 'many'"},
+        UsageCase{
+            "SampleCount", {"sample", "{empty}", "--count", "many"}, "--count wants a number, not 'many'"},
         UsageCase{"SampleCountJoined", {"sample", "{empty}", "--count=-3"}, "--count cannot be negative"}),
     [](const auto& row) { return row.param.name; });
 
@@ -219,8 +251,8 @@ TEST(BatchCommand, EverythingAfterTwoDashesIsAFile) {
   test::write_file(here.file(a), test::solid_tile(2, 2, 1, 2, 3));
   test::write_file(here.file(b), test::solid_tile(2, 2, 4, 5, 6));
 
-  const Outcome both =
-      batch(BatchRun{{"sort", "--save", save.str(), "--quadrants", "2", "--", a, b}, Output::File, here.str()});
+  const Outcome both = batch(
+      BatchRun{{"sort", "--save", save.str(), "--quadrants", "2", "--", a, b}, Output::File, here.str()});
   EXPECT_EQ(both.code, 0) << both.err;
   EXPECT_EQ(both.out, kDone);
   EXPECT_EQ(test::snapshot(save.path()).size(), 3u);  // image2/ and both tiles
@@ -233,9 +265,11 @@ TEST(BatchCommand, EverythingAfterTwoDashesIsAFile) {
   EXPECT_EQ(test::snapshot(again.path()).size(), 2u);
 
   // A "--" after "--" is a file like any other.
-  const Outcome dashes = batch(BatchRun{{"sort", "--save", save.str(), "--", a, "--"}, Output::File, here.str()});
+  const Outcome dashes =
+      batch(BatchRun{{"sort", "--save", save.str(), "--", a, "--"}, Output::File, here.str()});
   EXPECT_EQ(dashes.code, 1);
-  EXPECT_EQ(dashes.err, "--: Cannot open file \"--\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
+  EXPECT_EQ(dashes.err,
+            "--: Cannot open file \"--\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
 }
 
 TEST(BatchCommand, ParentsMakesTheSaveFolder) {
@@ -248,10 +282,13 @@ TEST(BatchCommand, ParentsMakesTheSaveFolder) {
 
   // A folder that cannot be made is the job's failure, not bad usage.
   test::write_file(base.file("plain"), Bytes{'x'});
-  const Outcome through = batch({"sort", "--parents", "--save", base.file("plain/save"), base.file("12A18C215t.bmp")});
+  const Outcome through =
+      batch({"sort", "--parents", "--save", base.file("plain/save"), base.file("12A18C215t.bmp")});
   EXPECT_EQ(through.code, 1);
-  EXPECT_EQ(through.err.rfind("traitement-images-batch: cannot make the save folder '" + base.file("plain/save") + "': ", 0),
-            0u)
+  EXPECT_EQ(
+      through.err.rfind(
+          "traitement-images-batch: cannot make the save folder '" + base.file("plain/save") + "': ", 0),
+      0u)
       << through.err;
 }
 
@@ -326,8 +363,8 @@ TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   test::write_file(good, test::solid_tile(2, 2, 1, 2, 3));
   const std::string bad = GetParam().make(tiles, save);
   GetParam().make(tiles, save_for_window);
-  const std::vector<std::string> entries = bad.empty() ? std::vector<std::string>{good}
-                                                       : std::vector<std::string>{good, bad, good};
+  const std::vector<std::string> entries =
+      bad.empty() ? std::vector<std::string>{good} : std::vector<std::string>{good, bad, good};
   const std::string& command = GetParam().command;
   std::vector<std::string> args = {command, "--save", save.str(), "--quadrants", "3"};
   args.insert(args.end(), entries.begin(), entries.end());
@@ -350,24 +387,27 @@ Bytes truncated_tile() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BatchCommand, FailuresNameTheEntry,
-    ::testing::ValuesIn([] {
+    BatchCommand, FailuresNameTheEntry, ::testing::ValuesIn([] {
       std::vector<NamedFailure> cases;
       for (const std::string command : {"mosaic", "sort"}) {
-        cases.push_back({"Truncated_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-                           test::write_file(tiles.file("3B9ACA00t.bmp"), truncated_tile());
-                           return tiles.file("3B9ACA00t.bmp");
+        cases.push_back(
+            {"Truncated_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+               test::write_file(tiles.file("3B9ACA00t.bmp"), truncated_tile());
+               return tiles.file("3B9ACA00t.bmp");
+             }});
+        cases.push_back(
+            {"UnreadableName_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+               test::write_file(tiles.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+               return tiles.file("hello.bmp");
+             }});
+        cases.push_back({"Missing_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+                           return tiles.file(test::tile_name(2, 2));
                          }});
-        cases.push_back({"UnreadableName_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-                           test::write_file(tiles.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-                           return tiles.file("hello.bmp");
-                         }});
-        cases.push_back({"Missing_" + command, command,
-                         [](const test::TempDir& tiles, const test::TempDir&) { return tiles.file(test::tile_name(2, 2)); }});
-        cases.push_back({"NotABitmap_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-                           test::write_file(tiles.file(test::tile_name(3, 3)), Bytes(64, 'x'));
-                           return tiles.file(test::tile_name(3, 3));
-                         }});
+        cases.push_back(
+            {"NotABitmap_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
+               test::write_file(tiles.file(test::tile_name(3, 3)), Bytes(64, 'x'));
+               return tiles.file(test::tile_name(3, 3));
+             }});
       }
       cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
                        [](const test::TempDir&, const test::TempDir& save) {
@@ -375,11 +415,12 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::string();
                        },
                        "image3.bmp"});
-      cases.push_back({"TileCannotBeCreated_sort", "sort", [](const test::TempDir& tiles, const test::TempDir& save) {
-                         fs::create_directories(save.path() / "image3" / test::tile_name(4, 4));
-                         test::write_file(tiles.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
-                         return tiles.file(test::tile_name(4, 4));
-                       }});
+      cases.push_back(
+          {"TileCannotBeCreated_sort", "sort", [](const test::TempDir& tiles, const test::TempDir& save) {
+             fs::create_directories(save.path() / "image3" / test::tile_name(4, 4));
+             test::write_file(tiles.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
+             return tiles.file(test::tile_name(4, 4));
+           }});
       return cases;
     }()),
     [](const auto& row) { return row.param.name; });
@@ -398,8 +439,8 @@ TEST(BatchCommand, AFullDiskNamesWhatWasBeingWritten) {
   }
   {
     test::TempDir save;
-    const Outcome r =
-        batch(BatchRun{{"mosaic", "--save", save.str(), "--quadrants", "34", tile}, Output::File, "", 1000000});
+    const Outcome r = batch(
+        BatchRun{{"mosaic", "--save", save.str(), "--quadrants", "34", tile}, Output::File, "", 1000000});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n");
   }
@@ -414,8 +455,8 @@ TEST(BatchCommand, AFailurePrintsTheEntryAndLeavesWhatTheRunLeaves) {
   const Outcome r = batch({"sort", "--save", save.str(), "--quadrants", "2", tiles.file("12A18C215t.bmp"),
                            missing, tiles.file(test::tile_name(40, 40))});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, missing + ": Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) +
-                       test::kNewline);
+  EXPECT_EQ(r.err, missing + ": Cannot open file \"" + missing + "\". " +
+                       test::reason(test::Reason::MissingFile) + test::kNewline);
   EXPECT_TRUE(r.out.empty());
   std::vector<std::string> names;
   for (const auto& [name, bytes] : test::snapshot(save.path())) names.push_back(name);
@@ -454,8 +495,8 @@ TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
 
   for (const std::string command : {"mosaic", "sort", "rename"}) {
     test::TempDir by_command, by_operation;
-    const Outcome r = batch({command, "--save", by_command.str(), "--quadrants", "3", "--scan",
-                             " " + tiles.str() + " ", single});
+    const Outcome r = batch(
+        {command, "--save", by_command.str(), "--quadrants", "3", "--scan", " " + tiles.str() + " ", single});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, kDone);
     EXPECT_TRUE(r.err.empty());
@@ -478,7 +519,7 @@ TEST(BatchCommand, AnEmptyQuadrantListTicksNone) {
 TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
   test::TempDir base;
   const std::string tiles = base.file("tuiles-\xC3\xA9t\xC3\xA9");  // "tuiles-été"
-  const std::string save = base.file("sortie-\xC3\xBC");           // "sortie-ü"
+  const std::string save = base.file("sortie-\xC3\xBC");            // "sortie-ü"
   fs::create_directory(fs_path(tiles));
   fs::create_directory(fs_path(save));
   const std::string name = "12A18C215\xC3\xBC.bmp";  // "12A18C215ü.bmp": X 37, Z 45
@@ -494,8 +535,8 @@ TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
   const std::string missing = tiles + kPathSeparator + "12A18C216\xC3\xA9.bmp";
   const Outcome failed = batch({"mosaic", "--save", save, "--scan", tiles, missing});
   EXPECT_EQ(failed.code, 1);
-  EXPECT_EQ(failed.err, missing + ": Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile) +
-                            test::kNewline);
+  EXPECT_EQ(failed.err, missing + ": Cannot open file \"" + missing + "\". " +
+                            test::reason(test::Reason::MissingFile) + test::kNewline);
 }
 
 #ifndef _WIN32
@@ -546,7 +587,8 @@ TEST(BatchCommand, AFailureOnATerminalClearsTheBarFirst) {
   const std::string missing = tiles.file(test::tile_name(1, 0));
   const Outcome r = batch(BatchRun{{"sort", "--save", save.str(), good, missing}, Output::Terminal});
   EXPECT_EQ(r.code, 1);
-  const std::string end = "\r" + missing + ": Cannot open file \"" + missing + "\". No such file or directory\r\n";
+  const std::string end =
+      "\r" + missing + ": Cannot open file \"" + missing + "\". No such file or directory\r\n";
   ASSERT_GE(r.out.size(), end.size());
   EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
 }
@@ -563,7 +605,9 @@ TEST(SampleTiles, TheCommandMakesItsFolderAndItsParents) {
   test::write_file(base.file("plain"), Bytes{'x'});
   const Outcome failed = batch({"sample", base.file("plain"), "--count", "2"});
   EXPECT_EQ(failed.code, 1);
-  EXPECT_EQ(failed.err.rfind("traitement-images-batch: cannot make the folder '" + base.file("plain") + "': ", 0), 0u)
+  EXPECT_EQ(
+      failed.err.rfind("traitement-images-batch: cannot make the folder '" + base.file("plain") + "': ", 0),
+      0u)
       << failed.err;
 }
 
@@ -596,8 +640,8 @@ TEST(SampleTiles, TheCommandWritesTilesThatLoadAtEachDepth) {
   for (const auto& [bits, rle] : {std::pair{1, false}, std::pair{4, true}, std::pair{8, true},
                                   std::pair{16, false}, std::pair{24, false}, std::pair{32, false}}) {
     test::TempDir dir;
-    std::vector<std::string> args = {"sample", dir.str(), "--count", "5", "--size", "33", "--bits",
-                                     std::to_string(bits)};
+    std::vector<std::string> args = {"sample", dir.str(), "--count", "5",
+                                     "--size", "33",      "--bits",  std::to_string(bits)};
     if (rle) args.push_back("--rle");
     const Outcome r = batch(args);
     ASSERT_EQ(r.code, 0) << r.err;
@@ -634,7 +678,8 @@ TEST(BatchCommand, TilesReadAheadHoldAboutOneTilesMemoryBeyondTheImages) {
     f.pixels = {0, 1};
     test::write_file(tiles.file(test::tile_name(k, 0)), f.bytes());
   }
-  const Outcome one = batch({"mosaic", "--save", save.str(), "--quadrants", "3", tiles.file(test::tile_name(0, 0))});
+  const Outcome one =
+      batch({"mosaic", "--save", save.str(), "--quadrants", "3", tiles.file(test::tile_name(0, 0))});
   const Outcome all = batch({"mosaic", "--save", save.str(), "--quadrants", "3", "--scan", tiles.str()});
   ASSERT_EQ(one.code, 0) << one.err;
   ASSERT_EQ(all.code, 0) << all.err;

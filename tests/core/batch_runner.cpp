@@ -20,8 +20,8 @@
 namespace ti::test {
 
 std::string usage_error(const std::string& what) {
-  return std::string("traitement-images-batch: ") + what + kNewline + "Try 'traitement-images-batch --help'." +
-         kNewline;
+  return std::string("traitement-images-batch: ") + what + kNewline +
+         "Try 'traitement-images-batch --help'." + kNewline;
 }
 
 Outcome batch(const std::vector<std::string>& args) { return batch(BatchRun{args}); }
@@ -72,18 +72,10 @@ Outcome batch(const BatchRun& run) {
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
     switch (run.output) {
-      case Output::File:
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        break;
-      case Output::Full:
-        dup2(open("/dev/full", O_WRONLY), 1);
-        break;
-      case Output::Closed:
-        close(1);
-        break;
-      case Output::BrokenPipe:
-        dup2(pipe_ends[1], 1);
-        break;
+      case Output::File: dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); break;
+      case Output::Full: dup2(open("/dev/full", O_WRONLY), 1); break;
+      case Output::Closed: close(1); break;
+      case Output::BrokenPipe: dup2(pipe_ends[1], 1); break;
       case Output::Terminal: {
         setsid();
         const int t = open(terminal_name.c_str(), O_RDWR);
@@ -163,13 +155,12 @@ Outcome batch(const BatchRun& run) {
   const std::string out = dir.file("out"), err = dir.file("err");
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const auto create = [&](const std::string& path) {
-    return CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+    return CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0,
+                       nullptr);
   };
   HANDLE o = INVALID_HANDLE_VALUE;
   switch (run.output) {
-    case Output::File:
-      o = create(out);
-      break;
+    case Output::File: o = create(out); break;
     case Output::BrokenPipe: {
       HANDLE reading = nullptr;
       if (!CreatePipe(&reading, &o, &inherited, 0)) return {};

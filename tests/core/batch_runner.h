@@ -18,8 +18,8 @@ enum class Output {
 struct BatchRun {
   std::vector<std::string> args;
   Output output = Output::File;
-  std::string folder = {};         // the working folder; empty: the test's own
-  long long file_size_limit = 0;   // the most a file written may hold (not on Windows); 0: none
+  std::string folder = {};        // the working folder; empty: the test's own
+  long long file_size_limit = 0;  // the most a file written may hold (not on Windows); 0: none
 };
 
 struct Outcome {

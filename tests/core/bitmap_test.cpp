@@ -66,17 +66,21 @@ Fixture make_fixture(const Variant& v) {
       }
   } else if (v.bits == 16 && v.compression == 3) {
     f.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
-    value = [](int x, int y) { return static_cast<std::uint32_t>(0x1234 + 0x0F0F * x + 0x3001 * y) & 0xFFFF; };
+    value = [](int x, int y) {
+      return static_cast<std::uint32_t>(0x1234 + 0x0F0F * x + 0x3001 * y) & 0xFFFF;
+    };
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) out.expected.push_back(static_cast<std::uint16_t>(value(x, y)));
   } else if (v.bits == 16) {
     // 5-5-5: each channel's five bits, green widened to six by repeating its top bit.
-    value = [](int x, int y) { return (red_at(x, y) >> 3) << 10 | (green_at(x, y) >> 3) << 5 | blue_at(x, y) >> 3; };
+    value = [](int x, int y) {
+      return (red_at(x, y) >> 3) << 10 | (green_at(x, y) >> 3) << 5 | blue_at(x, y) >> 3;
+    };
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const unsigned g5 = green_at(x, y) >> 3;
-        out.expected.push_back(static_cast<std::uint16_t>((red_at(x, y) >> 3) << 11 | (g5 << 1 | g5 >> 4) << 5 |
-                                                          blue_at(x, y) >> 3));
+        out.expected.push_back(static_cast<std::uint16_t>((red_at(x, y) >> 3) << 11 |
+                                                          (g5 << 1 | g5 >> 4) << 5 | blue_at(x, y) >> 3));
       }
   } else if (v.bits == 32 && v.compression == 3) {
     // Ten bits a channel, blue at the top: each keeps its top five or six bits.
@@ -85,11 +89,15 @@ Fixture make_fixture(const Variant& v) {
       return (red_at(x, y) << 2 | 3) | (green_at(x, y) << 2 | 1) << 10 | (blue_at(x, y) << 2) << 20;
     };
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) out.expected.push_back(rgb565(red_at(x, y), green_at(x, y), blue_at(x, y)));
+      for (int x = 0; x < kW; ++x)
+        out.expected.push_back(rgb565(red_at(x, y), green_at(x, y), blue_at(x, y)));
   } else {
-    value = [](int x, int y) { return blue_at(x, y) | green_at(x, y) << 8 | red_at(x, y) << 16 | 0xAB000000u; };
+    value = [](int x, int y) {
+      return blue_at(x, y) | green_at(x, y) << 8 | red_at(x, y) << 16 | 0xAB000000u;
+    };
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) out.expected.push_back(rgb565(red_at(x, y), green_at(x, y), blue_at(x, y)));
+      for (int x = 0; x < kW; ++x)
+        out.expected.push_back(rgb565(red_at(x, y), green_at(x, y), blue_at(x, y)));
   }
   f.pixels = test::pack_rows(kW, kH, v.bits, value);
   if (v.top_down) {
@@ -125,7 +133,8 @@ Bitmap decoded(Bytes bytes) {
 Bytes row_bytes(const Bitmap& b) {
   Bytes out;
   const std::size_t used = (static_cast<std::size_t>(b.width()) * b.bit_count() + 7) / 8;
-  for (int y = 0; y < b.height(); ++y) out.insert(out.end(), b.row_from_bottom(y), b.row_from_bottom(y) + used);
+  for (int y = 0; y < b.height(); ++y)
+    out.insert(out.end(), b.row_from_bottom(y), b.row_from_bottom(y) + used);
   return out;
 }
 
@@ -166,14 +175,28 @@ TEST_P(BitmapVariants, SavedAndLoadedAgainGivesTheSamePixels) {
 }
 
 const Variant kVariants[] = {
-    {"Core1", 12, 1, 0},        {"Core4", 12, 4, 0},        {"Core8", 12, 8, 0},
-    {"Core24", 12, 24, 0},      {"Info1", 40, 1, 0},        {"Info4", 40, 4, 0},
-    {"Info8", 40, 8, 0},        {"Info16", 40, 16, 0},      {"Info24", 40, 24, 0},
-    {"Info32", 40, 32, 0},      {"Info16Fields", 40, 16, 3}, {"Info32Fields", 40, 32, 3},
-    {"V4_8", 108, 8, 0},        {"V4_24", 108, 24, 0},      {"V4_16Fields", 108, 16, 3},
-    {"V5_4", 124, 4, 0},        {"V5_32", 124, 32, 0},      {"V5_32Fields", 124, 32, 3},
-    {"TopDown8", 40, 8, 0, true}, {"TopDown24", 40, 24, 0, true},
-    {"TopDown16Fields", 40, 16, 3, true}, {"TopDownV5_32", 124, 32, 0, true},
+    {"Core1", 12, 1, 0},
+    {"Core4", 12, 4, 0},
+    {"Core8", 12, 8, 0},
+    {"Core24", 12, 24, 0},
+    {"Info1", 40, 1, 0},
+    {"Info4", 40, 4, 0},
+    {"Info8", 40, 8, 0},
+    {"Info16", 40, 16, 0},
+    {"Info24", 40, 24, 0},
+    {"Info32", 40, 32, 0},
+    {"Info16Fields", 40, 16, 3},
+    {"Info32Fields", 40, 32, 3},
+    {"V4_8", 108, 8, 0},
+    {"V4_24", 108, 24, 0},
+    {"V4_16Fields", 108, 16, 3},
+    {"V5_4", 124, 4, 0},
+    {"V5_32", 124, 32, 0},
+    {"V5_32Fields", 124, 32, 3},
+    {"TopDown8", 40, 8, 0, true},
+    {"TopDown24", 40, 24, 0, true},
+    {"TopDown16Fields", 40, 16, 3, true},
+    {"TopDownV5_32", 124, 32, 0, true},
 };
 INSTANTIATE_TEST_SUITE_P(AllKinds, BitmapVariants, ::testing::ValuesIn(kVariants), variant_name);
 
@@ -195,7 +218,8 @@ TEST(BitmapColours, AnIndexBeyondTheTableDrawsBlack) {
   f.height = 1;
   f.bit_count = 8;
   f.palette = {{255, 255, 255, 0}, {0, 0, 255, 0}};  // white, red
-  f.pixels = test::pack_rows(3, 1, 8, [](int x, int) { return std::uint32_t{x == 2 ? 200u : static_cast<unsigned>(x)}; });
+  f.pixels = test::pack_rows(
+      3, 1, 8, [](int x, int) { return std::uint32_t{x == 2 ? 200u : static_cast<unsigned>(x)}; });
   EXPECT_EQ(drawn_pixels(decoded(f.bytes())), (std::vector<std::uint16_t>{0xFFFF, 0xF800, 0x0000}));
 }
 
@@ -297,7 +321,10 @@ TEST_P(RleDecoding, GivesThePixelsAndKeepsTheBytes) {
 
 const RleCase kRleCases[] = {
     // Bottom row: a run of 3 of index 5 and an absolute run 1 2 3 (padded); then the top row.
-    {"Rle8RunsAndAbsolute", 8, 6, 2,
+    {"Rle8RunsAndAbsolute",
+     8,
+     6,
+     2,
      {3, 5, 0, 3, 1, 2, 3, 0, 0, 0, 6, 7, 0, 1},
      {7, 7, 7, 7, 7, 7, 5, 5, 5, 1, 2, 3}},
     // A run longer than the row is cut at its end; the next row is reached by end-of-line only.
@@ -311,7 +338,10 @@ const RleCase kRleCases[] = {
     // A stream that stops inside an absolute run keeps the pixels before it.
     {"Rle8TruncatedAbsolute", 8, 4, 1, {0, 4, 1, 2}, {1, 2, 0, 0}},
     // RLE4: a run alternates the two nibbles; an absolute run of 3 takes 2 bytes.
-    {"Rle4RunsAndAbsolute", 4, 5, 2,
+    {"Rle4RunsAndAbsolute",
+     4,
+     5,
+     2,
      {5, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0, 1},
      {10, 11, 12, 0, 0, 1, 2, 1, 2, 1}},
     {"Rle4OddAbsolutePadding", 4, 6, 1, {0, 5, 0x12, 0x34, 0x50, 0, 1, 0xEE, 0, 1}, {1, 2, 3, 4, 5, 14}},
@@ -323,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, RleDecoding, ::testing::ValuesIn(kRleCases),
 // The stream read one pixel at a time, the plainest way: what the decoder
 // must give for any stream.
 std::vector<std::uint8_t> reference_rle(const Bytes& in, int bits, int width, int height) {
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);  // bottom row first
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                               0);  // bottom row first
   long x = 0, y = 0;
   std::size_t at = 0;
   const auto next = [&](std::uint8_t& b) {
@@ -356,8 +387,10 @@ std::vector<std::uint8_t> reference_rle(const Bytes& in, int bits, int width, in
       std::uint8_t b = 0;
       bool ended = false;
       for (int i = 0; i < value && !ended; ++i) {
-        if ((bits == 8 || i % 2 == 0) && !next(b)) ended = true;
-        else if (x < width) put(bits == 8 ? b : i % 2 == 0 ? b >> 4 : b & 0x0F);
+        if ((bits == 8 || i % 2 == 0) && !next(b))
+          ended = true;
+        else if (x < width)
+          put(bits == 8 ? b : i % 2 == 0 ? b >> 4 : b & 0x0F);
       }
       const int bytes = bits == 8 ? value : (value + 1) / 2;
       if (ended || (bytes % 2 == 1 && !next(b))) break;
@@ -380,7 +413,10 @@ TEST(RleDecoding, AnyStreamGivesWhatReadingItPixelByPixelGives) {
     for (int k = 0; k < ops; ++k) {
       switch (random() % 8) {
         case 0: stream.insert(stream.end(), {0, 0}); break;  // end of line
-        case 1: stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 5), static_cast<std::uint8_t>(random() % 2)}); break;
+        case 1:
+          stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 5),
+                                       static_cast<std::uint8_t>(random() % 2)});
+          break;
         case 2: {  // an absolute run, perhaps cut short at the end
           const auto n = static_cast<std::uint8_t>(3 + random() % 9);
           stream.insert(stream.end(), {0, n});
@@ -408,7 +444,8 @@ TEST(RleDecoding, AnyStreamGivesWhatReadingItPixelByPixelGives) {
       for (int x = 0; x < width; ++x) {
         const std::uint8_t* row = b.row_from_bottom(y);
         const unsigned got = bits == 8 ? row[x] : x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-        ASSERT_EQ(got, want[static_cast<std::size_t>(y * width + x)]) << "round " << round << " at " << x << ", " << y;
+        ASSERT_EQ(got, want[static_cast<std::size_t>(y * width + x)])
+            << "round " << round << " at " << x << ", " << y;
       }
   }
 }
@@ -416,7 +453,8 @@ TEST(RleDecoding, AnyStreamGivesWhatReadingItPixelByPixelGives) {
 using test::load_message;
 
 Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size = 4) {
-  for (int i = 0; i < size; ++i) file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < size; ++i)
+    file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
   return file;
 }
 

@@ -13,9 +13,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // File header and 40-byte information header.
-Bytes headers(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression, std::uint32_t palette,
-              std::uint64_t pixel_bytes) {
-  const auto offset = static_cast<std::uint32_t>(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kInfoEntrySize * palette);
+Bytes headers(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+              std::uint32_t palette, std::uint64_t pixel_bytes) {
+  const auto offset =
+      static_cast<std::uint32_t>(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kInfoEntrySize * palette);
   Bytes out;
   bmp::FileHeader file;
   file.file_size = static_cast<std::uint32_t>(offset + pixel_bytes);
@@ -47,7 +48,8 @@ Bytes inflating_rle(int bits, std::int32_t width, std::int32_t height, std::size
   // One row: an absolute run of six pixels, then runs of up to 255 to the row's end.
   const auto row_bytes = [&](Bytes& out) {
     out.insert(out.end(), {0, 6});
-    for (int i = 0; i < (bits == 8 ? 6 : 4); ++i) out.push_back(next_value());  // RLE4: 3 bytes and the padding
+    for (int i = 0; i < (bits == 8 ? 6 : 4); ++i)
+      out.push_back(next_value());  // RLE4: 3 bytes and the padding
     for (std::int64_t x = 6; x < width; x += 255) {
       out.push_back(static_cast<std::uint8_t>(std::min<std::int64_t>(255, width - x)));
       out.push_back(next_value());
@@ -88,9 +90,12 @@ Bytes inflating_rle(int bits, std::int32_t width, std::int32_t height, std::size
 
 Bytes rle_indices(const Bytes& file, std::int32_t first_row, std::int32_t columns) {
   const auto u32 = [&](std::size_t at) { return load32(file.data() + at); };
-  const auto width = static_cast<std::int64_t>(u32(bmp::at::kWidth)), height = static_cast<std::int64_t>(u32(bmp::at::kHeight));
+  const auto width = static_cast<std::int64_t>(u32(bmp::at::kWidth)),
+             height = static_cast<std::int64_t>(u32(bmp::at::kHeight));
   const bool four = u32(bmp::at::kCompression) == static_cast<std::uint32_t>(Compression::Rle4);
-  Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(height - first_row, 0)) * static_cast<std::size_t>(columns), 0);
+  Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(height - first_row, 0)) *
+                static_cast<std::size_t>(columns),
+            0);
   std::size_t at = u32(bmp::at::kPixelOffset);
   const auto next = [&](std::uint8_t& b) {
     if (at >= file.size()) return false;
@@ -99,7 +104,8 @@ Bytes rle_indices(const Bytes& file, std::int32_t first_row, std::int32_t column
   };
   std::int64_t x = 0, y = 0;
   const auto put = [&](unsigned v) {
-    if (x < columns && y >= first_row) out[static_cast<std::size_t>((y - first_row) * columns + x)] = static_cast<std::uint8_t>(v);
+    if (x < columns && y >= first_row)
+      out[static_cast<std::size_t>((y - first_row) * columns + x)] = static_cast<std::uint8_t>(v);
     ++x;
   };
   std::uint8_t count = 0, v = 0;
@@ -124,8 +130,10 @@ Bytes rle_indices(const Bytes& file, std::int32_t first_row, std::int32_t column
       std::uint8_t b = 0;
       bool ended = false;
       for (int i = 0; i < v && !ended; ++i) {
-        if ((!four || i % 2 == 0) && !next(b)) ended = true;
-        else if (x < width) put(!four ? b : i % 2 == 0 ? b >> 4 : b & 0x0F);
+        if ((!four || i % 2 == 0) && !next(b))
+          ended = true;
+        else if (x < width)
+          put(!four ? b : i % 2 == 0 ? b >> 4 : b & 0x0F);
       }
       const int bytes = four ? (v + 1) / 2 : v;
       if (ended || (bytes % 2 == 1 && !next(b))) break;
@@ -141,8 +149,10 @@ Colour plain_colour(std::int32_t x, std::int32_t y) {
 
 void write_plain_tile(const std::string& path, std::int32_t width, std::int32_t height, bool top_down) {
   const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-  const Bytes head = headers(width, top_down ? -height : height, 24, 0, 0, stride * static_cast<std::size_t>(height));
-  std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::trunc);
+  const Bytes head =
+      headers(width, top_down ? -height : height, 24, 0, 0, stride * static_cast<std::size_t>(height));
+  std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                    std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
   Bytes row(stride, 0);
   for (std::int32_t r = 0; r < height && out; ++r) {

@@ -17,7 +17,8 @@ namespace ti::crafted {
 // whole rows from the bottom with runs (an absolute run at each row's
 // start); deltas then jump to 8000 rows below the top, and the other half
 // fills rows from there up. Every run value differs from its neighbours'.
-std::vector<std::uint8_t> inflating_rle(int bits, std::int32_t width, std::int32_t height, std::size_t file_size);
+std::vector<std::uint8_t> inflating_rle(int bits, std::int32_t width, std::int32_t height,
+                                        std::size_t file_size);
 
 // The palette index the stream above leaves at column x of row y counted
 // from the bottom, read back by following the stream pixel by pixel; only
@@ -35,6 +36,7 @@ Colour plain_colour(std::int32_t x, std::int32_t y);
 // Writes a 24-bit tile of `width` x `height` with a 40-byte header, rows
 // bottom up (or top down), coloured by plain_colour, without holding it in
 // memory. Throws std::runtime_error when it cannot.
-void write_plain_tile(const std::string& path, std::int32_t width, std::int32_t height, bool top_down = false);
+void write_plain_tile(const std::string& path, std::int32_t width, std::int32_t height,
+                      bool top_down = false);
 
 }  // namespace ti::crafted

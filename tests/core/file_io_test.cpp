@@ -87,8 +87,8 @@ TEST(ReadWholeFile, APipeOrADeviceIsNotOpened) {
 TEST(ReadWholeFile, ReadsAFileWhoseSizeIsNotKnownBeforehand) {
   // A named pipe has no size: everything written into it is still read.
   const std::wstring name = L"\\\\.\\pipe\\ti-read-whole-" + std::to_wstring(GetCurrentProcessId());
-  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536,
-                                       0, nullptr);
+  const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                       65536, 65536, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   std::thread writer([pipe] {
     ConnectNamedPipe(pipe, nullptr);

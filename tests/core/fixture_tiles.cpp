@@ -19,22 +19,22 @@ std::vector<ColourEntry> distinct_palette(int entries) {
 // 5 x 3 RLE8: bottom row a run and an absolute run; middle row a delta and a
 // run cut at the row's end; top row an odd absolute run (padded); then the end.
 const Bytes kRle8Stream = {
-    2, 1, 0, 3, 2, 3, 4, 0,        // row 0: 1 1 2 3 4
-    0, 0,                          // end of line
-    0, 2, 1, 0, 9, 5,              // row 1: delta right 1, nine 5s cut to four
-    0, 0,                          // end of line
-    0, 5, 6, 7, 8, 9, 10, 0,       // row 2: 6 7 8 9 10
-    0, 1,                          // end of bitmap
+    2, 1, 0, 3, 2, 3, 4,  0,  // row 0: 1 1 2 3 4
+    0, 0,                     // end of line
+    0, 2, 1, 0, 9, 5,         // row 1: delta right 1, nine 5s cut to four
+    0, 0,                     // end of line
+    0, 5, 6, 7, 8, 9, 10, 0,  // row 2: 6 7 8 9 10
+    0, 1,                     // end of bitmap
 };
 
 // 5 x 3 RLE4: the same shapes with nibbles.
 const Bytes kRle4Stream = {
-    3, 0x12, 0, 2, 0x34, 0,        // row 0: 1 2 1 3 4
-    0, 0,                          // end of line
-    0, 2, 2, 0, 3, 0x56,           // row 1: delta right 2, then 5 6 5
-    0, 0,                          // end of line
-    0, 5, 0x78, 0x9A, 0xB0, 0,     // row 2: 7 8 9 10 11
-    0, 1,                          // end of bitmap
+    3, 0x12, 0,    2,    0x34, 0,     // row 0: 1 2 1 3 4
+    0, 0,                             // end of line
+    0, 2,    2,    0,    3,    0x56,  // row 1: delta right 2, then 5 6 5
+    0, 0,                             // end of line
+    0, 5,    0x78, 0x9A, 0xB0, 0,     // row 2: 7 8 9 10 11
+    0, 1,                             // end of bitmap
 };
 
 struct KindRecipe {
@@ -46,20 +46,20 @@ struct KindRecipe {
 };
 
 const KindRecipe kKinds[] = {
-    {"Core1", 12, 1, 0, false},          {"Core4", 12, 4, 0, false},
-    {"Core8", 12, 8, 0, false},          {"Core24", 12, 24, 0, false},
-    {"Info1", 40, 1, 0, false},          {"Info4", 40, 4, 0, false},
-    {"Info8", 40, 8, 0, false},          {"Info16", 40, 16, 0, false},
-    {"Info24", 40, 24, 0, false},        {"Info32", 40, 32, 0, false},
-    {"Info16Fields", 40, 16, 3, false},  {"Info32Fields", 40, 32, 3, false},
-    {"Info8Rle", 40, 8, 1, false},       {"Info4Rle", 40, 4, 2, false},
-    {"V2_16Fields", 52, 16, 3, false},   {"V3_32Fields", 56, 32, 3, false},
-    {"V4_8", 108, 8, 0, false},          {"V4_24", 108, 24, 0, false},
-    {"V4_16Fields", 108, 16, 3, false},  {"V4_8Rle", 108, 8, 1, false},
-    {"V5_4", 124, 4, 0, false},          {"V5_32", 124, 32, 0, false},
-    {"V5_32Fields", 124, 32, 3, false},  {"V5_4Rle", 124, 4, 2, false},
-    {"TopDown1", 40, 1, 0, true},        {"TopDown8", 40, 8, 0, true},
-    {"TopDown24", 40, 24, 0, true},      {"TopDown16Fields", 40, 16, 3, true},
+    {"Core1", 12, 1, 0, false},         {"Core4", 12, 4, 0, false},
+    {"Core8", 12, 8, 0, false},         {"Core24", 12, 24, 0, false},
+    {"Info1", 40, 1, 0, false},         {"Info4", 40, 4, 0, false},
+    {"Info8", 40, 8, 0, false},         {"Info16", 40, 16, 0, false},
+    {"Info24", 40, 24, 0, false},       {"Info32", 40, 32, 0, false},
+    {"Info16Fields", 40, 16, 3, false}, {"Info32Fields", 40, 32, 3, false},
+    {"Info8Rle", 40, 8, 1, false},      {"Info4Rle", 40, 4, 2, false},
+    {"V2_16Fields", 52, 16, 3, false},  {"V3_32Fields", 56, 32, 3, false},
+    {"V4_8", 108, 8, 0, false},         {"V4_24", 108, 24, 0, false},
+    {"V4_16Fields", 108, 16, 3, false}, {"V4_8Rle", 108, 8, 1, false},
+    {"V5_4", 124, 4, 0, false},         {"V5_32", 124, 32, 0, false},
+    {"V5_32Fields", 124, 32, 3, false}, {"V5_4Rle", 124, 4, 2, false},
+    {"TopDown1", 40, 1, 0, true},       {"TopDown8", 40, 8, 0, true},
+    {"TopDown24", 40, 24, 0, true},     {"TopDown16Fields", 40, 16, 3, true},
     {"TopDownV5_32", 124, 32, 0, true},
 };
 

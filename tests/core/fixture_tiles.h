@@ -11,9 +11,9 @@
 namespace ti::test {
 
 struct KindFixture {
-  std::string name;      // e.g. "Info8Rle", "TopDownV5_32"
-  BmpFile layout;        // how it was built, to vary a field and build again
-  Bytes bytes;           // layout.bytes()
+  std::string name;  // e.g. "Info8Rle", "TopDownV5_32"
+  BmpFile layout;    // how it was built, to vary a field and build again
+  Bytes bytes;       // layout.bytes()
   bool rle = false;
   std::size_t pixels_at = 0;  // where the pixel data (or the RLE stream) begins
   std::size_t table_at = 0;   // where the colour table would begin

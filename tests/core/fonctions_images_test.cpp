@@ -11,9 +11,9 @@ namespace ti {
 namespace {
 
 struct CoordinateCase {
-  std::string path;                      // written with "\" separators
-  std::optional<std::int32_t> x, z;      // empty: the read fails
-  std::string error;                     // the message when it fails
+  std::string path;                  // written with "\" separators
+  std::optional<std::int32_t> x, z;  // empty: the read fails
+  std::string error;                 // the message when it fails
 };
 
 void PrintTo(const CoordinateCase& c, std::ostream* os) { *os << c.path; }
@@ -27,8 +27,7 @@ std::string with_separator(std::string path, char separator) {
 // As a separator parameter: call with the platform's default separator.
 constexpr char kDefaultSeparator = '\0';
 
-class ExtraireCoordonnees
-    : public ::testing::TestWithParam<std::tuple<CoordinateCase, char>> {};
+class ExtraireCoordonnees : public ::testing::TestWithParam<std::tuple<CoordinateCase, char>> {};
 
 TEST_P(ExtraireCoordonnees, ReadsOrRefusesTheName) {
   const auto& [c, given] = GetParam();
@@ -77,8 +76,7 @@ const CoordinateCase kCoordinateCases[] = {
     {R"(D:\tiles\0x12A18C215t.bmp)", {}, {}, "'$0x12A18C215' is not a valid integer value"},
     {R"(D:\tiles\-12A18C215t.bmp)", {}, {}, "'$-12A18C215' is not a valid integer value"},
     {R"(D:\tiles\$12A18C215t.bmp)", {}, {}, "'$$12A18C215' is not a valid integer value"},
-    {R"(D:\tiles\10000000000000000t.bmp)", {}, {},
-     "'$10000000000000000' is not a valid integer value"},
+    {R"(D:\tiles\10000000000000000t.bmp)", {}, {}, "'$10000000000000000' is not a valid integer value"},
     {R"(D:\tiles\F423Ft.bmp)", {}, {}, "'' is not a valid integer value"},
     {R"(D:\tiles\FFFFFFFFFFFFFFFFt.bmp)", {}, {}, "'' is not a valid integer value"},
     {R"(D:\tiles\F4240t.bmp)", 0, 0, ""},
@@ -89,24 +87,26 @@ const CoordinateCase kCoordinateCases[] = {
     {R"(D:\tiles\2BDC545D6B4B87t.bmp)", {}, {}, "'78901234567' is not a valid integer value"},
     {R"(D:\tiles\12A18C6B0t.bmp)", 0, 64, ""},
     // Sixteen digits with the top bit set read as a negative code.
-    {R"(D:\tiles\8000000000000000t.bmp)", {}, {},
-     "'72036854775808' is not a valid integer value"},
+    {R"(D:\tiles\8000000000000000t.bmp)", {}, {}, "'72036854775808' is not a valid integer value"},
     {R"(D:\tiles\00000000000000000000F4240t.bmp)", 0, 0, ""},
     // The ignored character is one letter, however many bytes it takes.
     {"D:\\tiles\\12A18C215\xC3\xA9.bmp", 37, 45, ""},          // two bytes
     {"D:\\tiles\\12A18C215\xE2\x82\xAC.bmp", 37, 45, ""},      // three
     {"D:\\tiles\\12A18C215\xF0\x9F\x97\xBA.bmp", 37, 45, ""},  // four
     {"D:\\tuiles-\xC3\xA9t\xC3\xA9\\12A18C215t.bmp", 37, 45, ""},
-    {"D:\\tiles\\12A18C2\xC3\xBC" "5t.bmp", {}, {}, "'$12A18C2\xC3\xBC" "5' is not a valid integer value"},
+    {"D:\\tiles\\12A18C2\xC3\xBC"
+     "5t.bmp",
+     {},
+     {},
+     "'$12A18C2\xC3\xBC"
+     "5' is not a valid integer value"},
     {"D:\\tiles\\\xC3\xA9.bmp", {}, {}, "'$' is not a valid integer value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BackslashPaths, ExtraireCoordonnees,
-                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases),
-                                            ::testing::Values('\\')));
+                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases), ::testing::Values('\\')));
 INSTANTIATE_TEST_SUITE_P(SlashPaths, ExtraireCoordonnees,
-                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases),
-                                            ::testing::Values('/')));
+                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases), ::testing::Values('/')));
 // The same paths with the platform's own separator: "\" on Windows.
 INSTANTIATE_TEST_SUITE_P(PlatformPaths, ExtraireCoordonnees,
                          ::testing::Combine(::testing::ValuesIn(kCoordinateCases),
@@ -144,16 +144,16 @@ TEST_P(NumeroImage, MapsThePositionToItsQuadrant) {
   EXPECT_EQ(numero_image(c.x, c.z), c.quadrant) << c.x << ", " << c.z;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Borders, NumeroImage,
-    ::testing::Values(QuadrantCase{0, 32, 1}, QuadrantCase{31, 63, 1}, QuadrantCase{32, 32, 2},
-                      QuadrantCase{0, 0, 3}, QuadrantCase{31, 31, 3}, QuadrantCase{32, 0, 4},
-                      QuadrantCase{63, 31, 4}, QuadrantCase{64, 0, 0}, QuadrantCase{-1, 40, 0},
-                      QuadrantCase{10, -5, 3}, QuadrantCase{40, 100, 2},
-                      QuadrantCase{37, 45, 2}, QuadrantCase{0, 64, 1},
-                      QuadrantCase{63, 33554431, 2}, QuadrantCase{INT32_MIN, 0, 0},
-                      QuadrantCase{INT32_MAX, 0, 0}, QuadrantCase{5, INT32_MIN, 3},
-                      QuadrantCase{33, INT32_MAX, 2}));
+INSTANTIATE_TEST_SUITE_P(Borders, NumeroImage,
+                         ::testing::Values(QuadrantCase{0, 32, 1}, QuadrantCase{31, 63, 1},
+                                           QuadrantCase{32, 32, 2}, QuadrantCase{0, 0, 3},
+                                           QuadrantCase{31, 31, 3}, QuadrantCase{32, 0, 4},
+                                           QuadrantCase{63, 31, 4}, QuadrantCase{64, 0, 0},
+                                           QuadrantCase{-1, 40, 0}, QuadrantCase{10, -5, 3},
+                                           QuadrantCase{40, 100, 2}, QuadrantCase{37, 45, 2},
+                                           QuadrantCase{0, 64, 1}, QuadrantCase{63, 33554431, 2},
+                                           QuadrantCase{INT32_MIN, 0, 0}, QuadrantCase{INT32_MAX, 0, 0},
+                                           QuadrantCase{5, INT32_MIN, 3}, QuadrantCase{33, INT32_MAX, 2}));
 
 }  // namespace
 }  // namespace ti

@@ -28,11 +28,13 @@ TEST(Image16, TheFullSizeFileIsExactlyTheQuadrantImageLayout) {
     std::size_t offset;
     int size;
     std::uint32_t value;
-  } fields[] = {{2, 4, 118456898}, {6, 2, 0}, {8, 2, 0}, {10, 4, 66}, {14, 4, 40}, {18, 4, 7696},
-                {22, 4, 7696}, {26, 2, 1}, {28, 2, 16}, {30, 4, 3}, {34, 4, 118456832}, {38, 4, 0},
-                {42, 4, 0}, {46, 4, 0}, {50, 4, 0}, {54, 4, 0xF800}, {58, 4, 0x07E0}, {62, 4, 0x001F}};
+  } fields[] = {{2, 4, 118456898},  {6, 2, 0},       {8, 2, 0},      {10, 4, 66}, {14, 4, 40},
+                {18, 4, 7696},      {22, 4, 7696},   {26, 2, 1},     {28, 2, 16}, {30, 4, 3},
+                {34, 4, 118456832}, {38, 4, 0},      {42, 4, 0},     {46, 4, 0},  {50, 4, 0},
+                {54, 4, 0xF800},    {58, 4, 0x07E0}, {62, 4, 0x001F}};
   for (const auto& f : fields) {
-    const std::uint32_t got = f.size == 2 ? static_cast<std::uint32_t>(h[f.offset] | h[f.offset + 1] << 8) : le32(h + f.offset);
+    const std::uint32_t got =
+        f.size == 2 ? static_cast<std::uint32_t>(h[f.offset] | h[f.offset + 1] << 8) : le32(h + f.offset);
     EXPECT_EQ(got, f.value) << "offset " << f.offset;
   }
   // Every pixel white.
@@ -104,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClipCase{"CutTop", 5, -3}, ClipCase{"CutRight", 15, 1}, ClipCase{"CutBottom", 2, 17},
                       ClipCase{"CutAllButOne", -8, -5}, ClipCase{"JustOutsideLeft", -9, 0},
                       ClipCase{"JustOutsideBelow", 0, 20}, ClipCase{"FarAbove", 0, -8053063440LL},
-                      ClipCase{"FarRight", 4000000000LL, 0}, ClipCase{"Int64Min", INT64_MIN / 2, INT64_MIN / 2},
+                      ClipCase{"FarRight", 4000000000LL, 0},
+                      ClipCase{"Int64Min", INT64_MIN / 2, INT64_MIN / 2},
                       ClipCase{"Int64Max", INT64_MAX / 2, INT64_MAX / 2}),
     [](const auto& row) { return row.param.name; });
 
@@ -122,7 +125,8 @@ TEST(Draw, A565PictureIsCopiedBitForBit) {
   f.bit_count = 16;
   f.compression = 3;
   f.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
-  f.pixels = test::pack_rows(256, 256, 16, [](int x, int y) { return static_cast<std::uint32_t>(y * 256 + x); });
+  f.pixels =
+      test::pack_rows(256, 256, 16, [](int x, int y) { return static_cast<std::uint32_t>(y * 256 + x); });
   Bitmap b;
   ASSERT_EQ(b.decode(f.bytes()), DecodeStatus::Ok);
   Image16 image(256, 256);
@@ -161,8 +165,8 @@ TEST(SaveImage, WritesTheFileAndRefusesAFolder) {
     save_image(image, dir.file("image2.bmp"));
     FAIL();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + dir.file("image2.bmp") + "\". " + test::reason(test::Reason::FolderAsFile));
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.file("image2.bmp") + "\". " +
+                                         test::reason(test::Reason::FolderAsFile));
   }
 }
 

@@ -10,8 +10,8 @@
 
 #include "core/crafted_tiles.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -48,14 +48,15 @@ struct LargeTile {
 void PrintTo(const LargeTile& t, std::ostream* os) { *os << t.name; }
 
 std::function<std::function<std::uint16_t(int, int)>(const std::string&)> rle(int bits, std::int32_t side,
-                                                                            std::size_t size) {
+                                                                              std::size_t size) {
   return [=](const std::string& path) {
     const Bytes file = crafted::inflating_rle(bits, side, side, size);
     test::write_file(path, file);
     auto indices = std::make_shared<Bytes>(crafted::rle_indices(file, side - kImageSide, kImageSide));
     const int top = (1 << bits) - 1;
     return std::function<std::uint16_t(int, int)>([indices, top](int x, int y) {
-      const unsigned g = (*indices)[static_cast<std::size_t>((kImageSide - 1 - y) * kImageSide + x)] * 255u / static_cast<unsigned>(top);
+      const unsigned g = (*indices)[static_cast<std::size_t>((kImageSide - 1 - y) * kImageSide + x)] * 255u /
+                         static_cast<unsigned>(top);
       return rgb565(g, g, g);
     });
   };
@@ -85,7 +86,8 @@ TEST_P(LargeTiles, SortedAsTheirOwnFileAndDrawnWhereTheyLand) {
     ASSERT_TRUE(image.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size())));
     const int y = kImageSide - 1 - stored;
     for (int x = 0; x < kImageSide && wrong < 10; ++x) {
-      const auto got = static_cast<std::uint16_t>(row[2 * static_cast<std::size_t>(x)] | row[2 * static_cast<std::size_t>(x) + 1] << 8);
+      const auto got = static_cast<std::uint16_t>(row[2 * static_cast<std::size_t>(x)] |
+                                                  row[2 * static_cast<std::size_t>(x) + 1] << 8);
       const std::uint16_t want = colour(x, y);
       if (got != want) {
         ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", not " << want;
@@ -100,7 +102,8 @@ const LargeTile kLargeTiles[] = {
     {"Rle8Of32768InOneMegabyte", rle(8, 32768, 1 << 20)},
     {"Rle4Of32768InOneMegabyte", rle(4, 32768, 1 << 20)},
     {"Rle8Of65535InFiveMegabytes", rle(8, 65535, 5 << 20)},
-    {"Plain24Of8000", [](const std::string& path) {
+    {"Plain24Of8000",
+     [](const std::string& path) {
        crafted::write_plain_tile(path, 8000, 8000);
        return std::function<std::uint16_t(int, int)>([](int x, int y) {
          const crafted::Colour c = crafted::plain_colour(x, y);

@@ -63,10 +63,10 @@ TEST(PlaceTile, PutsEachCellOfEachQuadrantAtItsCorner) {
     std::int32_t q, X, Z;
     std::int64_t x, y;
   } cases[] = {
-      {1, 0, 63, 0, 0},       {1, 31, 32, 7440, 7440}, {2, 32, 63, 0, 0},     {2, 63, 32, 7440, 7440},
-      {3, 0, 31, 0, 0},       {3, 0, 0, 0, 7440},      {4, 63, 0, 7440, 7440}, {4, 32, 31, 0, 0},
-      {2, 37, 45, 1200, 4320}, {1, 0, 64, 0, -240},    {1, 5, 65, 1200, -480},
-      {2, 63, 33554431, 7440, 240LL * (63 - 33554431LL)},
+      {1, 0, 63, 0, 0},        {1, 31, 32, 7440, 7440}, {2, 32, 63, 0, 0},
+      {2, 63, 32, 7440, 7440}, {3, 0, 31, 0, 0},        {3, 0, 0, 0, 7440},
+      {4, 63, 0, 7440, 7440},  {4, 32, 31, 0, 0},       {2, 37, 45, 1200, 4320},
+      {1, 0, 64, 0, -240},     {1, 5, 65, 1200, -480},  {2, 63, 33554431, 7440, 240LL * (63 - 33554431LL)},
   };
   for (const auto& c : cases) {
     const Placement p = place_tile(c.q, c.X, c.Z);
@@ -109,9 +109,9 @@ TEST_F(Mosaic, WithNoQuadrantTickedEveryEntryIsStillReadAndNothingWritten) {
   add_tile(40, 40, test::solid_tile(4, 4, 9, 9, 9));
   add_tile(3, 3, {});
   run_mosaic(request, window);
-  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 2", "step", "step", "max 0", "status Enregistrement...",
-                                 "repaint Enregistrement...", "message Traitement Terminé", "max 0",
-                                 "status Avancement"}));
+  EXPECT_EQ(window.calls,
+            (Calls{"status Avancement", "max 2", "step", "step", "max 0", "status Enregistrement...",
+                   "repaint Enregistrement...", "message Traitement Terminé", "max 0", "status Avancement"}));
   EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 
   // A broken entry still ends the run.
@@ -130,7 +130,8 @@ TEST_F(Mosaic, AFailureAtAnEntryEndsTheRunThereWithNothingWritten) {
   request.entries.push_back(missing);
   add_tile(40, 2, test::solid_tile(4, 4, 9, 9, 9));
   window.bar = ProgressModel(0, 10, 7);
-  EXPECT_EQ(run_failing(), "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile));
+  EXPECT_EQ(run_failing(),
+            "Cannot open file \"" + missing + "\". " + test::reason(test::Reason::MissingFile));
   EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 4", "step", "step"}));
   EXPECT_EQ(window.bar.maximum(), 4);
   EXPECT_EQ(window.status, "Avancement");
@@ -139,7 +140,8 @@ TEST_F(Mosaic, AFailureAtAnEntryEndsTheRunThereWithNothingWritten) {
 
 TEST_F(Mosaic, EachKindOfBrokenEntryEndsTheRunWithItsMessage) {
   test::write_file(tiles.file("nom.bmp"), test::solid_tile(2, 2, 1, 1, 1));
-  test::write_file(tiles.file(test::tile_name(1, 1)), Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  test::write_file(tiles.file(test::tile_name(1, 1)),
+                   Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   test::write_file(tiles.file(test::tile_name(2, 2)), Bytes{'B', 'M', 0});
   test::write_file(tiles.file("bad-name-and-content.bmp"), Bytes{'x'});
   std::filesystem::create_directory(tiles.path() / test::tile_name(3, 3));
@@ -151,8 +153,8 @@ TEST_F(Mosaic, EachKindOfBrokenEntryEndsTheRunWithItsMessage) {
       {tiles.file(test::tile_name(2, 2)), "Stream read error"},
       // The file is loaded before its name is read.
       {tiles.file("bad-name-and-content.bmp"), "Stream read error"},
-      {tiles.file(test::tile_name(3, 3)),
-       "Cannot open file \"" + tiles.file(test::tile_name(3, 3)) + "\". " + test::reason(test::Reason::FolderAsFile)},
+      {tiles.file(test::tile_name(3, 3)), "Cannot open file \"" + tiles.file(test::tile_name(3, 3)) + "\". " +
+                                              test::reason(test::Reason::FolderAsFile)},
   };
   for (const auto& c : cases) {
     request.entries = {c.entry};
@@ -173,7 +175,7 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
   add_tile(37, 45, test::solid_tile(100, 100, 0, 255, 255));
   add_tile(40, 40, test::solid_tile(240, 240, 255, 0, 0));
   add_tile(40, 40, test::solid_tile(240, 240, 0, 0, 255));  // the later of the two shows
-  BmpFile f565;  // copied bit for bit
+  BmpFile f565;                                             // copied bit for bit
   f565.width = 240;
   f565.height = 240;
   f565.bit_count = 16;
@@ -188,7 +190,8 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
   const auto value24 = [](int x, int y) -> std::uint32_t {
     if (x == 0 && y == 0) return 0xFFFFFF;
     if (x == 239 && y == 239) return 0;
-    return static_cast<std::uint32_t>(x) | static_cast<std::uint32_t>(y) << 8 | static_cast<std::uint32_t>(x + y) << 16;
+    return static_cast<std::uint32_t>(x) | static_cast<std::uint32_t>(y) << 8 |
+           static_cast<std::uint32_t>(x + y) << 16;
   };
   f24.pixels = test::pack_rows(240, 240, 24, value24);
   add_tile(63, 0, f24.bytes());
@@ -197,9 +200,9 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
 
   Calls expected = {"status Avancement", "max 11"};
   expected.insert(expected.end(), 11, "step");
-  for (const char* c : {"max 0", "status Enregistrement...", "max 1", "max 2", "max 3", "max 4",
-                        "repaint Enregistrement...", "step", "step", "step", "step", "message Traitement Terminé",
-                        "max 0", "status Avancement"})
+  for (const char* c :
+       {"max 0", "status Enregistrement...", "max 1", "max 2", "max 3", "max 4", "repaint Enregistrement...",
+        "step", "step", "step", "step", "message Traitement Terminé", "max 0", "status Avancement"})
     expected.push_back(c);
   EXPECT_EQ(window.calls, expected);
 
@@ -239,7 +242,8 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
     for (int x = 0; x < 240; ++x) {
       ASSERT_EQ(pixel(i3, x, 7440 + y), value565(x, y)) << x << ", " << y;
       const std::uint32_t v = value24(x, y);
-      ASSERT_EQ(pixel(i4, 7440 + x, 7440 + y), rgb565(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF)) << x << ", " << y;
+      ASSERT_EQ(pixel(i4, 7440 + x, 7440 + y), rgb565(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF))
+          << x << ", " << y;
     }
   EXPECT_EQ(pixel(i4, 7440, 7440), 0xFFFF);
   EXPECT_EQ(pixel(i4, 7679, 7679), 0x0000);
@@ -248,7 +252,8 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
 }
 
 TEST_F(Mosaic, OnlyTheTickedImagesAreReplaced) {
-  for (int q = 1; q <= 4; ++q) test::write_file(save.file("image" + std::to_string(q) + ".bmp"), Bytes{'o', 'l', 'd'});
+  for (int q = 1; q <= 4; ++q)
+    test::write_file(save.file("image" + std::to_string(q) + ".bmp"), Bytes{'o', 'l', 'd'});
   test::tick(request, {2});
   run_mosaic(request, window);
   EXPECT_EQ(image(2).size(), kImageFileSize);
@@ -260,10 +265,10 @@ TEST_F(Mosaic, AnImageThatCannotBeWrittenLeavesTheLowerOnesWrittenAndTheHigherUn
   std::filesystem::create_directory(save.path() / "image3.bmp");
   test::write_file(save.file("image4.bmp"), Bytes{'o', 'l', 'd'});
   add_tile(0, 63, test::solid_tile(2, 2, 0, 0, 0));
-  EXPECT_EQ(run_failing(),
-            "Cannot create file \"" + save.file("image3.bmp") + "\". " + test::reason(test::Reason::FolderAsFile));
-  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "max 0", "status Enregistrement...", "max 1",
-                                 "max 2", "max 3", "repaint Enregistrement...", "step"}));
+  EXPECT_EQ(run_failing(), "Cannot create file \"" + save.file("image3.bmp") + "\". " +
+                               test::reason(test::Reason::FolderAsFile));
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "max 0", "status Enregistrement...",
+                                 "max 1", "max 2", "max 3", "repaint Enregistrement...", "step"}));
   EXPECT_EQ(window.status, "Enregistrement...");
   const Bytes i1 = image(1);
   ASSERT_EQ(i1.size(), kImageFileSize);
@@ -271,7 +276,8 @@ TEST_F(Mosaic, AnImageThatCannotBeWrittenLeavesTheLowerOnesWrittenAndTheHigherUn
   EXPECT_EQ(image(4), (Bytes{'o', 'l', 'd'}));
   EXPECT_TRUE(std::filesystem::is_empty(save.path() / "image3.bmp"));
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(save.path())) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(save.path()))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"image1.bmp", "image3.bmp", "image4.bmp"}));
 }

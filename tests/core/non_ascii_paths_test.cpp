@@ -6,8 +6,8 @@
 
 #include "core/bitmap.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {

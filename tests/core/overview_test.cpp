@@ -7,8 +7,8 @@
 #include "core/bitmap.h"
 #include "core/image16.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/overview.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -129,7 +129,8 @@ TEST(BatchCommand, MosaicWritesTheOverviewBesideTheSameImages) {
   const Outcome without = batch({"mosaic", "--save", plain.str(), "--quadrants", "3", tile});
   ASSERT_EQ(without.code, 0) << without.err;
   const std::string picture = with_overview.file("overview.bmp");
-  const Outcome r = batch({"mosaic", "--save", with_overview.str(), "--quadrants", "3", "--overview", picture, tile});
+  const Outcome r =
+      batch({"mosaic", "--save", with_overview.str(), "--quadrants", "3", "--overview", picture, tile});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::string("Traitement Terminé") + test::kNewline);
   EXPECT_EQ(test::read_file(with_overview.file("image3.bmp")), test::read_file(plain.file("image3.bmp")));
@@ -148,7 +149,8 @@ TEST(BatchCommand, MosaicWritesTheOverviewBesideTheSameImages) {
   // A run that fails writes no overview.
   test::TempDir failed;
   const std::string none = failed.file("overview.bmp");
-  EXPECT_EQ(batch({"mosaic", "--save", failed.str(), "--overview", none, tile, tiles.file("nothing.bmp")}).code, 1);
+  EXPECT_EQ(
+      batch({"mosaic", "--save", failed.str(), "--overview", none, tile, tiles.file("nothing.bmp")}).code, 1);
   EXPECT_FALSE(fs::exists(fs_path(none)));
 }
 

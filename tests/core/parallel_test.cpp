@@ -22,10 +22,10 @@ class CpuMax : public ::testing::TestWithParam<CpuMaxCase> {};
 TEST_P(CpuMax, ReadsTheQuotaRoundedUp) { EXPECT_EQ(cpus_from_cpu_max(GetParam().line), GetParam().cpus); }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CpuMax,
-                         ::testing::Values(CpuMaxCase{"max 100000", std::nullopt}, CpuMaxCase{"200000 100000", 2},
-                                           CpuMaxCase{"150000 100000", 2}, CpuMaxCase{"50000 100000", 1},
-                                           CpuMaxCase{"100000 100000\n", 1}, CpuMaxCase{"", std::nullopt},
-                                           CpuMaxCase{"0 100000", std::nullopt},
+                         ::testing::Values(CpuMaxCase{"max 100000", std::nullopt},
+                                           CpuMaxCase{"200000 100000", 2}, CpuMaxCase{"150000 100000", 2},
+                                           CpuMaxCase{"50000 100000", 1}, CpuMaxCase{"100000 100000\n", 1},
+                                           CpuMaxCase{"", std::nullopt}, CpuMaxCase{"0 100000", std::nullopt},
                                            CpuMaxCase{"-5 100000", std::nullopt},
                                            CpuMaxCase{"200000", std::nullopt},
                                            CpuMaxCase{"2x0000 100000", std::nullopt},

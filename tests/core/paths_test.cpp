@@ -57,8 +57,8 @@ TEST(ScanBmpEntries, ListsMatchingEntriesOfEveryKind) {
 
   std::vector<std::string> found = scan(dir.str());
   std::sort(found.begin(), found.end());
-  const std::vector<std::string> expected = {dir.file(".hidden.bmp"), dir.file("B.BMP"),
-                                             dir.file("a.bmp"), dir.file("folder.bmp")};
+  const std::vector<std::string> expected = {dir.file(".hidden.bmp"), dir.file("B.BMP"), dir.file("a.bmp"),
+                                             dir.file("folder.bmp")};
   EXPECT_EQ(found, expected);
 }
 

@@ -16,8 +16,8 @@
 #include "core/image16.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "support/test_support.h"
 #include "fuzz/checks.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -51,7 +51,9 @@ Bytes saved_bytes(PictureFile& p) {
   return out;
 }
 
-Bytes image_bytes(const Image16& image) { return Bytes(image.file_bytes().begin(), image.file_bytes().end()); }
+Bytes image_bytes(const Image16& image) {
+  return Bytes(image.file_bytes().begin(), image.file_bytes().end());
+}
 
 // The ways a file is read: whole, or a piece at a time (as files beyond the
 // whole-file limit are).
@@ -87,7 +89,8 @@ TEST(PictureFile, FailsWithTheLoadersMessageWhateverWayItIsRead) {
   const Bytes good8 = test::tile_of_kind("Info8").bytes;
   const Bytes rle = test::tile_of_kind("Info8Rle").bytes;
   const auto with = [](Bytes file, std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) file.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < size; ++i)
+      file.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
     return file;
   };
   BmpFile bomb;  // larger than its stream could describe
@@ -225,7 +228,8 @@ Bytes absolute_rle(int bits, std::int32_t width, std::int32_t height) {
       if (n < 3) break;  // shorter absolute runs are escapes
       f.pixels.insert(f.pixels.end(), {0, static_cast<std::uint8_t>(n)});
       const int bytes = bits == 8 ? n : (n + 1) / 2;
-      for (int b = 0; b < bytes + bytes % 2; ++b) f.pixels.push_back(v = static_cast<std::uint8_t>(v * 13 + 7));
+      for (int b = 0; b < bytes + bytes % 2; ++b)
+        f.pixels.push_back(v = static_cast<std::uint8_t>(v * 13 + 7));
     }
     f.pixels.insert(f.pixels.end(), {0, 0});
   }
@@ -271,7 +275,8 @@ TEST(PictureFile, AnyRleStreamDrawsAsTheLoadedBitmap) {
       switch (random() % 8) {
         case 0: stream.insert(stream.end(), {0, 0}); break;
         case 1:
-          stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 40), static_cast<std::uint8_t>(random() % 4)});
+          stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 40),
+                                       static_cast<std::uint8_t>(random() % 4)});
           break;
         case 2: {
           const auto n = static_cast<std::uint8_t>(3 + random() % 60);

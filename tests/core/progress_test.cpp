@@ -50,9 +50,9 @@ TEST_P(Progress, FollowsTheCalls) {
   EXPECT_EQ(bar.shows_anything(), c.maximum > c.minimum);
 }
 
-const ProgressModel kFresh;                // 0 to 100, at 0, steps of 1
-const ProgressModel kEmpty(0, 0, 0);       // as the terminal's bar starts
-const ProgressModel kLeftOver(0, 10, 7);   // a run that failed at its 8th entry
+const ProgressModel kFresh;               // 0 to 100, at 0, steps of 1
+const ProgressModel kEmpty(0, 0, 0);      // as the terminal's bar starts
+const ProgressModel kLeftOver(0, 10, 7);  // a run that failed at its 8th entry
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Progress,
@@ -64,8 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"AStepOnAPhaseOfNoUnitsStaysEmpty", kFresh, {max_to(0), kStep}, 0, 0, 0, 0},
         ProgressCase{"AStepPastTheMaximumStartsOver", kFresh, {max_to(2), kStep, kStep, kStep}, 0, 2, 0, 0},
         ProgressCase{"AndGoesOnFromThere", kFresh, {max_to(2), kStep, kStep, kStep, kStep}, 0, 2, 1, 50},
-        ProgressCase{"LoweringTheMaximumPullsThePositionDown", kFresh,
-                     {max_to(10), kStep, kStep, kStep, kStep, kStep, max_to(2)}, 0, 2, 2, 100},
+        ProgressCase{"LoweringTheMaximumPullsThePositionDown",
+                     kFresh,
+                     {max_to(10), kStep, kStep, kStep, kStep, kStep, max_to(2)},
+                     0,
+                     2,
+                     2,
+                     100},
         ProgressCase{"RaisingTheMaximumKeepsThePosition", kFresh, {max_to(2), kStep, max_to(4)}, 0, 4, 1, 25},
         ProgressCase{"ANewPhaseStepsOnFromALeftOverPosition", kLeftOver, {max_to(9), kStep}, 0, 9, 8, 88},
         ProgressCase{"ALeftOverPositionPastTheNewMaximumIsClamped", kLeftOver, {max_to(3)}, 0, 3, 3, 100},
@@ -73,15 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"TheMaximumCannotGoBelowTheMinimum", kFresh, {max_to(3), kStep, max_to(-5)}, 0, 0, 0, 0},
         ProgressCase{"ARaisedMinimumRaisesTheMaximumAndThePosition", kLeftOver, {min_to(12)}, 12, 12, 12, 0},
         ProgressCase{"ARaisedMinimumKeepsAPositionAboveIt", kLeftOver, {min_to(5), kStep}, 5, 10, 8, 60},
-        ProgressCase{"ALargerStepPastTheMaximumStartsOverAtTheMinimum", kFresh,
-                     {min_to(2), max_to(7), step_of(3), kStep, kStep}, 2, 7, 2, 0},
-        ProgressCase{"ANegativeStepBelowTheMinimumStartsOverAtTheMinimum", kLeftOver,
-                     {step_of(-4), kStep, kStep}, 0, 10, 0, 0},
+        ProgressCase{"ALargerStepPastTheMaximumStartsOverAtTheMinimum",
+                     kFresh,
+                     {min_to(2), max_to(7), step_of(3), kStep, kStep},
+                     2,
+                     7,
+                     2,
+                     0},
+        ProgressCase{"ANegativeStepBelowTheMinimumStartsOverAtTheMinimum",
+                     kLeftOver,
+                     {step_of(-4), kStep, kStep},
+                     0,
+                     10,
+                     0,
+                     0},
         ProgressCase{"TheTerminalsBarStartsEmpty", kEmpty, {kStep}, 0, 0, 0, 0},
         ProgressCase{"TheTerminalsBarsFirstPhase", kEmpty, {max_to(8), kStep, kStep}, 0, 8, 2, 25},
         ProgressCase{"AStartBeyondTheRangeIsClamped", ProgressModel(0, 5, 9), {}, 0, 5, 5, 100},
-        ProgressCase{"TheFullRangeOfInt", ProgressModel(-2147483647 - 1, 2147483647, 0), {kStep}, -2147483647 - 1,
-                     2147483647, 1, 50}),
+        ProgressCase{"TheFullRangeOfInt",
+                     ProgressModel(-2147483647 - 1, 2147483647, 0),
+                     {kStep},
+                     -2147483647 - 1,
+                     2147483647,
+                     1,
+                     50}),
     [](const auto& test) { return test.param.name; });
 
 TEST(ProgressFilled, IsRoundedDownAndNothingForNoWidth) {

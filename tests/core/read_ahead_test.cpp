@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace ti {
 namespace {
@@ -19,7 +19,11 @@ struct Slot {
 TEST(ReadAhead, HandsOverEveryEntryInOrder) {
   for (const int workers : {1, 2, 6}) {
     ReadAhead<Slot> ahead(
-        500, workers, 1 << 20, [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) { s.index = i; s.bytes = 100; },
+        500, workers, 1 << 20,
+        [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) {
+          s.index = i;
+          s.bytes = 100;
+        },
         [](int) { return std::size_t{100}; }, [](const Slot& s) { return s.bytes; });
     for (int i = 0; i < 500; ++i) ASSERT_EQ(ahead.take(i).index, i) << workers;
   }
@@ -88,8 +92,8 @@ TEST(ReadAhead, AnEntryThatFindsItNeedsMoreWaitsForRoomUnlessItIsNeeded) {
 
 TEST(ReadAhead, AnEntryLargerThanTheBudgetStillComesWhenItsTurnIs) {
   ReadAhead<Slot> ahead(
-      5, 3, 10, [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) { s.index = i; }, [](int) { return std::size_t{1000}; },
-      [](const Slot&) { return std::size_t{1000}; });
+      5, 3, 10, [](int i, Slot& s, const ReadAhead<Slot>::Reserve&) { s.index = i; },
+      [](int) { return std::size_t{1000}; }, [](const Slot&) { return std::size_t{1000}; });
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ahead.take(i).index, i);
 }
 
@@ -112,8 +116,8 @@ TEST(ReadAhead, WithoutWorkersEachEntryIsLoadedWhenTaken) {
 
 TEST(ReadAhead, NoEntriesNoWork) {
   ReadAhead<Slot> ahead(
-      0, 4, 10, [](int, Slot&, const ReadAhead<Slot>::Reserve&) { FAIL(); }, [](int) { return std::size_t{0}; },
-      [](const Slot&) { return std::size_t{0}; });
+      0, 4, 10, [](int, Slot&, const ReadAhead<Slot>::Reserve&) { FAIL(); },
+      [](int) { return std::size_t{0}; }, [](const Slot&) { return std::size_t{0}; });
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "core/fixture_tiles.h"
 #include "core/image16.h"
 #include "core/messages.h"
-#include "support/test_support.h"
 #include "fuzz/checks.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -49,7 +49,8 @@ std::string outcome_of(const Bytes& bytes) {
 using test::load_message;
 
 Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < size; ++i)
+    file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
   return file;
 }
 
@@ -83,8 +84,8 @@ TEST_P(TruncatedTile, LoadsOrGivesStreamReadErrorAtEveryLength) {
     ASSERT_EQ(outcome_of(cut), loads ? "Ok" : "ShortRead") << "cut to " << length << " bytes";
   }
   // Through the file, the message the user sees.
-  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{13}, std::size_t{14}, std::size_t{18},
-                                   fx.table_at, fx.pixels_at - 1, fx.bytes.size() - 1}) {
+  for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{13}, std::size_t{14},
+                                   std::size_t{18}, fx.table_at, fx.pixels_at - 1, fx.bytes.size() - 1}) {
     const Bytes cut(fx.bytes.begin(), fx.bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const bool loads = fx.rle && length >= fx.pixels_at;
     EXPECT_EQ(load_message(cut), loads ? "(loaded)" : "Stream read error") << "cut to " << length << " bytes";
@@ -286,26 +287,41 @@ TEST_P(ColourTableSize, IsBoundedByTheOffsetTheDepthAndTheFile) {
 
 const TableCase kTableCases[] = {
     // 8 bits, 256 entries written.
-    {"Info8", 0, false, "Ok", 256},          {"Info8", 1, false, "Ok", 1},
-    {"Info8", 255, false, "Ok", 255},        {"Info8", 256, false, "Ok", 256},
-    {"Info8", 257, false, "Ok", 256},        {"Info8", 65536, false, "Ok", 256},
-    {"Info8", 0x7FFFFFFF, false, "Ok", 256}, {"Info8", 0x80000000u, false, "Ok", 256},
+    {"Info8", 0, false, "Ok", 256},
+    {"Info8", 1, false, "Ok", 1},
+    {"Info8", 255, false, "Ok", 255},
+    {"Info8", 256, false, "Ok", 256},
+    {"Info8", 257, false, "Ok", 256},
+    {"Info8", 65536, false, "Ok", 256},
+    {"Info8", 0x7FFFFFFF, false, "Ok", 256},
+    {"Info8", 0x80000000u, false, "Ok", 256},
     {"Info8", 0xFFFFFFFFu, false, "Ok", 256},
-    {"Info8", 0, true, "Ok", 256},           {"Info8", 1, true, "Ok", 1},
-    {"Info8", 256, true, "Ok", 256},         {"Info8", 257, true, "ShortRead", 0},
-    {"Info8", 0x80000000u, true, "ShortRead", 0}, {"Info8", 0xFFFFFFFFu, true, "ShortRead", 0},
+    {"Info8", 0, true, "Ok", 256},
+    {"Info8", 1, true, "Ok", 1},
+    {"Info8", 256, true, "Ok", 256},
+    {"Info8", 257, true, "ShortRead", 0},
+    {"Info8", 0x80000000u, true, "ShortRead", 0},
+    {"Info8", 0xFFFFFFFFu, true, "ShortRead", 0},
     // 1 bit, 2 entries written.
-    {"Info1", 0, false, "Ok", 2},            {"Info1", 1, false, "Ok", 1},
-    {"Info1", 3, false, "Ok", 2},            {"Info1", 0xFFFFFFFFu, false, "Ok", 2},
-    {"Info1", 2, true, "Ok", 2},             {"Info1", 3, true, "ShortRead", 0},
+    {"Info1", 0, false, "Ok", 2},
+    {"Info1", 1, false, "Ok", 1},
+    {"Info1", 3, false, "Ok", 2},
+    {"Info1", 0xFFFFFFFFu, false, "Ok", 2},
+    {"Info1", 2, true, "Ok", 2},
+    {"Info1", 3, true, "ShortRead", 0},
     // 24 bits, no table written.
-    {"Info24", 0, false, "Ok", 0},           {"Info24", 1, false, "Ok", 0},
-    {"Info24", 0xFFFFFFFFu, false, "Ok", 0}, {"Info24", 0, true, "Ok", 0},
-    {"Info24", 1, true, "ShortRead", 0},     {"Info24", 0xFFFFFFFFu, true, "ShortRead", 0},
+    {"Info24", 0, false, "Ok", 0},
+    {"Info24", 1, false, "Ok", 0},
+    {"Info24", 0xFFFFFFFFu, false, "Ok", 0},
+    {"Info24", 0, true, "Ok", 0},
+    {"Info24", 1, true, "ShortRead", 0},
+    {"Info24", 0xFFFFFFFFu, true, "ShortRead", 0},
     // Longer headers and RLE.
-    {"V5_4", 17, false, "Ok", 16},           {"V5_4", 0xFFFFFFFFu, false, "Ok", 16},
+    {"V5_4", 17, false, "Ok", 16},
+    {"V5_4", 0xFFFFFFFFu, false, "Ok", 16},
     {"V5_4", 0xFFFFFFFFu, true, "ShortRead", 0},
-    {"Info8Rle", 0xFFFFFFFFu, false, "Ok", 256}, {"Info8Rle", 0xFFFFFFFFu, true, "ShortRead", 0},
+    {"Info8Rle", 0xFFFFFFFFu, false, "Ok", 256},
+    {"Info8Rle", 0xFFFFFFFFu, true, "ShortRead", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ColourTableSize, ::testing::ValuesIn(kTableCases));
@@ -349,7 +365,8 @@ class PixelOffset : public ::testing::TestWithParam<OffsetCase> {};
 TEST_P(PixelOffset, LoadsWhereThePixelsAreOrGivesStreamReadError) {
   const OffsetCase& c = GetParam();
   const KindFixture fx = test::tile_of_kind(c.kind);
-  const std::int64_t offset = c.offset >= 0 ? c.offset : static_cast<std::int64_t>(fx.bytes.size()) + 1 + c.offset;
+  const std::int64_t offset =
+      c.offset >= 0 ? c.offset : static_cast<std::int64_t>(fx.bytes.size()) + 1 + c.offset;
   const Bytes file = with_field(fx.bytes, 10, static_cast<std::uint32_t>(offset), 4);
   EXPECT_EQ(outcome_of(file), c.shows == Shows::Nothing ? "ShortRead" : "Ok");
   if (c.shows == Shows::Same) {
@@ -362,25 +379,48 @@ TEST_P(PixelOffset, LoadsWhereThePixelsAreOrGivesStreamReadError) {
 
 const OffsetCase kOffsetCases[] = {
     // Before or inside the headers: the pixels follow the table.
-    {"Info24", 0, Shows::Same},      {"Info24", 1, Shows::Same},        {"Info24", 13, Shows::Same},
-    {"Info24", 14, Shows::Same},     {"Info24", 53, Shows::Same},       {"Info24", 54, Shows::Same},
+    {"Info24", 0, Shows::Same},
+    {"Info24", 1, Shows::Same},
+    {"Info24", 13, Shows::Same},
+    {"Info24", 14, Shows::Same},
+    {"Info24", 53, Shows::Same},
+    {"Info24", 54, Shows::Same},
     // A byte later, the last row is a byte short.
-    {"Info24", 55, Shows::Nothing},  {"Info24", -2, Shows::Nothing},    {"Info24", -1, Shows::Nothing},
-    {"Info24", 0x7FFFFFFF, Shows::Nothing}, {"Info24", 0xFFFFFFFF, Shows::Nothing},
+    {"Info24", 55, Shows::Nothing},
+    {"Info24", -2, Shows::Nothing},
+    {"Info24", -1, Shows::Nothing},
+    {"Info24", 0x7FFFFFFF, Shows::Nothing},
+    {"Info24", 0xFFFFFFFF, Shows::Nothing},
     // Inside the colour table: the table stops there.
-    {"Info8", 0, Shows::Same},       {"Info8", 53, Shows::Same},        {"Info8", 54, Shows::Other},
-    {"Info8", 118, Shows::Other},    {"Info8", 1077, Shows::Other},     {"Info8", 1078, Shows::Same},
-    {"Info8", 1079, Shows::Nothing}, {"Info8", -1, Shows::Nothing},     {"Info8", 0xFFFFFFFF, Shows::Nothing},
+    {"Info8", 0, Shows::Same},
+    {"Info8", 53, Shows::Same},
+    {"Info8", 54, Shows::Other},
+    {"Info8", 118, Shows::Other},
+    {"Info8", 1077, Shows::Other},
+    {"Info8", 1078, Shows::Same},
+    {"Info8", 1079, Shows::Nothing},
+    {"Info8", -1, Shows::Nothing},
+    {"Info8", 0xFFFFFFFF, Shows::Nothing},
     // Inside the masks after a 40-byte header.
-    {"Info16Fields", 54, Shows::Same}, {"Info16Fields", 65, Shows::Same}, {"Info16Fields", 66, Shows::Same},
+    {"Info16Fields", 54, Shows::Same},
+    {"Info16Fields", 65, Shows::Same},
+    {"Info16Fields", 66, Shows::Same},
     {"Info16Fields", 67, Shows::Nothing},
     // Core header: 3-byte entries from byte 26.
-    {"Core8", 0, Shows::Same},       {"Core8", 25, Shows::Same},        {"Core8", 26, Shows::Other},
-    {"Core8", 794, Shows::Same},     {"Core8", -1, Shows::Nothing},
-    {"V5_32Fields", 0, Shows::Same}, {"V5_32Fields", 137, Shows::Same}, {"V5_32Fields", 139, Shows::Nothing},
+    {"Core8", 0, Shows::Same},
+    {"Core8", 25, Shows::Same},
+    {"Core8", 26, Shows::Other},
+    {"Core8", 794, Shows::Same},
+    {"Core8", -1, Shows::Nothing},
+    {"V5_32Fields", 0, Shows::Same},
+    {"V5_32Fields", 137, Shows::Same},
+    {"V5_32Fields", 139, Shows::Nothing},
     // An RLE stream may be cut to nothing, but it cannot start past the end.
-    {"Info8Rle", 0, Shows::Same},    {"Info8Rle", -2, Shows::Other},    {"Info8Rle", -1, Shows::Other},
-    {"Info8Rle", -3, Shows::Other},  {"Info8Rle", 0x7FFFFFFF, Shows::Nothing},
+    {"Info8Rle", 0, Shows::Same},
+    {"Info8Rle", -2, Shows::Other},
+    {"Info8Rle", -1, Shows::Other},
+    {"Info8Rle", -3, Shows::Other},
+    {"Info8Rle", 0x7FFFFFFF, Shows::Nothing},
     {"Info8Rle", 0xFFFFFFFF, Shows::Nothing},
 };
 
@@ -417,8 +457,16 @@ const RleCase kHostileRle[] = {
     {"Rle8DeltaPastBoth", 8, 2, 2, {0, 2, 255, 255, 2, 6, 0, 1}, {0, 0, 0, 0}},
     // An absolute run longer than the row: cut, its bytes and padding still
     // consumed; nothing spills into the next row.
-    {"Rle8AbsolutePastTheRowEnd", 8, 3, 2, {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0, 2, 2, 0, 1, 8, 0, 1}, {0, 0, 8, 1, 2, 3}},
-    {"Rle8LongestAbsoluteRun", 8, 2, 1,
+    {"Rle8AbsolutePastTheRowEnd",
+     8,
+     3,
+     2,
+     {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 0, 2, 2, 0, 1, 8, 0, 1},
+     {0, 0, 8, 1, 2, 3}},
+    {"Rle8LongestAbsoluteRun",
+     8,
+     2,
+     1,
      [] {
        Bytes s = {0, 255};
        for (int i = 0; i < 255; ++i) s.push_back(static_cast<std::uint8_t>(i + 1));
@@ -445,8 +493,18 @@ const RleCase kHostileRle[] = {
     {"Rle8NoRows", 8, 3, 0, {3, 1, 0, 0, 3, 1, 0, 1}, {}},
     // RLE4: a run past the row's end alternates its nibbles up to the edge.
     {"Rle4RunPastTheRowEnd", 4, 3, 1, {9, 0xAB, 0, 1}, {10, 11, 10}},
-    {"Rle4AbsolutePastTheRowEnd", 4, 3, 2, {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 3, 0x66, 0, 1}, {6, 6, 6, 1, 2, 3}},
-    {"Rle4AbsolutePastTheRowsBytes", 4, 2, 2, {0, 11, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xB0, 0, 1}, {0, 0, 1, 2}},
+    {"Rle4AbsolutePastTheRowEnd",
+     4,
+     3,
+     2,
+     {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 3, 0x66, 0, 1},
+     {6, 6, 6, 1, 2, 3}},
+    {"Rle4AbsolutePastTheRowsBytes",
+     4,
+     2,
+     2,
+     {0, 11, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xB0, 0, 1},
+     {0, 0, 1, 2}},
     {"Rle4RunPastTheRowsBytes", 4, 2, 2, {20, 0x12, 0, 1}, {0, 0, 1, 2}},
     {"Rle8RunPastTheRowsBytes", 8, 2, 2, {9, 7, 0, 1}, {0, 0, 7, 7}},
     // A delta to an odd column: the run starts on a low nibble.
@@ -500,9 +558,7 @@ TEST(FuzzRegressions, EveryKeptInputPassesTheChecks) {
 }
 
 // The high-water mark of resident memory; where the system allows, reset first.
-void reset_peak_resident() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 long peak_resident_kib() {
   rusage usage{};

@@ -19,8 +19,8 @@
 #include "core/bitmap.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -117,7 +117,9 @@ std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
 }
 
 // Pixel (x, y) of a written quadrant image, y from the top, read where it lies.
-std::uint16_t image_pixel(const std::string& file, int x, int y) { return test::quadrant_image_pixel(file, x, y); }
+std::uint16_t image_pixel(const std::string& file, int x, int y) {
+  return test::quadrant_image_pixel(file, x, y);
+}
 
 // The window of a run during which the disk fills up as soon as the images
 // are being written: no file may grow past a megabyte from then on.
@@ -130,9 +132,9 @@ class DiskFillsWhenSaving : public test::RecordingWindow {
 };
 
 TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTemporary) {
-  add(tile_name(0, 0), test::solid_tile(240, 240, 255, 0, 0));   // quadrant 3, at (0, 7440)
+  add(tile_name(0, 0), test::solid_tile(240, 240, 255, 0, 0));    // quadrant 3, at (0, 7440)
   add(tile_name(40, 10), test::solid_tile(240, 240, 0, 0, 255));  // quadrant 4, at (1920, 5040)
-  const Bytes old3(3 << 20, 0x33);  // larger than the disk has room for now
+  const Bytes old3(3 << 20, 0x33);                                // larger than the disk has room for now
   test::write_file(saved("image3.bmp"), old3);
   test::write_file(saved("image4.bmp"), Bytes{'o', 'l', 'd'});
   const auto tiles_before = test::snapshot(tiles.path());
@@ -149,8 +151,9 @@ TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTe
     return "(no error)|" + joined(w.calls);
   });
   // Image 3 stops part-way: nothing is put in place, image 4 is not written.
-  EXPECT_EQ(result, "Stream write error|status Avancement;max 2;step;step;max 0;status Enregistrement...;max 1;"
-                    "max 2;repaint Enregistrement...;");
+  EXPECT_EQ(result,
+            "Stream write error|status Avancement;max 2;step;step;max 0;status Enregistrement...;max 1;"
+            "max 2;repaint Enregistrement...;");
   EXPECT_EQ(test::read_file(saved("image3.bmp")), old3);
   EXPECT_EQ(test::read_file(saved("image4.bmp")), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image3.bmp", "image4.bmp"}));
@@ -158,7 +161,8 @@ TEST_F(RunFaults, TheDiskFillingWhileTheImagesAreWrittenLeavesTheOldFilesAndNoTe
 
   test::tick(request, {3, 4});
   run_mosaic(request, window);
-  for (const char* name : {"image3.bmp", "image4.bmp"}) EXPECT_EQ(fs::file_size(saved(name)), kImageFileSize) << name;
+  for (const char* name : {"image3.bmp", "image4.bmp"})
+    EXPECT_EQ(fs::file_size(saved(name)), kImageFileSize) << name;
   EXPECT_EQ(image_pixel(saved("image3.bmp"), 0, 7440), rgb565(255, 0, 0));
   EXPECT_EQ(image_pixel(saved("image3.bmp"), 7695, 0), 0xFFFF);
   EXPECT_EQ(image_pixel(saved("image4.bmp"), 1920, 5040), rgb565(0, 0, 255));
@@ -192,8 +196,9 @@ TEST_F(RunFaults, TheDiskFillingWhileATileIsWrittenOverItselfKeepsTheTile) {
   EXPECT_EQ(result, "Stream write error|status Avancement;max 3;step;");
   EXPECT_EQ(test::read_file(saved("image2/" + tile_name(40, 40, 'a'))), small);
   EXPECT_EQ(test::read_file(own), large) << "the tile written over itself was damaged";
-  EXPECT_EQ(names_below(save.path()), (std::vector<std::string>{"image2/", "image2/" + tile_name(40, 40, 'a'),
-                                                                "image2/" + tile_name(41, 40, 'b'), "image3/"}));
+  EXPECT_EQ(names_below(save.path()),
+            (std::vector<std::string>{"image2/", "image2/" + tile_name(40, 40, 'a'),
+                                      "image2/" + tile_name(41, 40, 'b'), "image3/"}));
   expect_clean(tiles_before);
 
   test::tick(request, {2, 3});
@@ -220,16 +225,24 @@ TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated
   fs::remove(gone);
   const std::string name = tile_name(3, 3);
   add(tile_name(40, 40), test::solid_tile(4, 4, 1, 1, 1));  // unticked quadrant 2
-  add(name, test::solid_tile(4, 4, 200, 100, 50));           // quadrant 3
+  add(name, test::solid_tile(4, 4, 200, 100, 50));          // quadrant 3
   test::tick(request, {3});
   const auto tiles_before = test::snapshot(tiles.path());
 
   const std::string folder = utf8_path(gone) + kPathSeparator;
-  const std::string target = op == Op::Mosaic ? folder + "image3.bmp"
-                                              : folder + "image3" + kPathSeparator + target_of(op, name, 3, 3);
-  EXPECT_EQ(failing(op), "Cannot create file \"" + target + "\". " + test::reason(test::Reason::MissingFolder));
-  const Calls calls = op == Op::Mosaic ? Calls{"status Avancement", "max 2", "step", "step", "max 0",
-                                               "status Enregistrement...", "max 1", "repaint Enregistrement..."}
+  const std::string target = op == Op::Mosaic
+                                 ? folder + "image3.bmp"
+                                 : folder + "image3" + kPathSeparator + target_of(op, name, 3, 3);
+  EXPECT_EQ(failing(op),
+            "Cannot create file \"" + target + "\". " + test::reason(test::Reason::MissingFolder));
+  const Calls calls = op == Op::Mosaic ? Calls{"status Avancement",
+                                               "max 2",
+                                               "step",
+                                               "step",
+                                               "max 0",
+                                               "status Enregistrement...",
+                                               "max 1",
+                                               "repaint Enregistrement..."}
                                        : Calls{"status Avancement", "max 2", "step"};
   EXPECT_EQ(window.calls, calls);
   EXPECT_FALSE(fs::exists(gone));
@@ -251,19 +264,23 @@ TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
   test::tick(request, {2});
   // For the mosaic a folder named "image2.bmp"; for sorting one named like the second tile's target.
   const std::string sep(1, kPathSeparator);
-  const std::string blocked = op == Op::Mosaic ? "image2.bmp" : "image2" + sep + target_of(op, second, 34, 34);
+  const std::string blocked =
+      op == Op::Mosaic ? "image2.bmp" : "image2" + sep + target_of(op, second, 34, 34);
   fs::create_directories(fs_path(saved(blocked)));
   test::write_file(saved(blocked + sep + "keep"), Bytes{'k'});
   const auto tiles_before = test::snapshot(tiles.path());
 
-  EXPECT_EQ(failing(op), "Cannot create file \"" + saved(blocked) + "\". " + test::reason(test::Reason::FolderAsFile));
+  EXPECT_EQ(failing(op),
+            "Cannot create file \"" + saved(blocked) + "\". " + test::reason(test::Reason::FolderAsFile));
   EXPECT_EQ(test::read_file(saved(blocked + sep + "keep")), Bytes{'k'});
   if (op != Op::Mosaic) {
-    EXPECT_EQ(test::read_file(saved("image2" + sep + target_of(op, first, 33, 33))), test::solid_tile(4, 4, 1, 1, 1));
+    EXPECT_EQ(test::read_file(saved("image2" + sep + target_of(op, first, 33, 33))),
+              test::solid_tile(4, 4, 1, 1, 1));
   }
   const std::string listed = op == Op::Mosaic ? blocked : "image2/" + target_of(op, second, 34, 34);
   std::vector<std::string> expected = {listed + "/", listed + "/keep"};
-  if (op != Op::Mosaic) expected = {"image2/", "image2/" + target_of(op, first, 33, 33), listed + "/", listed + "/keep"};
+  if (op != Op::Mosaic)
+    expected = {"image2/", "image2/" + target_of(op, first, 33, 33), listed + "/", listed + "/keep"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_below(save.path()), expected);
   expect_clean(tiles_before);
@@ -276,7 +293,8 @@ TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {
 
 TEST_P(EachOperation, ATileThatVanishesBetweenScanAndRunEndsTheRunAtIt) {
   const Op op = GetParam();
-  for (const char c : {'a', 'b', 'c'}) test::write_file(tiles.file(tile_name(5, 5, c)), test::solid_tile(4, 4, 7, 7, 7));
+  for (const char c : {'a', 'b', 'c'})
+    test::write_file(tiles.file(tile_name(5, 5, c)), test::solid_tile(4, 4, 7, 7, 7));
   scan_bmp_entries(tiles.str(), [this](const std::string& e) { request.entries.push_back(e); });
   ASSERT_EQ(request.entries.size(), 3u);
   const std::string vanished = request.entries[1];
@@ -357,11 +375,11 @@ TEST_P(OneBrokenTile, EndsTheRunThereAndTheNextRunWorks) {
   const BrokenCase& c = GetParam();
   test::tick(request, {2});
   const Bytes good = test::solid_tile(6, 6, 90, 80, 70);
-  add(tile_name(40, 40, 'a'), good);                                   // quadrant 2
-  add(tile_name(3, 3, 'b'), good);                                     // quadrant 3, unticked
+  add(tile_name(40, 40, 'a'), good);  // quadrant 2
+  add(tile_name(3, 3, 'b'), good);    // quadrant 3, unticked
   const std::string broken_name = c.in_ticked_quadrant ? tile_name(41, 41, 'x') : tile_name(1, 41, 'x');
   const std::string broken = add(broken_name, c.broken);
-  add(tile_name(42, 42, 'd'), good);                                   // quadrant 2, never reached
+  add(tile_name(42, 42, 'd'), good);  // quadrant 2, never reached
   const auto tiles_before = test::snapshot(tiles.path());
 
   EXPECT_EQ(failing(c.op), c.message);

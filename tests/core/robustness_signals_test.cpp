@@ -21,8 +21,8 @@
 #include "core/file_io.h"
 #include "core/interrupt.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -157,7 +157,8 @@ class Scene {
     for (int i = 0; i < kTiles; ++i) {
       const int X = i % 2 == 0 ? 32 + i : i, Z = i % 2 == 0 ? 40 : 10;
       const std::string name = test::tile_name(X, Z, static_cast<char>('a' + i));
-      tiles_.push_back({tiles.file(name), name, X, Z, colour(i), test::solid_tile(5 + i % 3, 4, colour(i), 40, 200)});
+      tiles_.push_back(
+          {tiles.file(name), name, X, Z, colour(i), test::solid_tile(5 + i % 3, 4, colour(i), 40, 200)});
       test::write_file(tiles_.back().path, tiles_.back().bytes);
     }
     tiles_before_ = test::snapshot(tiles.path());
@@ -185,7 +186,8 @@ class Scene {
   void put_old_files(Op op) {
     old_put_ = true;
     if (op == Op::Mosaic) {
-      for (const char* image : {"image2.bmp", "image3.bmp"}) test::write_file(utf8_path(save_path() / image), Bytes(300, 0x0D));
+      for (const char* image : {"image2.bmp", "image3.bmp"})
+        test::write_file(utf8_path(save_path() / image), Bytes(300, 0x0D));
       return;
     }
     fs::create_directories(save_path() / "image2");
@@ -193,13 +195,16 @@ class Scene {
     for (int i = 0; i < kTiles; i += 3) test::write_file(utf8_path(target(op, i, save_path())), old_bytes(i));
   }
 
-  static Bytes old_bytes(int i) { return Bytes(static_cast<std::size_t>(50 + i), static_cast<std::uint8_t>(i)); }
+  static Bytes old_bytes(int i) {
+    return Bytes(static_cast<std::size_t>(50 + i), static_cast<std::uint8_t>(i));
+  }
 
   // What the save folder (wherever it now is) must hold: the targets of the
   // first `complete` entries written, the others as they were; for the
   // mosaic, the images of `images` written, the others as they were.
   // Nothing else, no temporary, and the tiles untouched.
-  void expect_old_or_complete(Op op, int complete, const std::vector<int>& images, const fs::path& save) const {
+  void expect_old_or_complete(Op op, int complete, const std::vector<int>& images,
+                              const fs::path& save) const {
     std::vector<std::string> expected;
     if (op == Op::Mosaic) {
       for (const int q : {2, 3}) {
@@ -272,7 +277,11 @@ void run(Op op, const JobRequest& request, BatchWindow& w) {
 }
 
 std::string signal_name(int s) {
-  return s == SIGINT ? "SIGINT" : s == SIGTERM ? "SIGTERM" : s == SIGHUP ? "SIGHUP" : s == SIGKILL ? "SIGKILL" : "?";
+  return s == SIGINT    ? "SIGINT"
+         : s == SIGTERM ? "SIGTERM"
+         : s == SIGHUP  ? "SIGHUP"
+         : s == SIGKILL ? "SIGKILL"
+                        : "?";
 }
 
 // ---------------------------------------------------------------------------
@@ -343,13 +352,14 @@ std::vector<SignalCase> signal_cases() {
   std::vector<SignalCase> cases;
   for (const Op op : {Op::Sort, Op::Rename, Op::Mosaic}) {
     const std::vector<Point> points =
-        op == Op::Mosaic ? std::vector<Point>{{"max " + std::to_string(kTiles), 1, "BeforeTheFirstTile", 0, {}},
-                                              {"step", 7, "AfterTile7", 0, {}},
-                                              {"repaint Enregistrement...", 1, "AsTheImagesAreWritten", 0, {}},
-                                              {"step", kTiles + 1, "AfterTheFirstImage", 0, {2}}}
-                         : std::vector<Point>{{"max " + std::to_string(kTiles), 1, "BeforeTheFirstTile", 0, {}},
-                                              {"step", 1, "AfterTile1", 1, {}},
-                                              {"step", 12, "AfterTile12", 12, {}}};
+        op == Op::Mosaic
+            ? std::vector<Point>{{"max " + std::to_string(kTiles), 1, "BeforeTheFirstTile", 0, {}},
+                                 {"step", 7, "AfterTile7", 0, {}},
+                                 {"repaint Enregistrement...", 1, "AsTheImagesAreWritten", 0, {}},
+                                 {"step", kTiles + 1, "AfterTheFirstImage", 0, {2}}}
+            : std::vector<Point>{{"max " + std::to_string(kTiles), 1, "BeforeTheFirstTile", 0, {}},
+                                 {"step", 1, "AfterTile1", 1, {}},
+                                 {"step", 12, "AfterTile12", 12, {}}};
     for (const Point& p : points) {
       for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGKILL})
         cases.push_back({op, s, false, p.call, p.occurrence, p.name, p.complete, p.images});
@@ -490,8 +500,10 @@ TEST_P(FolderMovedDuringARun, GoesOnWhereTheFolderIs) {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FolderMovedDuringARun,
                          ::testing::Values(MoveCase{Op::Sort, false, false}, MoveCase{Op::Sort, true, false},
-                                           MoveCase{Op::Rename, false, true}, MoveCase{Op::Rename, true, true},
-                                           MoveCase{Op::Mosaic, false, false}, MoveCase{Op::Mosaic, true, false}),
+                                           MoveCase{Op::Rename, false, true},
+                                           MoveCase{Op::Rename, true, true},
+                                           MoveCase{Op::Mosaic, false, false},
+                                           MoveCase{Op::Mosaic, true, false}),
                          [](const auto& row) {
                            const MoveCase& c = row.param;
                            return op_name(c.op) + (c.quadrant_folder ? "QuadrantFolder" : "SaveFolder") +
@@ -541,10 +553,11 @@ TEST(LongNames, AsLongAsTheFileSystemTakesAreWritten) {
     }
     EXPECT_EQ(message, "Cannot create file \"" + target + "\". File name too long");
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(save.path() / "image2")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(save.path() / "image2"))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"40_40_" + name_of(249), "41_40_" + test::tile_name(41, 40, 'a'),
-                                               name_of(255)}))
+    EXPECT_EQ(names, (std::vector<std::string>{"40_40_" + name_of(249),
+                                               "41_40_" + test::tile_name(41, 40, 'a'), name_of(255)}))
         << (named ? "named" : "unnamed") << " temporaries";
   }
   use_unnamed_temporaries(true);

@@ -59,9 +59,10 @@ TEST_F(Sort, ANormalRunStepsOnceAnEntryAndEndsWithTheMessage) {
   add_tile(test::tile_name(50, 50), test::solid_tile(3, 3, 1, 2, 3));
   test::tick(request, {2});
   run_sort({request, TargetName::Bare}, window);
-  EXPECT_EQ(window.calls,
-            (Calls{"status Avancement", "max 3", "step", "step", "step", "message Traitement Terminé", "max 0"}));
-  EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample, "image2/" + test::tile_name(50, 50)}));
+  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step", "step", "step",
+                                 "message Traitement Terminé", "max 0"}));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"image2/", "image2/" + kExample, "image2/" + test::tile_name(50, 50)}));
 }
 
 TEST_F(Sort, AnEmptyListStillMakesTheTickedFolders) {
@@ -74,7 +75,8 @@ TEST_F(Sort, AnEmptyListStillMakesTheTickedFolders) {
 TEST_F(Sort, WithNoQuadrantTickedEveryEntryIsReadAndNothingMade) {
   add_tile(kExample, test::solid_tile(3, 3, 1, 2, 3));
   run_sort({request, TargetName::Bare}, window);
-  EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 1", "step", "message Traitement Terminé", "max 0"}));
+  EXPECT_EQ(window.calls,
+            (Calls{"status Avancement", "max 1", "step", "message Traitement Terminé", "max 0"}));
   EXPECT_TRUE(tree().empty());
   window.calls.clear();
   add_tile(test::tile_name(1, 1), Bytes{'B', 'M'});
@@ -175,7 +177,8 @@ TEST_F(Sort, WhatIsWrittenKeepsEachTilesKind) {
   v5.bit_count = 32;
   v5.compression = 3;
   v5.masks = std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-  v5.pixels = test::pack_rows(3, 2, 32, [](int x, int y) { return static_cast<std::uint32_t>(0x01020304 * (x + 3 * y + 1)); });
+  v5.pixels = test::pack_rows(
+      3, 2, 32, [](int x, int y) { return static_cast<std::uint32_t>(0x01020304 * (x + 3 * y + 1)); });
 
   const std::string rle_name = test::tile_name(40, 40, 'r'), core_name = test::tile_name(41, 40, 'c');
   const std::string v5_name = test::tile_name(42, 40, 'v'), empty_name = test::tile_name(43, 40, 'e');
@@ -215,7 +218,8 @@ TEST_F(Sort, ATileWrittenOverItselfKeepsItsPixels) {
   Bitmap source, now;
   ASSERT_EQ(source.decode(f.bytes()), DecodeStatus::Ok);
   ASSERT_EQ(now.decode(test::read_file(path)), DecodeStatus::Ok);
-  for (int y = 0; y < 5; ++y) EXPECT_EQ(0, std::memcmp(now.row_from_bottom(y), source.row_from_bottom(y), 15));
+  for (int y = 0; y < 5; ++y)
+    EXPECT_EQ(0, std::memcmp(now.row_from_bottom(y), source.row_from_bottom(y), 15));
   EXPECT_EQ(tree(), (std::vector<std::string>{"image2/", "image2/" + kExample}));
 }
 

@@ -73,13 +73,10 @@ std::string TempDir::make_folder(const std::string& name) const {
 #ifdef _WIN32
 std::string reason(Reason which) {
   switch (which) {
-    case Reason::MissingFile:
-      return windows_reason(ERROR_FILE_NOT_FOUND);
+    case Reason::MissingFile: return windows_reason(ERROR_FILE_NOT_FOUND);
     case Reason::MissingFolder:
-    case Reason::ThroughAFile:
-      return windows_reason(ERROR_PATH_NOT_FOUND);
-    case Reason::FolderAsFile:
-      return windows_reason(ERROR_ACCESS_DENIED);
+    case Reason::ThroughAFile: return windows_reason(ERROR_PATH_NOT_FOUND);
+    case Reason::FolderAsFile: return windows_reason(ERROR_ACCESS_DENIED);
   }
   return {};
 }
@@ -93,12 +90,9 @@ const char kNewline[] = "\r\n";
 std::string reason(Reason which) {
   switch (which) {
     case Reason::MissingFile:
-    case Reason::MissingFolder:
-      return "No such file or directory";
-    case Reason::FolderAsFile:
-      return "Is a directory";
-    case Reason::ThroughAFile:
-      return "Not a directory";
+    case Reason::MissingFolder: return "No such file or directory";
+    case Reason::FolderAsFile: return "Is a directory";
+    case Reason::ThroughAFile: return "Not a directory";
   }
   return {};
 }
@@ -124,7 +118,8 @@ Bytes BmpFile::bytes() const {
   const bool core = header_size == bmp::kCoreHeaderSize;
   const std::size_t entry_size = core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize;
   const bool masks_after_header = header_size == bmp::kInfoHeaderSize && masks.has_value();
-  const std::size_t table_at = bmp::kFileHeaderSize + header_size + (masks_after_header ? bmp::kMasksSize : 0);
+  const std::size_t table_at =
+      bmp::kFileHeaderSize + header_size + (masks_after_header ? bmp::kMasksSize : 0);
   const std::size_t natural_offset = table_at + palette.size() * entry_size;
 
   Bytes out;
@@ -179,7 +174,8 @@ Bytes BmpFile::bytes() const {
 
 Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
                 const std::function<std::uint32_t(std::int32_t, std::int32_t)>& value) {
-  const std::size_t stride = ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bit_count) + 31) / 32) * 4;
+  const std::size_t stride =
+      ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bit_count) + 31) / 32) * 4;
   Bytes out(stride * static_cast<std::size_t>(height), 0);
   for (std::int32_t row = 0; row < height; ++row) {
     std::uint8_t* line = out.data() + stride * static_cast<std::size_t>(row);
@@ -273,14 +269,16 @@ namespace {
 // Where pixel (x, y) of a quadrant image lies in its file.
 std::size_t quadrant_pixel_at(std::int32_t x, std::int32_t y) {
   const std::size_t stride = bmp::row_stride(kImageSide, 16);
-  return Image16::kHeaderSize + static_cast<std::size_t>(kImageSide - 1 - y) * stride + static_cast<std::size_t>(x) * 2;
+  return Image16::kHeaderSize + static_cast<std::size_t>(kImageSide - 1 - y) * stride +
+         static_cast<std::size_t>(x) * 2;
 }
 
 }  // namespace
 
 std::uint16_t quadrant_image_pixel(const Bytes& file, std::int32_t x, std::int32_t y) {
   const std::size_t at = quadrant_pixel_at(x, y);
-  if (at + 2 > file.size()) throw std::runtime_error("no pixel there in a file of " + std::to_string(file.size()) + " bytes");
+  if (at + 2 > file.size())
+    throw std::runtime_error("no pixel there in a file of " + std::to_string(file.size()) + " bytes");
   return load16(file.data() + at);
 }
 
@@ -290,7 +288,8 @@ std::uint16_t quadrant_image_pixel(const std::string& path, std::int32_t x, std:
   char two[2] = {0, 0};
   in.read(two, 2);
   if (!in) throw std::runtime_error("cannot read a pixel of " + path);
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) | static_cast<std::uint8_t>(two[1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(two[0]) | static_cast<std::uint8_t>(two[1])
+                                                                            << 8);
 }
 
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root) {
@@ -325,7 +324,8 @@ std::string in_child(const std::function<std::string()>& body) {
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child ended with status " + std::to_string(status) + ")";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "(child ended with status " + std::to_string(status) + ")";
   return out;
 }
 #endif

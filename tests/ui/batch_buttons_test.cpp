@@ -158,9 +158,7 @@ class BatchButtonsTest : public QObject {
   }
 
  private slots:
-  void init() {
-    folder_ = std::make_unique<ti::test::TempDir>();
-  }
+  void init() { folder_ = std::make_unique<ti::test::TempDir>(); }
   void cleanup() {
     controls_.reset();
     window_.reset();
@@ -190,7 +188,8 @@ class BatchButtonsTest : public QObject {
     QCOMPARE(status_at_message, QStringLiteral("Enregistrement..."));
     QVERIFY(written_at_message);
     // One step an entry, then one for the image written.
-    QCOMPARE(log.states, (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
+    QCOMPARE(log.states,
+             (std::vector<Progress>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {0, 0}, {1, 0}, {1, 1}, {0, 0}}));
     // Each new picture was on screen before the job went on.
     QCOMPARE(log.painted_blocks, (std::vector<int>{15, 29, 44, 0, 44, 0}));
     // "Enregistrement..." was on screen before the image was written.
@@ -216,12 +215,13 @@ class BatchButtonsTest : public QObject {
   void sorting_buttons_data() {
     QTest::addColumn<bool>("with_position");
     QTest::addColumn<QStringList>("written");  // below results/image2
-    QTest::newRow("trier les fichiers")
-        << false << QStringList{QString::fromStdString(kTopRight),
-                                QString::fromStdString(ti::test::tile_name(40, 60))};
+    QTest::newRow("trier les fichiers") << false
+                                        << QStringList{QString::fromStdString(kTopRight),
+                                                       QString::fromStdString(ti::test::tile_name(40, 60))};
     QTest::newRow("renommer fichier")
-        << true << QStringList{QStringLiteral("37_45_") + QString::fromStdString(kTopRight),
-                               QStringLiteral("40_60_") + QString::fromStdString(ti::test::tile_name(40, 60))};
+        << true
+        << QStringList{QStringLiteral("37_45_") + QString::fromStdString(kTopRight),
+                       QStringLiteral("40_60_") + QString::fromStdString(ti::test::tile_name(40, 60))};
   }
 
   void sorting_buttons() {
@@ -299,15 +299,18 @@ class BatchButtonsTest : public QObject {
     prepare();
     ti::test::ModalScript script;
     script.then_box();
-    QPushButton* button = command == "mosaic" ? controls_->Button1 : command == "sort" ? controls_->Trier : controls_->renommer;
+    QPushButton* button = command == "mosaic" ? controls_->Button1
+                          : command == "sort" ? controls_->Trier
+                                              : controls_->renommer;
     button->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
 
     const std::string by_command = folder_->make_folder("by-command");
     QProcess batch;
-    batch.start(QStringLiteral(TI_BATCH_EXE),
-                {command, QStringLiteral("--save"), QString::fromStdString(by_command), QStringLiteral("--quadrants"),
-                 QStringLiteral("2"), QStringLiteral("--scan"), QString::fromStdString(tiles_)});
+    batch.start(
+        QStringLiteral(TI_BATCH_EXE),
+        {command, QStringLiteral("--save"), QString::fromStdString(by_command), QStringLiteral("--quadrants"),
+         QStringLiteral("2"), QStringLiteral("--scan"), QString::fromStdString(tiles_)});
     QVERIFY(batch.waitForFinished(120000));
     QCOMPARE(batch.exitCode(), 0);
 #ifdef _WIN32
@@ -384,7 +387,10 @@ class BatchButtonsTest : public QObject {
     const auto before = tree_of(folder_->str());
     ti::test::ModalScript script;
     script.then_box();
-    (command == "mosaic" ? controls_->Button1 : command == "sort" ? controls_->Trier : controls_->renommer)->click();
+    (command == "mosaic" ? controls_->Button1
+     : command == "sort" ? controls_->Trier
+                         : controls_->renommer)
+        ->click();
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(script.boxes.front().text, QStringLiteral("List index out of bounds (-1)"));
     QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);

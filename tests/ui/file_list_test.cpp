@@ -1,14 +1,14 @@
 // Building and editing the file list: "Scan", the single-file dialog,
 // "supprimer" and "Re initialiser".
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTreeView>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QPushButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <filesystem>
@@ -83,9 +83,7 @@ class FileListTest : public QObject {
   void touch(const std::string& name) { ti::test::write_file(folder_->file(name), {}); }
 
  private slots:
-  void init() {
-    folder_ = std::make_unique<ti::test::TempDir>();
-  }
+  void init() { folder_ = std::make_unique<ti::test::TempDir>(); }
   void cleanup() {
     controls_.reset();
     window_.reset();
@@ -246,15 +244,18 @@ class FileListTest : public QObject {
       QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
       QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
       QCOMPARE(QDir::toNativeSeparators(dialog->directory().absolutePath()), q(folder_->str()));
-      if (typed) type(*dialog, name);
-      else choose(*dialog, q(folder_->file(name.toStdString())));
+      if (typed)
+        type(*dialog, name);
+      else
+        choose(*dialog, q(folder_->file(name.toStdString())));
       confirm(*dialog);
     });
     controls_->SpeedButton2->click();
     QVERIFY(script.all_done());
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.left_open, 0);
-    QCOMPARE(lines(*controls_->liste), (QStringList{QStringLiteral("old"), q(folder_->file(name.toStdString()))}));
+    QCOMPARE(lines(*controls_->liste),
+             (QStringList{QStringLiteral("old"), q(folder_->file(name.toStdString()))}));
     QVERIFY(open_when_added);
     QCOMPARE(controls_->Dialog_file->file_name(), q(folder_->file(name.toStdString())));
   }
@@ -289,7 +290,8 @@ class FileListTest : public QObject {
         right = header->sectionViewportPosition(i) + header->sectionSize(i);
       }
       columns_fit &= right <= files->viewport()->width();
-      const QString date = QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+      const QString date =
+          QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
       columns_fit &= header->sectionSize(3) > QFontMetrics(files->font()).horizontalAdvance(date);
       dialog->reject();
     });
@@ -297,7 +299,8 @@ class FileListTest : public QObject {
     QVERIFY(script.all_done());
     QCOMPARE(cancel, QStringLiteral("Annuler"));
     QCOMPARE(look_in, QStringLiteral("Voir dans :"));
-    QVERIFY2(headings.size() == 4 && headings.front() == QStringLiteral("Nom"), qPrintable(headings.join(',')));
+    QVERIFY2(headings.size() == 4 && headings.front() == QStringLiteral("Nom"),
+             qPrintable(headings.join(',')));
     QVERIFY2(columns_fit, qPrintable(headings.join(',')));
   }
 

@@ -73,10 +73,10 @@ QString root_caption(const std::string& drive) {
 // The system's error numbers for a folder that is a file, and for a path
 // through a file.
 #ifdef _WIN32
-constexpr int kNotAFolder = 267;   // ERROR_DIRECTORY
-constexpr int kThroughAFile = 3;   // ERROR_PATH_NOT_FOUND
+constexpr int kNotAFolder = 267;  // ERROR_DIRECTORY
+constexpr int kThroughAFile = 3;  // ERROR_PATH_NOT_FOUND
 #else
-constexpr int kNotAFolder = 20;    // ENOTDIR
+constexpr int kNotAFolder = 20;  // ENOTDIR
 constexpr int kThroughAFile = 20;
 #endif
 
@@ -110,7 +110,11 @@ class FolderTreeTest : public QObject {
     QStringList expected = {root_caption(drive)};
     expected << steps_to(drive, folder_->str());
     const int open_row = static_cast<int>(expected.size()) - 1;
-    expected << "A" << "a1" << "b" << "B2" << "c";
+    expected << "A"
+             << "a1"
+             << "b"
+             << "B2"
+             << "c";
 #ifndef _WIN32
     expected << "link";
 #endif
@@ -118,8 +122,7 @@ class FolderTreeTest : public QObject {
     QCOMPARE(tree.selected_index(), open_row);
     // Indented like a path: one level a step, the sub-folders one further.
     for (int row = 0; row < tree.count(); ++row)
-      QCOMPARE(tree.item(row)->data(ti::ListItemDelegate::kLevelRole).toInt(),
-               std::min(row, open_row + 1));
+      QCOMPARE(tree.item(row)->data(ti::ListItemDelegate::kLevelRole).toInt(), std::min(row, open_row + 1));
     QCOMPARE(tree.visualItemRect(tree.item(0)).height(), 16);
   }
 
@@ -141,7 +144,8 @@ class FolderTreeTest : public QObject {
     std::string path = "d1";
     for (int i = 2; i <= depth; ++i) path += std::string(1, ti::kPathSeparator) + "d" + std::to_string(i);
     const std::string deepest = folder_->make_folder(path);
-    for (int i = 0; i < subfolders; ++i) folder_->make_folder(path + ti::kPathSeparator + "s" + std::to_string(100 + i));
+    for (int i = 0; i < subfolders; ++i)
+      folder_->make_folder(path + ti::kPathSeparator + "s" + std::to_string(100 + i));
     // A tree as the window has it, scrolled to its end from the start.
     QWidget window;
     ti::DirectoryListBox tree(&window);
@@ -165,11 +169,14 @@ class FolderTreeTest : public QObject {
   }
 
   void selected_folder_text_data() {
-    QTest::addColumn<QString>("item");  // "" for the root item
+    QTest::addColumn<QString>("item");    // "" for the root item
     QTest::addColumn<QString>("folder");  // below the temporary folder; "/" appended for a root
-    QTest::newRow("the root, with its separator") << "" << "/";
-    QTest::newRow("the open folder") << "open" << "open";
-    QTest::newRow("a sub-folder") << "sub" << "open/sub";
+    QTest::newRow("the root, with its separator") << ""
+                                                  << "/";
+    QTest::newRow("the open folder") << "open"
+                                     << "open";
+    QTest::newRow("a sub-folder") << "sub"
+                                  << "open/sub";
   }
 
   // With the temporary folder standing in for a drive, its first item is that
@@ -263,8 +270,7 @@ class FolderTreeTest : public QObject {
     QCOMPARE(tree.directory(), folder_->file("one"));
     QCOMPARE(ti::current_folder(), folder_->file("one"));
     QCOMPARE(tree.selected_folder(), folder_->file("one"));
-    QCOMPARE(captions(tree).mid(row_of(tree, QStringLiteral("one"))),
-             (QStringList{"one", "deep"}));
+    QCOMPARE(captions(tree).mid(row_of(tree, QStringLiteral("one"))), (QStringList{"one", "deep"}));
 
     // Enter opens the selected item, here the folder above.
     tree.setCurrentRow(tree.selected_index() - 1);
@@ -277,7 +283,8 @@ class FolderTreeTest : public QObject {
   void a_folder_that_cannot_be_opened_leaves_the_tree_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
-    QTest::newRow("vanished") << "vanished" << "I/O error 2.";
+    QTest::newRow("vanished") << "vanished"
+                              << "I/O error 2.";
     QTest::newRow("a file in its place") << "file" << QString("I/O error %1.").arg(kNotAFolder);
   }
 
@@ -328,11 +335,20 @@ class FolderTreeTest : public QObject {
     QTest::addColumn<QString>("opened");       // the source tree's folder afterwards, "" as before
     QTest::addColumn<QString>("selected");     // its selected folder afterwards
     QTest::addColumn<QString>("error");
-    QTest::newRow("the same drive does nothing") << "A/deep" << "A" << "A/deep" << "A/deep" << "";
-    QTest::newRow("another drive opens its root, selected") << "A/deep" << "B" << "B" << "B/"
+    QTest::newRow("the same drive does nothing") << "A/deep"
+                                                 << "A"
+                                                 << "A/deep"
+                                                 << "A/deep"
+                                                 << "";
+    QTest::newRow("another drive opens its root, selected") << "A/deep"
+                                                            << "B"
+                                                            << "B"
+                                                            << "B/"
                                                             << "";
-    QTest::newRow("a drive that cannot be opened") << "A/deep" << "broken" << "A/deep" << "A/deep"
-                                                   << QString("I/O error %1.").arg(kThroughAFile);
+    QTest::newRow("a drive that cannot be opened") << "A/deep"
+                                                   << "broken"
+                                                   << "A/deep"
+                                                   << "A/deep" << QString("I/O error %1.").arg(kThroughAFile);
   }
 
   void drive_changes() {

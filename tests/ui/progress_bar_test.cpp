@@ -55,10 +55,8 @@ class ProgressBarTest : public QObject {
     QTest::newRow("fresh bar") << std::vector<Call>{} << 100 << 0 << 0;
     QTest::newRow("a phase of four units half done")
         << std::vector<Call>{max_to(4), kStep, kStep} << 4 << 2 << 50;
-    QTest::newRow("a phase done") << std::vector<Call>{max_to(3), kStep, kStep, kStep} << 3 << 3
-                                  << 100;
-    QTest::newRow("maximum 0 shows empty") << std::vector<Call>{max_to(3), kStep, max_to(0)} << 0
-                                           << 0 << 0;
+    QTest::newRow("a phase done") << std::vector<Call>{max_to(3), kStep, kStep, kStep} << 3 << 3 << 100;
+    QTest::newRow("maximum 0 shows empty") << std::vector<Call>{max_to(3), kStep, max_to(0)} << 0 << 0 << 0;
     QTest::newRow("a step on a phase of no units stays empty")
         << std::vector<Call>{max_to(0), kStep} << 0 << 0 << 0;
     QTest::newRow("a step past the maximum starts over from empty")
@@ -66,8 +64,7 @@ class ProgressBarTest : public QObject {
     QTest::newRow("and goes on from there")
         << std::vector<Call>{max_to(2), kStep, kStep, kStep, kStep} << 2 << 1 << 50;
     QTest::newRow("lowering the maximum pulls the position down")
-        << std::vector<Call>{max_to(10), kStep, kStep, kStep, kStep, kStep, max_to(2)} << 2 << 2
-        << 100;
+        << std::vector<Call>{max_to(10), kStep, kStep, kStep, kStep, kStep, max_to(2)} << 2 << 2 << 100;
     QTest::newRow("raising the maximum keeps the position")
         << std::vector<Call>{max_to(2), kStep, max_to(4)} << 4 << 1 << 25;
     QTest::newRow("a new phase steps on from a left-over position")
@@ -83,8 +80,10 @@ class ProgressBarTest : public QObject {
     QFETCH(int, filled);
     ti::ProgressBar bar;
     for (const Call& call : calls) {
-      if (call.step) bar.step_it();
-      else bar.set_maximum(call.maximum);
+      if (call.step)
+        bar.step_it();
+      else
+        bar.set_maximum(call.maximum);
     }
     QCOMPARE(bar.maximum(), maximum);
     QCOMPARE(bar.position(), position);

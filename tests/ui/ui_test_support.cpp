@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QPushButton>
@@ -76,15 +76,13 @@ std::pair<int, int> caption_room(QWidget* control) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
-    return {needed,
-            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
+    return {needed, button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width()};
   }
   if (auto* check = qobject_cast<QCheckBox*>(control)) {
     QStyleOptionButton option;
     option.initFrom(check);
     option.text = check->text();
-    return {needed,
-            check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
+    return {needed, check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check).width()};
   }
   if (auto* tool = qobject_cast<QToolButton*>(control)) {
     const int margin = tool->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, tool);
@@ -95,13 +93,12 @@ std::pair<int, int> caption_room(QWidget* control) {
     option.initFrom(box);
     option.text = box->title();
     option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect label = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                                     QStyle::SC_GroupBoxLabel, box);
+    const QRect label =
+        box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
     return {label.right() + 1, box->width()};
   }
   return {needed, control->width()};
 }
-
 
 void close_modal(QWidget* modal) {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -110,8 +107,10 @@ void close_modal(QWidget* modal) {
       return;
     }
   }
-  if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(QDialog::Rejected);
-  else modal->close();
+  if (auto* dialog = qobject_cast<QDialog*>(modal))
+    dialog->done(QDialog::Rejected);
+  else
+    modal->close();
 }
 
 ModalScript::ModalScript() {

@@ -117,7 +117,8 @@ class WindowJobTest : public QObject {
   void input_during_a_job_comes_to_nothing() {
     Ttraitement_Images& w = *window_;
     int clicks = 0;
-    for (QPushButton* button : {controls_->Button1, controls_->renommer, controls_->Trier, controls_->Button3, controls_->Button4, controls_->Button6})
+    for (QPushButton* button : {controls_->Button1, controls_->renommer, controls_->Trier, controls_->Button3,
+                                controls_->Button4, controls_->Button6})
       connect(button, &QPushButton::clicked, this, [&clicks] { ++clicks; });
     controls_->liste->setCurrentRow(0);
     QWidget* const focus = QApplication::focusWidget();
@@ -133,8 +134,10 @@ class WindowJobTest : public QObject {
       QTest::keyClick(handle, Qt::Key_Space);
       QTest::keyClick(handle, Qt::Key_Return);
       for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent mouse(type, QPointF(controls_->ck_image2->rect().center()), QPointF(controls_->ck_image2->mapToGlobal(controls_->ck_image2->rect().center())),
-                          Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QMouseEvent mouse(type, QPointF(controls_->ck_image2->rect().center()),
+                          QPointF(controls_->ck_image2->mapToGlobal(controls_->ck_image2->rect().center())),
+                          Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(controls_->ck_image2, &mouse);
       }
       QTest::keyClick(controls_->Button4, Qt::Key_Space);
@@ -183,9 +186,8 @@ class WindowJobTest : public QObject {
       controls_->Label1->update();
       controls_->liste->viewport()->update();
     });
-    window_->run_job([&](ti::BatchWindow&) {
-      painted = wait_until([&] { return label.paints > 0 && list.paints > 0; });
-    });
+    window_->run_job(
+        [&](ti::BatchWindow&) { painted = wait_until([&] { return label.paints > 0 && list.paints > 0; }); });
     QVERIFY(painted);
   }
 
@@ -255,7 +257,8 @@ class WindowJobTest : public QObject {
   void a_failure_shows_its_box_after_the_job_data() {
     QTest::addColumn<bool>("from_the_request");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("the save folder the tree could not give") << true << QStringLiteral("List index out of bounds (-1)");
+    QTest::newRow("the save folder the tree could not give")
+        << true << QStringLiteral("List index out of bounds (-1)");
     QTest::newRow("the job itself") << false << QStringLiteral("Stream write error.");
   }
 
@@ -271,8 +274,10 @@ class WindowJobTest : public QObject {
     window_->run_job([&](ti::BatchWindow& window) {
       window.set_progress_max(3);
       window.step_progress();
-      if (from_the_request) (void)request.derived_save_folder();
-      else throw ti::Error("Stream write error");
+      if (from_the_request)
+        (void)request.derived_save_folder();
+      else
+        throw ti::Error("Stream write error");
       went_on = true;
     });
     QCOMPARE(script.boxes.size(), std::size_t{1});
@@ -340,8 +345,10 @@ class WindowJobTest : public QObject {
     connect(&timer, &QTimer::timeout, this, [&] {
       if (!started) return;
       timer.stop();
-      if (raised) std::raise(signal_number);
-      else ti::request_interrupt(signal_number);
+      if (raised)
+        std::raise(signal_number);
+      else
+        ti::request_interrupt(signal_number);
     });
     timer.start(1);
     bool stopped = false;
@@ -371,8 +378,10 @@ class WindowJobTest : public QObject {
   void a_request_to_end_outside_a_job_closes() {
     QFETCH(bool, raised);
     ti::TerminationRequests termination(*window_);
-    if (raised) std::raise(SIGTERM);
-    else window_->request_termination(SIGTERM);
+    if (raised)
+      std::raise(SIGTERM);
+    else
+      window_->request_termination(SIGTERM);
     QTRY_VERIFY(!window_->isVisible());
     QCOMPARE(ti::interrupt_requested(), 0);
   }

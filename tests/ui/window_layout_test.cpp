@@ -38,9 +38,7 @@ class WindowLayoutTest : public QObject {
   std::optional<ti::test::WindowControls> controls_;
   std::string start_folder_;
 
-  QWidget* control(const QString& name) const {
-    return window_->findChild<QWidget*>(name);
-  }
+  QWidget* control(const QString& name) const { return window_->findChild<QWidget*>(name); }
   bool wine_font() const {
     return QFontInfo(window_->font()).family() == QLatin1String(ti::kWindowFontFamily);
   }
@@ -93,19 +91,32 @@ class WindowLayoutTest : public QObject {
   // the controls by name).
   void members_are_the_controls() {
     const std::vector<std::pair<QObject*, const char*>> members = {
-        {window_->liste, "liste"},           {window_->Button1, "Button1"},
-        {window_->renommer, "renommer"},     {window_->Trier, "Trier"},
-        {window_->GroupBox1, "GroupBox1"},   {window_->SpeedButton2, "SpeedButton2"},
-        {window_->Button3, "Button3"},       {window_->Button4, "Button4"},
-        {window_->Button6, "Button6"},       {window_->Directory, "Directory"},
-        {window_->cDrive, "cDrive"},         {window_->Dialog_file, "Dialog_file"},
-        {window_->GroupBox2, "GroupBox2"},   {window_->Label1, "Label1"},
-        {window_->GroupBox3, "GroupBox3"},   {window_->GroupBox4, "GroupBox4"},
-        {window_->GroupBox5, "GroupBox5"},   {window_->GroupBox6, "GroupBox6"},
-        {window_->ck_image1, "ck_image1"},   {window_->ck_image2, "ck_image2"},
-        {window_->ck_image3, "ck_image3"},   {window_->ck_image4, "ck_image4"},
-        {window_->Directorysav, "Directorysav"}, {window_->Drivesav, "Drivesav"},
-        {window_->init_liste_scan, "init_liste_scan"}, {window_->avancement, "avancement"},
+        {window_->liste, "liste"},
+        {window_->Button1, "Button1"},
+        {window_->renommer, "renommer"},
+        {window_->Trier, "Trier"},
+        {window_->GroupBox1, "GroupBox1"},
+        {window_->SpeedButton2, "SpeedButton2"},
+        {window_->Button3, "Button3"},
+        {window_->Button4, "Button4"},
+        {window_->Button6, "Button6"},
+        {window_->Directory, "Directory"},
+        {window_->cDrive, "cDrive"},
+        {window_->Dialog_file, "Dialog_file"},
+        {window_->GroupBox2, "GroupBox2"},
+        {window_->Label1, "Label1"},
+        {window_->GroupBox3, "GroupBox3"},
+        {window_->GroupBox4, "GroupBox4"},
+        {window_->GroupBox5, "GroupBox5"},
+        {window_->GroupBox6, "GroupBox6"},
+        {window_->ck_image1, "ck_image1"},
+        {window_->ck_image2, "ck_image2"},
+        {window_->ck_image3, "ck_image3"},
+        {window_->ck_image4, "ck_image4"},
+        {window_->Directorysav, "Directorysav"},
+        {window_->Drivesav, "Drivesav"},
+        {window_->init_liste_scan, "init_liste_scan"},
+        {window_->avancement, "avancement"},
         {window_->info, "info"},
     };
     for (const auto& [member, name] : members) {
@@ -126,15 +137,14 @@ class WindowLayoutTest : public QObject {
     const QString window = QStringLiteral("traitement_Images");
     auto row = [](const char* name, const char* kind, const QString& parent, QRect geometry,
                   const char* caption, bool takes_focus) {
-      QTest::newRow(name) << QString::fromLatin1(kind) << parent << geometry
-                          << QString::fromUtf8(caption) << takes_focus;
+      QTest::newRow(name) << QString::fromLatin1(kind) << parent << geometry << QString::fromUtf8(caption)
+                          << takes_focus;
     };
     const QString g1 = QStringLiteral("GroupBox1"), g2 = QStringLiteral("GroupBox2");
     row("Label1", "ti::AutoSizeLabel", window, {312, 16, 80, 13}, "Fichiers à traiter :", false);
     row("info", "ti::AutoSizeLabel", window, {16, 416, 60, 13}, "Avancement", false);
     row("GroupBox1", "QGroupBox", window, {8, 8, 297, 225}, "Sélection des fichiers", false);
-    row("SpeedButton2", "ti::SpeedButton", g1, {24, 168, 161, 25}, "Sélection d'un fichier Unique",
-        false);
+    row("SpeedButton2", "ti::SpeedButton", g1, {24, 168, 161, 25}, "Sélection d'un fichier Unique", false);
     row("Button3", "QPushButton", g1, {192, 64, 75, 25}, "Scan", true);
     row("Button4", "QPushButton", g1, {192, 128, 75, 25}, "supprimer", true);
     row("Button6", "QPushButton", g1, {192, 96, 75, 25}, "Re initialiser", true);
@@ -277,10 +287,10 @@ class WindowLayoutTest : public QObject {
   }
 
   void tab_goes_round_the_cycle() {
-    const QStringList cycle = {
-        "liste",    "Button1",      "renommer",  "Trier",     "Button3",  "Button4",
-        "Button6",  "Directory",    "cDrive",    "init_liste_scan", "Directorysav", "Drivesav",
-        "ck_image1", "ck_image2",   "ck_image3", "ck_image4", "liste"};
+    const QStringList cycle = {"liste",        "Button1",  "renommer",  "Trier",     "Button3",
+                               "Button4",      "Button6",  "Directory", "cDrive",    "init_liste_scan",
+                               "Directorysav", "Drivesav", "ck_image1", "ck_image2", "ck_image3",
+                               "ck_image4",    "liste"};
     controls_->liste->setFocus();
     QStringList seen = {QApplication::focusWidget()->objectName()};
     for (int i = 1; i < cycle.size(); ++i) {
@@ -292,12 +302,10 @@ class WindowLayoutTest : public QObject {
 
   void no_caption_is_cut_off_data() {
     QTest::addColumn<QFont>("font");
-    if (ti::register_window_font())
-      QTest::newRow("Wine's MS Sans Serif") << ti::window_font();
+    if (ti::register_window_font()) QTest::newRow("Wine's MS Sans Serif") << ti::window_font();
     QTest::newRow("the platform's substitute")
         << ti::fitted_to_layout(QFont(QStringLiteral("DejaVu Sans"), 8));
-    QTest::newRow("the default sans font")
-        << ti::fitted_to_layout(QFont(QStringLiteral("Sans Serif"), 8));
+    QTest::newRow("the default sans font") << ti::fitted_to_layout(QFont(QStringLiteral("Sans Serif"), 8));
     QTest::newRow("the scalable stand-in")
         << ti::fitted_to_layout(QFont(QString::fromLatin1(ti::kScalableFontFamily), 8));
   }
@@ -313,9 +321,9 @@ class WindowLayoutTest : public QObject {
     for (QWidget* widget : window_->findChildren<QWidget*>()) {
       if (caption_of(widget).isEmpty()) continue;
       const auto [needed, room] = caption_room(widget);
-      QVERIFY2(needed <= room, qPrintable(widget->objectName() + QStringLiteral(": ") +
-                                          QString::number(needed) + QStringLiteral(" > ") +
-                                          QString::number(room)));
+      QVERIFY2(needed <= room,
+               qPrintable(widget->objectName() + QStringLiteral(": ") + QString::number(needed) +
+                          QStringLiteral(" > ") + QString::number(room)));
     }
     // The status label's longest text still ends before the window's edge.
     controls_->info->set_caption(QStringLiteral("Enregistrement..."));
@@ -342,13 +350,11 @@ class WindowLayoutTest : public QObject {
     QFETCH(QSize, size);
     std::vector<std::pair<QWidget*, QRect>> before;
     for (QWidget* widget : window_->findChildren<QWidget*>())
-      if (widget->parentWidget() == window_.get() ||
-          widget->parentWidget()->parentWidget() == window_.get())
+      if (widget->parentWidget() == window_.get() || widget->parentWidget()->parentWidget() == window_.get())
         before.emplace_back(widget, widget->geometry());
     window_->resize(size);
     QCoreApplication::processEvents();
-    for (const auto& [widget, geometry] : before)
-      QCOMPARE(widget->geometry(), geometry);
+    for (const auto& [widget, geometry] : before) QCOMPARE(widget->geometry(), geometry);
   }
 
   void maximising_moves_nothing() {

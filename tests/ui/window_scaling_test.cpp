@@ -95,9 +95,9 @@ class WindowScalingTest : public QObject {
     for (QWidget* widget : window_->findChildren<QWidget*>()) {
       if (ti::test::caption_of(widget).isEmpty()) continue;
       const auto [needed, room] = ti::test::caption_room(widget);
-      QVERIFY2(needed <= room, qPrintable(widget->objectName() + QStringLiteral(": ") +
-                                          QString::number(needed) + QStringLiteral(" > ") +
-                                          QString::number(room)));
+      QVERIFY2(needed <= room,
+               qPrintable(widget->objectName() + QStringLiteral(": ") + QString::number(needed) +
+                          QStringLiteral(" > ") + QString::number(room)));
     }
     controls_->info->setText(QStringLiteral("Enregistrement..."));
     QVERIFY(controls_->info->x() + QFontMetrics(window_->font()).horizontalAdvance(controls_->info->text()) <

@@ -8,8 +8,8 @@
 
 #include "core/bitmap.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -89,7 +89,7 @@ class DriveRoot : public ::testing::Test {
 
 TEST_F(DriveRoot, TheQuadrantFoldersAreMadeInTheRoot) {
   const Bytes tile = test::solid_tile(3, 3, 1, 2, 3);
-  test::write_file(tiles.file("12A18C215t.bmp"), tile);     // X 37, Z 45: quadrant 2
+  test::write_file(tiles.file("12A18C215t.bmp"), tile);       // X 37, Z 45: quadrant 2
   test::write_file(tiles.file(test::tile_name(3, 3)), tile);  // quadrant 3
   request.entries = {tiles.file("12A18C215t.bmp"), tiles.file(test::tile_name(3, 3))};
   test::tick(request, {2, 3});

@@ -8,8 +8,8 @@
 
 #include "core/bitmap.h"
 #include "core/mosaic.h"
-#include "core/sort.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -39,7 +39,8 @@ TEST(WindowsScan, ListsEveryKindOfEntryWhateverTheCaseOfItsExtension) {
   scan_bmp_entries(dir.str(), [&](const std::string& e) { found.push_back(e); });
   std::sort(found.begin(), found.end());
   std::vector<std::string> expected;
-  for (const char* name : {"B.BMP", "Dossier.BMP", "a.bmp", "c.Bmp", "hidden.bmp", "readonly.bmp", "system.bmp"})
+  for (const char* name :
+       {"B.BMP", "Dossier.BMP", "a.bmp", "c.Bmp", "hidden.bmp", "readonly.bmp", "system.bmp"})
     expected.push_back(dir.str() + "\\" + name);
   EXPECT_EQ(found, expected);
   for (const auto& entry : found) {
@@ -100,8 +101,7 @@ TEST(WindowsNames, LettersBeyondAsciiReachTheSystemAsTheirOwnCharacters) {
   test::tick(request, {2});
   run_sort({request, TargetName::WithPosition}, window);
   WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileW((dir.path() / L"sortie-\u00e9" / L"image2" / L"*").c_str(), &found);
+  const HANDLE search = FindFirstFileW((dir.path() / L"sortie-\u00e9" / L"image2" / L"*").c_str(), &found);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   std::vector<std::wstring> names;
   do {

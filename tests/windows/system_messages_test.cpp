@@ -40,8 +40,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // The system's text for a code as FormatMessageW gives it, for comparing.
 std::wstring system_text(DWORD code) {
   wchar_t text[1024];
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                 1024, nullptr);
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 text, 1024, nullptr);
   return std::wstring(text, n);
 }
 
@@ -62,9 +62,9 @@ class HeldOpen {
 };
 
 TEST(WindowsReason, IsTheSystemsTextInUtf8WithoutItsEnding) {
-  for (const DWORD code : std::initializer_list<DWORD>{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
-                                                        ERROR_SHARING_VIOLATION, ERROR_DISK_FULL,
-                                                        ERROR_NOT_ENOUGH_MEMORY}) {
+  for (const DWORD code :
+       std::initializer_list<DWORD>{ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED,
+                                    ERROR_SHARING_VIOLATION, ERROR_DISK_FULL, ERROR_NOT_ENOUGH_MEMORY}) {
     const std::string reason = windows_reason(code);
     ASSERT_FALSE(reason.empty()) << code;
     EXPECT_NE(reason.back(), '.') << reason;

@@ -54,7 +54,8 @@ TEST(DeleteOnClose, AProgramKilledWhileWritingLeavesNoTemporary) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  const BOOL started =
+      CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
   SetEnvironmentVariableW(L"TI_WRITER_FOLDER", nullptr);
   ASSERT_TRUE(started);
   for (int i = 0; i < 1200 && !fs::exists(dir.path() / "ready"); ++i) Sleep(50);
@@ -68,7 +69,8 @@ TEST(DeleteOnClose, AProgramKilledWhileWritingLeavesNoTemporary) {
   ASSERT_TRUE(ready) << "the writer never got going";
 
   ASSERT_EQ(during.size(), 3u);
-  EXPECT_TRUE(during[0].starts_with(".ti-") && during[0].ends_with(".tmp") && during[0].size() == 20) << during[0];
+  EXPECT_TRUE(during[0].starts_with(".ti-") && during[0].ends_with(".tmp") && during[0].size() == 20)
+      << during[0];
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"image1.bmp", "ready"}));
   EXPECT_EQ(test::read_file(dir.file("image1.bmp")), (Bytes{'o', 'l', 'd'}));
 }
