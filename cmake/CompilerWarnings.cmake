@@ -1,5 +1,5 @@
 # Warnings every target of ours builds with; third-party headers come in as
-# SYSTEM. -DTI_WERROR=ON makes them errors, as the test presets and CI do.
+# SYSTEM. -DTI_WERROR=ON makes them errors, as ./test and ./test-windows do.
 option(TI_WERROR "Treat the compiler's warnings as errors" OFF)
 add_library(ti_warnings INTERFACE)
 if(MSVC)
