@@ -160,13 +160,16 @@ class RowConverter {
     const unsigned mask = (1u << bits_) - 1;
     std::int32_t x = first;
     const std::int32_t end = first + count;
-    for (; x < end && x % per_byte != 0; ++x)
-      *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
+    const auto one = [&](std::int32_t at) {
+      const unsigned byte = row[at / per_byte];
+      return palette_[(byte >> (8 - bits_ * (at % per_byte + 1))) & mask];
+    };
+    for (; x < end && x % per_byte != 0; ++x) *out++ = one(x);
     for (; x + per_byte <= end; x += per_byte) {
       const unsigned byte = row[x / per_byte];
       for (int k = 0; k < per_byte; ++k) *out++ = palette_[(byte >> (8 - bits_ * (k + 1))) & mask];
     }
-    for (; x < end; ++x) *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
+    for (; x < end; ++x) *out++ = one(x);
   }
 
   Kind kind_ = Kind::Palette;
