@@ -14,6 +14,10 @@
 #include "core/messages.h"
 #include "core/parallel.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace ti {
 
 static_assert(std::endian::native == std::endian::little,
@@ -197,7 +201,33 @@ void fill_white(std::uint8_t* at, std::size_t size) {
   for (auto& w : workers) w.join();
 }
 
+// Large images are kept in memory aligned to 2 MiB and, on Linux, the
+// system is asked to back them with pages of that size: a mosaic's four
+// images are touched once from end to end, and in 4 KiB pages that costs
+// 115000 page faults. Four images took 0.19 s to fill on 2 CPUs in small
+// pages and 0.03 s in large ones, and drawing the tiles into them 0.36 s
+// against 0.30 s (bench/parallel_floor, taskset -c 0,1).
+constexpr std::size_t kLargePage = 2u << 20;
+
+std::uint16_t* allocate_words(std::size_t bytes, bool& aligned) {
+  aligned = bytes >= 4 * kLargePage;
+  if (!aligned) return new (std::nothrow) std::uint16_t[bytes / 2];
+  void* at = ::operator new (bytes, std::align_val_t{kLargePage}, std::nothrow);
+#ifdef __linux__
+  // Advice only: where the system declines, the pages are small.
+  if (at) madvise(at, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+  return static_cast<std::uint16_t*>(at);
+}
+
 }  // namespace
+
+void Image16::Release::operator()(std::uint16_t* words) const {
+  if (aligned)
+    ::operator delete (words, std::align_val_t{kLargePage});
+  else
+    delete[] words;
+}
 
 Image16::Image16(std::int32_t width, std::int32_t height)
     : width_(std::max(width, 0)),
@@ -207,7 +237,8 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   // Kept as 16-bit words so the pixels can be written as such; the header
   // is a whole number of words.
   static_assert(kHeaderSize % 2 == 0);
-  words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
+  bool aligned = false;
+  words_ = std::unique_ptr<std::uint16_t[], Release>(allocate_words(size_, aligned), Release{aligned});
   if (!words_) throw out_of_resources();
   // A 40-byte header and the 5-6-5 masks, no colour table.
   const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);

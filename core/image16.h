@@ -37,7 +37,13 @@ class Image16 {
   std::int32_t height_;
   std::size_t stride_;  // bytes a row, a multiple of 4
   std::size_t size_;
-  std::unique_ptr<std::uint16_t[]> words_;  // the file, as 16-bit words
+  struct Release {
+    Release() : aligned(false) {}
+    explicit Release(bool large) : aligned(large) {}
+    bool aligned;  // allocated aligned to large pages
+    void operator()(std::uint16_t* words) const;
+  };
+  std::unique_ptr<std::uint16_t[], Release> words_;  // the file, as 16-bit words
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(words_.get()); }
 };
 

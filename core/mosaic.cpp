@@ -16,6 +16,7 @@
 #include "core/job_steps.h"
 #include "core/parallel.h"
 #include "core/read_ahead.h"
+#include "core/tile_order.h"
 
 namespace ti {
 namespace {
@@ -39,6 +40,8 @@ struct MosaicTile {
   std::int32_t quadrant = 0;
   Placement at{0, 0};
   bool at_turn = false;
+  bool drawn = false;      // drawn ahead of its turn by the worker that read it
+  bool shown = false;      // with at least one pixel in its image
   std::int32_t cell = -1;  // the cell of its image it lies in, if any
   ClippedTile tile;
 };
@@ -149,11 +152,13 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   const int count = request.entry_count();
   const char separator = request.separator;
   window.set_progress_max(count);
-  // Opens entry i, reads its position and keeps the part of it that lands
-  // in a ticked image, converted; a large part is left to be drawn at its turn.
-  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
+  // Opens entry i, reads its position and draws the part of it that lands
+  // in a ticked image when `order` lets it go ahead; otherwise keeps that
+  // part converted, or leaves a large part to be drawn at its turn.
+  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
+                           TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
-    t.at_turn = false;
+    t.at_turn = t.drawn = t.shown = false;
     t.tile.width = t.tile.height = 0;
     t.tile.pixels.clear();
     t.picture.open(entry);
@@ -161,17 +166,32 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
     t.cell = -1;
+    TileArea area;
     if (in_grid(t.quadrant) && images[t.quadrant]) {
       t.at = place_tile(t.quadrant, X, Z);
       const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
       if (t.at.y >= 0 && t.at.y < cells_end)
         t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
+      if (!t.picture.empty()) {
+        area = {t.quadrant, std::max<std::int64_t>(t.at.x, 0), std::max<std::int64_t>(t.at.y, 0),
+                std::min<std::int64_t>(t.at.x + t.picture.width(), kImageSide),
+                std::min<std::int64_t>(t.at.y + t.picture.height(), kImageSide)};
+      }
+      t.shown = !area.empty();
+    }
+    // A file read piece by piece is drawn at its turn, by the run's thread.
+    if (order && order->claim(i, area, t.picture.in_memory())) {
+      // Ahead of its turn: nothing before it that is not yet drawn comes near.
+      if (t.shown) draw(*images[t.quadrant], t.picture, t.at.x, t.at.y);
+      t.drawn = true;
+      order->drawn(i);
+    } else if (t.shown) {
       const std::uint64_t pixels = clipped_pixels(t.picture, t.at.x, t.at.y, kImageSide, kImageSide);
       if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
         reserve(pixels * 2);
         clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
       } else {
-        t.at_turn = pixels > 0;
+        t.at_turn = true;
       }
     }
     if (!t.at_turn) {
@@ -181,15 +201,14 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   };
   ByQuadrant<MosaicCells> cells;
   const auto draw_prepared = [&](MosaicTile& t) {
-    if (in_grid(t.quadrant) && images[t.quadrant]) {
+    if (t.shown && !t.drawn) {
       Image16& image = *images[t.quadrant];
-      const bool shown = t.at_turn || (t.tile.width > 0 && t.tile.height > 0);
       if (t.at_turn)
         draw(image, t.picture, t.at.x, t.at.y);
       else
         draw(image, t.tile);
-      if (t.cell >= 0 && shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     }
+    if (t.cell >= 0 && t.shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     if (t.at_turn) {
       t.at_turn = false;
       t.picture.close();
@@ -201,14 +220,31 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   int i = 0;
   {
     // Nothing is written before the last entry is drawn, so every tile can
-    // be read ahead of its turn; the tiles are drawn in list order. Any
-    // failure ends the work ahead, and the entry is done again at its turn
-    // with the workers' memory given back, as one tile after the other
-    // would have done it.
+    // be read ahead of its turn, and drawn then too where it overlaps no
+    // earlier tile still to be drawn; overlapping tiles are drawn in list
+    // order. Any failure ends the work ahead, and from the entry that failed
+    // on every entry is done again at its turn with the workers' memory
+    // given back, as one tile after the other would have done it: the later
+    // tiles already drawn are drawn again over whatever comes before them.
+    TileOrder order;
     ReadAhead<MosaicTile> ahead(
-        count, read_ahead_workers(), kReadAheadBudget, prepare,
+        count, read_ahead_workers(), kReadAheadBudget,
+        [&](int index, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
+          try {
+            prepare(index, t, reserve, &order);
+          } catch (...) {
+            order.failed(index);
+            throw;
+          }
+        },
         [&](int index) { return entry_size_estimate(entries[static_cast<std::size_t>(index)]); },
         [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; });
+    // However the loop ends, no worker waits on the order while the work
+    // ahead is stopped.
+    struct StopOrder {
+      TileOrder& order;
+      ~StopOrder() { order.stop(); }
+    } stop_order{order};
     for (; i < count; ++i) {
       throw_if_interrupted();
       MosaicTile* t = nullptr;
@@ -218,6 +254,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
         break;
       }
       draw_prepared(*t);
+      if (!t->drawn) order.drawn(i);
       window.step_progress();
     }
   }
@@ -225,7 +262,8 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     MosaicTile t;
     for (; i < count; ++i) {
       throw_if_interrupted();
-      prepare(i, t, [](std::size_t) {});
+      prepare(
+          i, t, [](std::size_t) {}, nullptr);
       draw_prepared(t);
       window.step_progress();
     }

@@ -50,7 +50,7 @@ class ReadAhead {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (auto& t : threads_) t.join();
   }
 
@@ -63,7 +63,7 @@ class ReadAhead {
     std::unique_lock lock(mutex_);
     release_taken();
     next_ = index;
-    changed_.notify_all();
+    room_.notify_all();
     Cell& cell = cell_of(index);
     if (threads_.empty()) {
       cell.index = index;
@@ -75,7 +75,7 @@ class ReadAhead {
       }
       cell.state = State::Ready;
     }
-    changed_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
+    ready_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
     taken_ = index;
     if (cell.error) std::rethrow_exception(cell.error);
     return cell.slot;
@@ -109,7 +109,7 @@ class ReadAhead {
       if (stop_ || fetch_ >= count_) return;
       const int index = fetch_;
       if (cell_of(index).state != State::Free) {
-        changed_.wait(lock);
+        room_.wait(lock);
         continue;
       }
       // The entry waits for room in the budget unless the run needs it now.
@@ -122,7 +122,7 @@ class ReadAhead {
         continue;  // the world may have moved meanwhile
       }
       if (index > next_ && used_ + estimated_bytes_ > budget_) {
-        changed_.wait(lock);
+        room_.wait(lock);
         continue;
       }
       ++fetch_;
@@ -134,7 +134,7 @@ class ReadAhead {
       lock.unlock();
       const Reserve reserve = [this, index, &cell](std::size_t more) {
         std::unique_lock reserving(mutex_);
-        changed_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
+        room_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
         used_ += more;
         cell.bytes += more;
       };
@@ -146,11 +146,15 @@ class ReadAhead {
       }
       const std::size_t bytes = error ? 0 : measure_(cell.slot);
       lock.lock();
+      const bool freed = bytes < cell.bytes;
       used_ = used_ - cell.bytes + bytes;
       cell.bytes = bytes;
       cell.error = error;
       cell.state = State::Ready;
-      changed_.notify_all();
+      // Only the run waits for an entry, and only for the one it takes next;
+      // the workers wait for a free cell or for room in the budget.
+      if (index == next_) ready_.notify_one();
+      if (freed) room_.notify_all();
     }
   }
 
@@ -162,7 +166,8 @@ class ReadAhead {
   std::vector<Cell> cells_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable ready_;  // the entry the run waits for is loaded
+  std::condition_variable room_;   // a cell or budget freed, the run moved on, or a stop
   bool stop_ = false;
   int fetch_ = 0;   // the next entry a worker loads
   int next_ = 0;    // the entry the run waits for or holds
