@@ -165,12 +165,13 @@ class RowConverter {
     std::int32_t x = first;
     const std::int32_t end = first + count;
     for (; x < end && x % per_byte != 0; ++x)
-      *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
+      *out++ = palette_[static_cast<unsigned>(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
     for (; x + per_byte <= end; x += per_byte) {
       const unsigned byte = row[x / per_byte];
       for (int k = 0; k < per_byte; ++k) *out++ = palette_[(byte >> (8 - bits_ * (k + 1))) & mask];
     }
-    for (; x < end; ++x) *out++ = palette_[(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
+    for (; x < end; ++x)
+      *out++ = palette_[static_cast<unsigned>(row[x / per_byte] >> (8 - bits_ * (x % per_byte + 1))) & mask];
   }
 
   Kind kind_ = Kind::Palette;
@@ -238,7 +239,8 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   // is a whole number of words.
   static_assert(kHeaderSize % 2 == 0);
   bool aligned = false;
-  words_ = std::unique_ptr<std::uint16_t[], Release>(allocate_words(size_, aligned), Release{aligned});
+  std::uint16_t* words = allocate_words(size_, aligned);
+  words_ = std::unique_ptr<std::uint16_t[], Release>(words, Release{aligned});
   if (!words_) throw out_of_resources();
   // A 40-byte header and the 5-6-5 masks, no colour table.
   const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);
