@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -47,6 +49,24 @@ struct MosaicTile {
 };
 
 using Images = ByQuadrant<std::unique_ptr<Image16>>;
+
+// Each worker reads its tiles whole into a buffer of its own, which stays in
+// its CPU's cache from one tile to the next, rather than into the buffer of
+// the cell of the work ahead that the tile happens to get, last written on
+// another CPU. Copying the files in from the system took 0.64 s of CPU time
+// that way, 0.37 to 0.41 s this way, as in bench/parallel_floor (0.38 s),
+// whose threads each keep one buffer (perf, 4096 tiles on 7 CPUs).
+class WorkerBuffers {
+ public:
+  std::vector<std::uint8_t>& mine() {
+    std::lock_guard lock(mutex_);
+    return buffers_[std::this_thread::get_id()];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::thread::id, std::vector<std::uint8_t>> buffers_;
+};
 
 // The ticked images are written side by side, each to a temporary file by a
 // thread of its own, as many at once as the worker policy says, and put in
@@ -155,12 +175,15 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   // Opens entry i, reads its position and draws the part of it that lands
   // in a ticked image when `order` lets it go ahead; otherwise keeps that
   // part converted, or leaves a large part to be drawn at its turn.
+  WorkerBuffers buffers;
   const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
                            TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
     t.at_turn = t.drawn = t.shown = false;
     t.tile.width = t.tile.height = 0;
     t.tile.pixels.clear();
+    std::vector<std::uint8_t>* buffer = order ? &buffers.mine() : nullptr;
+    if (buffer) t.picture.swap_buffer(*buffer);
     t.picture.open(entry);
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
@@ -196,6 +219,10 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     }
     if (!t.at_turn) {
       t.picture.close();
+      if (buffer) {
+        t.picture.swap_buffer(*buffer);
+        if (buffer->capacity() > kKeptCapacity) *buffer = {};
+      }
       t.picture.release();
     }
   };
