@@ -30,6 +30,7 @@ namespace {
 
 constexpr std::size_t kPixels = std::size_t{ti::kImageSide} * ti::kImageSide;
 constexpr std::size_t kLargePage = 2u << 20;
+constexpr std::size_t kPiece = 8u << 20;
 
 struct Release {
   void operator()(std::uint16_t* p) const { ::operator delete (p, std::align_val_t{kLargePage}); }
@@ -106,7 +107,12 @@ int main(int argc, char** argv) {
       std::uint8_t header[ti::Image16::kHeaderSize] = {'B', 'M'};
       std::ofstream out(std::string(argv[2]) + "/image" + std::to_string(q) + ".bmp", std::ios::binary);
       out.write(reinterpret_cast<const char*>(header), sizeof header);
-      out.write(reinterpret_cast<const char*>(images[q].get()), static_cast<std::streamsize>(kPixels * 2));
+      // In pieces of 8 MiB, as the job writes: one write of the whole image
+      // took 0.07 s or 0.17 to 0.31 s as it went (4 of 6 times on 2 CPUs),
+      // in pieces 0.07 s (5 of 6 times).
+      const char* pixels = reinterpret_cast<const char*>(images[q].get());
+      for (std::size_t done = 0; done < kPixels * 2; done += kPiece)
+        out.write(pixels + done, static_cast<std::streamsize>(std::min(kPiece, kPixels * 2 - done)));
     }
   });
   return 0;

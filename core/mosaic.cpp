@@ -165,8 +165,13 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   // Every image is made before the first tile is read, so a shortage of
   // memory ends the run before anything else happens.
   Images images;
+  std::vector<Image16*> made;
   for (int q = 1; q <= 4; ++q)
-    if (request.quadrant_ticked(q)) images[q] = std::make_unique<Image16>(kImageSide, kImageSide);
+    if (request.quadrant_ticked(q)) {
+      images[q] = std::make_unique<Image16>(kImageSide, kImageSide, Image16::Unfilled{});
+      made.push_back(images[q].get());
+    }
+  fill_white(made);
 
   const std::vector<std::string>& entries = request.entries;
   const int count = request.entry_count();
