@@ -30,9 +30,14 @@ constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
 // converted ahead into memory of that size.
 constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
 
-// A cell of the work ahead keeps a small tile's memory for the next one and
-// gives a large one's back.
+// A worker keeps the buffer it reads small files into from one to the
+// next, and gives a large one back.
 constexpr std::size_t kKeptCapacity = 1u << 20;
+
+// A cell of the work ahead keeps the memory of a tile converted ahead for
+// the next one when it is no larger than a 240 x 240 tile's (cells are many,
+// 8 a worker), and gives a larger one's back.
+constexpr std::size_t kKeptTilePixels = 64u << 10;
 
 // One entry of a mosaic run, opened, its position read and its visible part
 // converted, by a worker thread; or, when that part is large, left open to
@@ -180,15 +185,9 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   // Opens entry i, reads its position and draws the part of it that lands
   // in a ticked image when `order` lets it go ahead; otherwise keeps that
   // part converted, or leaves a large part to be drawn at its turn.
-  WorkerBuffers buffers;
-  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
-                           TileOrder* order) {
+  const auto load_and_place = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
+                                  TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
-    t.at_turn = t.drawn = t.shown = false;
-    t.tile.width = t.tile.height = 0;
-    t.tile.pixels.clear();
-    std::vector<std::uint8_t>* buffer = order ? &buffers.mine() : nullptr;
-    if (buffer) t.picture.swap_buffer(*buffer);
     t.picture.open(entry);
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
@@ -222,14 +221,34 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
         t.at_turn = true;
       }
     }
-    if (!t.at_turn) {
+  };
+  // The same, with the file read into the worker's own buffer when a worker
+  // prepares it (`order` given).
+  WorkerBuffers buffers;
+  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
+                           TileOrder* order) {
+    t.at_turn = t.drawn = t.shown = false;
+    t.tile.width = t.tile.height = 0;
+    t.tile.pixels.clear();
+    std::vector<std::uint8_t>* buffer = order ? &buffers.mine() : nullptr;
+    if (buffer) t.picture.swap_buffer(*buffer);
+    // However the entry ends, the worker gets its buffer back, unless the
+    // tile keeps its file for its turn.
+    const auto let_go = [&] {
       t.picture.close();
       if (buffer) {
         t.picture.swap_buffer(*buffer);
         if (buffer->capacity() > kKeptCapacity) *buffer = {};
       }
       t.picture.release();
+    };
+    try {
+      load_and_place(i, t, reserve, order);
+    } catch (...) {
+      let_go();
+      throw;
     }
+    if (!t.at_turn) let_go();
   };
   ByQuadrant<MosaicCells> cells;
   const auto draw_prepared = [&](MosaicTile& t) {
@@ -242,11 +261,11 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     }
     if (t.cell >= 0 && t.shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     if (t.at_turn) {
+      // A large file's tile: nothing of its memory is kept.
       t.at_turn = false;
-      t.picture.close();
-      t.picture.release();
+      t.picture = PictureFile();
     }
-    if (t.tile.pixels.capacity() > kKeptCapacity) t.tile.pixels = {};
+    if (t.tile.pixels.capacity() > kKeptTilePixels) t.tile.pixels = {};
   };
 
   int i = 0;
