@@ -34,6 +34,12 @@ constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
 // next, and gives a large one back.
 constexpr std::size_t kKeptCapacity = 1u << 20;
 
+// How far the workers may run ahead of the run's thread: with 2 cells a
+// worker, the drawing of a mosaic on 7 CPUs took 0.13 to 0.14 s and the
+// workers waited on the run's thread for cells; with 8, 0.107 to 0.112 s
+// (16: no better). Memory stays within the budget either way.
+constexpr int kCellsPerWorker = 8;
+
 // A cell of the work ahead keeps the memory of a tile converted ahead for
 // the next one when it is no larger than a 240 x 240 tile's (cells are many,
 // 8 a worker), and gives a larger one's back.
@@ -279,7 +285,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     // tiles already drawn are drawn again over whatever comes before them.
     TileOrder order;
     ReadAhead<MosaicTile> ahead(
-        count, read_ahead_workers(), kReadAheadBudget,
+        count, mosaic_workers(), kReadAheadBudget,
         [&](int index, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
           try {
             prepare(index, t, reserve, &order);
@@ -289,7 +295,8 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
           }
         },
         [&](int index) { return entry_size_estimate(entries[static_cast<std::size_t>(index)]); },
-        [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; });
+        [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; },
+        kCellsPerWorker);
     // However the loop ends, no worker waits on the order while the work
     // ahead is stopped.
     struct StopOrder {

@@ -30,13 +30,16 @@ class ReadAhead {
   // Bytes a loaded slot holds.
   using Measure = std::function<std::size_t(const Slot& slot)>;
 
-  ReadAhead(int count, int workers, std::size_t budget, Loader load, Estimate estimate, Measure measure)
+  // `cells_per_worker`: how many entries a worker may be ahead of the run,
+  // within the budget.
+  ReadAhead(int count, int workers, std::size_t budget, Loader load, Estimate estimate, Measure measure,
+            int cells_per_worker = 2)
       : count_(count),
         budget_(budget),
         load_(std::move(load)),
         estimate_(std::move(estimate)),
         measure_(std::move(measure)),
-        cells_(static_cast<std::size_t>(std::max(kCellsPerWorker * workers, 2))) {
+        cells_(static_cast<std::size_t>(std::max(cells_per_worker * workers, 2))) {
     if (count <= 0) return;
     try {
       for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
@@ -86,11 +89,6 @@ class ReadAhead {
   }
 
  private:
-  // How far the workers may run ahead of the run: with 2 cells a worker,
-  // the drawing of a mosaic on 7 CPUs took 0.13 to 0.14 s and the workers
-  // waited on the run's thread for cells; with 8, 0.107 to 0.112 s (16: no
-  // better). Memory stays within the budget either way.
-  static constexpr int kCellsPerWorker = 8;
   enum class State { Free, Loading, Ready };
   struct Cell {
     int index = -1;
