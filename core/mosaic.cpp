@@ -73,6 +73,8 @@ class WorkerBuffers {
     std::lock_guard lock(mutex_);
     return buffers_[std::this_thread::get_id()];
   }
+  // Once the workers are gone.
+  void release() { buffers_.clear(); }
 
  private:
   std::mutex mutex_;
@@ -316,6 +318,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       window.step_progress();
     }
   }
+  buffers.release();
   if (i < count) {
     MosaicTile t;
     for (; i < count; ++i) {
