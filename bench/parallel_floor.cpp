@@ -1,7 +1,9 @@
 // The least the main job could do with the CPUs it may use: read every tile
 // of a folder of 24-bit tiles, reduce it to 5-6-5 into its place in one of
 // four white quadrant images, and write the four images side by side. No
-// header is checked and nothing is written beside its target first.
+// header is checked and nothing is written beside its target first. The
+// images are in memory as the job keeps them: aligned to 2 MiB, in pages of
+// that size where the system offers them.
 //   parallel_floor TILES_FOLDER SAVE_FOLDER
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "core/fonctions_images.h"
 #include "core/image16.h"
 #include "core/mosaic.h"
@@ -23,6 +29,21 @@
 namespace {
 
 constexpr std::size_t kPixels = std::size_t{ti::kImageSide} * ti::kImageSide;
+constexpr std::size_t kLargePage = 2u << 20;
+constexpr std::size_t kPiece = 8u << 20;
+
+struct Release {
+  void operator()(std::uint16_t* p) const { ::operator delete (p, std::align_val_t{kLargePage}); }
+};
+using Image = std::unique_ptr<std::uint16_t[], Release>;
+
+Image allocate() {
+  void* at = ::operator new (kPixels * 2, std::align_val_t{kLargePage});
+#ifdef __linux__
+  madvise(at, kPixels * 2 / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+  return Image(static_cast<std::uint16_t*>(at));
+}
 
 void on_threads(int count, const auto& work) {
   std::vector<std::thread> threads;
@@ -42,8 +63,8 @@ int main(int argc, char** argv) {
     tiles.push_back(entry.path().string());
   const int threads = ti::usable_cpus();
 
-  std::unique_ptr<std::uint16_t[]> images[5];
-  for (int q = 1; q <= 4; ++q) images[q].reset(new std::uint16_t[kPixels]);
+  Image images[5];
+  for (int q = 1; q <= 4; ++q) images[q] = allocate();
   on_threads(threads, [&](int t) {
     for (int q = 1; q <= 4; ++q) {
       const std::size_t part = kPixels / static_cast<std::size_t>(threads);
@@ -86,7 +107,12 @@ int main(int argc, char** argv) {
       std::uint8_t header[ti::Image16::kHeaderSize] = {'B', 'M'};
       std::ofstream out(std::string(argv[2]) + "/image" + std::to_string(q) + ".bmp", std::ios::binary);
       out.write(reinterpret_cast<const char*>(header), sizeof header);
-      out.write(reinterpret_cast<const char*>(images[q].get()), static_cast<std::streamsize>(kPixels * 2));
+      // In pieces of 8 MiB, as the job writes: one write of the whole image
+      // took 0.07 s or 0.17 to 0.31 s as it went (4 of 6 times on 2 CPUs),
+      // in pieces 0.07 s (5 of 6 times).
+      const char* pixels = reinterpret_cast<const char*>(images[q].get());
+      for (std::size_t done = 0; done < kPixels * 2; done += kPiece)
+        out.write(pixels + done, static_cast<std::streamsize>(std::min(kPiece, kPixels * 2 - done)));
     }
   });
   return 0;

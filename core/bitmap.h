@@ -168,6 +168,10 @@ class PictureFile {
   void close();
   // Gives large buffers back; small ones are kept for the next file.
   void release();
+  // Closes what is open and trades the buffer a file is read whole into
+  // with `buffer`: a thread that loads many files one after the other can
+  // keep its own, warm in its cache, whichever picture it reads into.
+  void swap_buffer(std::vector<std::uint8_t>& buffer);
 
   // A zero-length file, or nothing opened: no picture.
   bool empty() const { return empty_; }

@@ -560,6 +560,16 @@ void PictureFile::release() {
   if (chunk_.capacity() > kKeptCapacity) chunk_ = {};
 }
 
+void PictureFile::swap_buffer(std::vector<std::uint8_t>& buffer) {
+  close();
+  whole_.swap(buffer);  // its size too: reading a file of that size again fills nothing first
+  empty_ = true;
+  piecewise_ = false;
+  from_file_ = false;
+  layout_ = PictureLayout{};
+  palette_.clear();
+}
+
 std::size_t PictureFile::memory() const {
   return whole_.capacity() + chunk_.capacity() + palette_.capacity() * sizeof(ColourEntry);
 }

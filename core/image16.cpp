@@ -14,6 +14,10 @@
 #include "core/messages.h"
 #include "core/parallel.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace ti {
 
 static_assert(std::endian::native == std::endian::little,
@@ -179,30 +183,73 @@ class RowConverter {
 };
 
 // Large images are filled by several threads: touching hundreds of
-// megabytes for the first time is much of a run's cost.
-void fill_white(std::uint8_t* at, std::size_t size) {
+// megabytes for the first time is much of a run's cost. Each thread fills
+// its share of every image, so that the threads start and end once for all,
+// and the calling thread only waits: a thread started beside a caller that
+// went on filling stayed on the caller's CPU (four images took 0.07 to
+// 0.09 s on 2 CPUs with the caller filling a share, 0.04 s this way).
+void fill_white(std::span<const std::span<std::uint8_t>> regions) {
   constexpr std::size_t kChunk = 16u << 20;
+  std::size_t total = 0;
+  for (const auto& r : regions) total += r.size();
   const auto threads = static_cast<std::size_t>(fill_workers());
-  if (size < 2 * kChunk || threads < 2) {
-    std::memset(at, 0xFF, size);
+  if (total < 2 * kChunk || threads < 2) {
+    for (const auto& r : regions) std::memset(r.data(), 0xFF, r.size());
     return;
   }
-  const std::size_t part = (size / threads + 4095) / 4096 * 4096;
+  // Share `t` of `n` of every region, in whole pages.
+  const auto fill_share = [regions](std::size_t t, std::size_t n) {
+    for (const auto& r : regions) {
+      const std::size_t part = (r.size() / n + 4095) / 4096 * 4096;
+      const std::size_t begin = std::min(r.size(), t * part);
+      const std::size_t end = t + 1 == n ? r.size() : std::min(r.size(), begin + part);
+      std::memset(r.data() + begin, 0xFF, end - begin);
+    }
+  };
   std::vector<std::thread> workers;
-  std::size_t done = 0;
   try {
-    for (; done + part < size; done += part)
-      workers.emplace_back([p = at + done, part] { std::memset(p, 0xFF, part); });
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(fill_share, t, threads);
   } catch (const std::system_error&) {
-    // No more threads: this one fills the rest.
+    // Fewer threads: the shares of those missing are filled here.
   }
-  std::memset(at + done, 0xFF, size - done);
+  for (std::size_t t = workers.size(); t < threads; ++t) fill_share(t, threads);
   for (auto& w : workers) w.join();
+}
+
+// Large images are kept in memory aligned to 2 MiB and, on Linux, the
+// system is asked to back them with pages of that size: a mosaic's four
+// images are touched once from end to end, and in 4 KiB pages that costs
+// 115000 page faults. Four images took 0.19 s to fill on 2 CPUs in small
+// pages and 0.03 s in large ones, and drawing the tiles into them 0.36 s
+// against 0.30 s (bench/parallel_floor, taskset -c 0,1).
+constexpr std::size_t kLargePage = 2u << 20;
+
+std::uint16_t* allocate_words(std::size_t bytes, bool& aligned) {
+  aligned = bytes >= 4 * kLargePage;
+  if (!aligned) return new (std::nothrow) std::uint16_t[bytes / 2];
+  void* at = ::operator new (bytes, std::align_val_t{kLargePage}, std::nothrow);
+#ifdef __linux__
+  // Advice only: where the system declines, the pages are small.
+  if (at) madvise(at, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
+#endif
+  return static_cast<std::uint16_t*>(at);
 }
 
 }  // namespace
 
-Image16::Image16(std::int32_t width, std::int32_t height)
+void Image16::Release::operator()(std::uint16_t* words) const {
+  if (aligned)
+    ::operator delete (words, std::align_val_t{kLargePage});
+  else
+    delete[] words;
+}
+
+Image16::Image16(std::int32_t width, std::int32_t height) : Image16(width, height, Unfilled{}) {
+  const std::span<std::uint8_t> pixels[] = {pixel_bytes()};
+  fill_white(pixels);
+}
+
+Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       stride_((static_cast<std::size_t>(width_) * 2 + 3) / 4 * 4),
@@ -210,7 +257,9 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   // Kept as 16-bit words so the pixels can be written as such; the header
   // is a whole number of words.
   static_assert(kHeaderSize % 2 == 0);
-  words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
+  bool aligned = false;
+  std::uint16_t* words = allocate_words(size_, aligned);
+  words_ = std::unique_ptr<std::uint16_t[], Release>(words, Release{aligned});
   if (!words_) throw out_of_resources();
   // A 40-byte header and the 5-6-5 masks, no colour table.
   const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);
@@ -230,7 +279,14 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   for (const std::uint32_t mask : {kRed565, kGreen565, kBlue565}) put32(header, mask);
   std::uint8_t* h = bytes();
   std::memcpy(h, header.data(), kHeaderSize);
-  fill_white(h + kHeaderSize, size_ - kHeaderSize);
+}
+
+std::span<std::uint8_t> Image16::pixel_bytes() { return {bytes() + kHeaderSize, size_ - kHeaderSize}; }
+
+void fill_white(std::span<Image16* const> images) {
+  std::vector<std::span<std::uint8_t>> pixels;
+  for (Image16* image : images) pixels.push_back(image->pixel_bytes());
+  fill_white(std::span<const std::span<std::uint8_t>>(pixels));
 }
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {

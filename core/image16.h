@@ -20,6 +20,9 @@ class Image16 {
   // A blank image, every pixel 0xFFFF; throws "Out of system resources" when
   // the memory cannot be had.
   Image16(std::int32_t width, std::int32_t height);
+  // The same with its pixels left as the memory comes, for fill_white below.
+  struct Unfilled {};
+  Image16(std::int32_t width, std::int32_t height, Unfilled);
 
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
@@ -31,15 +34,26 @@ class Image16 {
 
   // The whole BMP file: header and pixel data.
   std::span<const std::uint8_t> file_bytes() const;
+  // The pixel data.
+  std::span<std::uint8_t> pixel_bytes();
 
  private:
   std::int32_t width_;
   std::int32_t height_;
   std::size_t stride_;  // bytes a row, a multiple of 4
   std::size_t size_;
-  std::unique_ptr<std::uint16_t[]> words_;  // the file, as 16-bit words
+  struct Release {
+    Release() : aligned(false) {}
+    explicit Release(bool large) : aligned(large) {}
+    bool aligned;  // allocated aligned to large pages
+    void operator()(std::uint16_t* words) const;
+  };
+  std::unique_ptr<std::uint16_t[], Release> words_;  // the file, as 16-bit words
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(words_.get()); }
 };
+
+// Makes every pixel of the images white, the images filled side by side.
+void fill_white(std::span<Image16* const> images);
 
 // Draws the picture with its top-left corner at (x, y) of the image (y from
 // the top), one pixel to one, opaque, clipped to the image. Positions far

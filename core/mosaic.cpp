@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "core/job_steps.h"
 #include "core/parallel.h"
 #include "core/read_ahead.h"
+#include "core/tile_order.h"
 
 namespace ti {
 namespace {
@@ -27,9 +30,20 @@ constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
 // converted ahead into memory of that size.
 constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
 
-// A cell of the work ahead keeps a small tile's memory for the next one and
-// gives a large one's back.
+// A worker keeps the buffer it reads small files into from one to the
+// next, and gives a large one back.
 constexpr std::size_t kKeptCapacity = 1u << 20;
+
+// How far the workers may run ahead of the run's thread: with 2 cells a
+// worker, the drawing of a mosaic on 7 CPUs took 0.13 to 0.14 s and the
+// workers waited on the run's thread for cells; with 8, 0.107 to 0.112 s
+// (16: no better). Memory stays within the budget either way.
+constexpr int kCellsPerWorker = 8;
+
+// A cell of the work ahead keeps the memory of a tile converted ahead for
+// the next one when it is no larger than a 240 x 240 tile's (cells are many,
+// 8 a worker), and gives a larger one's back.
+constexpr std::size_t kKeptTilePixels = 64u << 10;
 
 // One entry of a mosaic run, opened, its position read and its visible part
 // converted, by a worker thread; or, when that part is large, left open to
@@ -39,11 +53,33 @@ struct MosaicTile {
   std::int32_t quadrant = 0;
   Placement at{0, 0};
   bool at_turn = false;
+  bool drawn = false;      // drawn ahead of its turn by the worker that read it
+  bool shown = false;      // with at least one pixel in its image
   std::int32_t cell = -1;  // the cell of its image it lies in, if any
   ClippedTile tile;
 };
 
 using Images = ByQuadrant<std::unique_ptr<Image16>>;
+
+// Each worker reads its tiles whole into a buffer of its own, which stays in
+// its CPU's cache from one tile to the next, rather than into the buffer of
+// the cell of the work ahead that the tile happens to get, last written on
+// another CPU. Copying the files in from the system took 0.64 s of CPU time
+// that way, 0.37 to 0.41 s this way, as in bench/parallel_floor (0.38 s),
+// whose threads each keep one buffer (perf, 4096 tiles on 7 CPUs).
+class WorkerBuffers {
+ public:
+  std::vector<std::uint8_t>& mine() {
+    std::lock_guard lock(mutex_);
+    return buffers_[std::this_thread::get_id()];
+  }
+  // Once the workers are gone.
+  void release() { buffers_.clear(); }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::thread::id, std::vector<std::uint8_t>> buffers_;
+};
 
 // The ticked images are written side by side, each to a temporary file by a
 // thread of its own, as many at once as the worker policy says, and put in
@@ -142,73 +178,133 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   // Every image is made before the first tile is read, so a shortage of
   // memory ends the run before anything else happens.
   Images images;
+  std::vector<Image16*> made;
   for (int q = 1; q <= 4; ++q)
-    if (request.quadrant_ticked(q)) images[q] = std::make_unique<Image16>(kImageSide, kImageSide);
+    if (request.quadrant_ticked(q)) {
+      images[q] = std::make_unique<Image16>(kImageSide, kImageSide, Image16::Unfilled{});
+      made.push_back(images[q].get());
+    }
+  fill_white(made);
 
   const std::vector<std::string>& entries = request.entries;
   const int count = request.entry_count();
   const char separator = request.separator;
   window.set_progress_max(count);
-  // Opens entry i, reads its position and keeps the part of it that lands
-  // in a ticked image, converted; a large part is left to be drawn at its turn.
-  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
+  // Opens entry i, reads its position and draws the part of it that lands
+  // in a ticked image when `order` lets it go ahead; otherwise keeps that
+  // part converted, or leaves a large part to be drawn at its turn.
+  const auto load_and_place = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
+                                  TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
-    t.at_turn = false;
-    t.tile.width = t.tile.height = 0;
-    t.tile.pixels.clear();
     t.picture.open(entry);
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
     t.cell = -1;
+    TileArea area;
     if (in_grid(t.quadrant) && images[t.quadrant]) {
       t.at = place_tile(t.quadrant, X, Z);
       const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
       if (t.at.y >= 0 && t.at.y < cells_end)
         t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
+      if (!t.picture.empty()) {
+        area = {t.quadrant, std::max<std::int64_t>(t.at.x, 0), std::max<std::int64_t>(t.at.y, 0),
+                std::min<std::int64_t>(t.at.x + t.picture.width(), kImageSide),
+                std::min<std::int64_t>(t.at.y + t.picture.height(), kImageSide)};
+      }
+      t.shown = !area.empty();
+    }
+    // A file read piece by piece is drawn at its turn, by the run's thread.
+    if (order && order->claim(i, area, t.picture.in_memory())) {
+      // Ahead of its turn: nothing before it that is not yet drawn comes near.
+      if (t.shown) draw(*images[t.quadrant], t.picture, t.at.x, t.at.y);
+      t.drawn = true;
+      order->drawn(i);
+    } else if (t.shown) {
       const std::uint64_t pixels = clipped_pixels(t.picture, t.at.x, t.at.y, kImageSide, kImageSide);
       if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
         reserve(pixels * 2);
         clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
       } else {
-        t.at_turn = pixels > 0;
+        t.at_turn = true;
       }
     }
-    if (!t.at_turn) {
+  };
+  // The same, with the file read into the worker's own buffer when a worker
+  // prepares it (`order` given).
+  WorkerBuffers buffers;
+  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
+                           TileOrder* order) {
+    t.at_turn = t.drawn = t.shown = false;
+    t.tile.width = t.tile.height = 0;
+    t.tile.pixels.clear();
+    std::vector<std::uint8_t>* buffer = order ? &buffers.mine() : nullptr;
+    if (buffer) t.picture.swap_buffer(*buffer);
+    // However the entry ends, the worker gets its buffer back, unless the
+    // tile keeps its file for its turn.
+    const auto let_go = [&] {
       t.picture.close();
+      if (buffer) {
+        t.picture.swap_buffer(*buffer);
+        if (buffer->capacity() > kKeptCapacity) *buffer = {};
+      }
       t.picture.release();
+    };
+    try {
+      load_and_place(i, t, reserve, order);
+    } catch (...) {
+      let_go();
+      throw;
     }
+    if (!t.at_turn) let_go();
   };
   ByQuadrant<MosaicCells> cells;
   const auto draw_prepared = [&](MosaicTile& t) {
-    if (in_grid(t.quadrant) && images[t.quadrant]) {
+    if (t.shown && !t.drawn) {
       Image16& image = *images[t.quadrant];
-      const bool shown = t.at_turn || (t.tile.width > 0 && t.tile.height > 0);
       if (t.at_turn)
         draw(image, t.picture, t.at.x, t.at.y);
       else
         draw(image, t.tile);
-      if (t.cell >= 0 && shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     }
+    if (t.cell >= 0 && t.shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     if (t.at_turn) {
+      // A large file's tile: nothing of its memory is kept.
       t.at_turn = false;
-      t.picture.close();
-      t.picture.release();
+      t.picture = PictureFile();
     }
-    if (t.tile.pixels.capacity() > kKeptCapacity) t.tile.pixels = {};
+    if (t.tile.pixels.capacity() > kKeptTilePixels) t.tile.pixels = {};
   };
 
   int i = 0;
   {
     // Nothing is written before the last entry is drawn, so every tile can
-    // be read ahead of its turn; the tiles are drawn in list order. Any
-    // failure ends the work ahead, and the entry is done again at its turn
-    // with the workers' memory given back, as one tile after the other
-    // would have done it.
+    // be read ahead of its turn, and drawn then too where it overlaps no
+    // earlier tile still to be drawn; overlapping tiles are drawn in list
+    // order. Any failure ends the work ahead, and from the entry that failed
+    // on every entry is done again at its turn with the workers' memory
+    // given back, as one tile after the other would have done it: the later
+    // tiles already drawn are drawn again over whatever comes before them.
+    TileOrder order;
     ReadAhead<MosaicTile> ahead(
-        count, read_ahead_workers(), kReadAheadBudget, prepare,
+        count, mosaic_workers(), kReadAheadBudget,
+        [&](int index, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
+          try {
+            prepare(index, t, reserve, &order);
+          } catch (...) {
+            order.failed(index);
+            throw;
+          }
+        },
         [&](int index) { return entry_size_estimate(entries[static_cast<std::size_t>(index)]); },
-        [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; });
+        [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; },
+        kCellsPerWorker);
+    // However the loop ends, no worker waits on the order while the work
+    // ahead is stopped.
+    struct StopOrder {
+      TileOrder& order;
+      ~StopOrder() { order.stop(); }
+    } stop_order{order};
     for (; i < count; ++i) {
       throw_if_interrupted();
       MosaicTile* t = nullptr;
@@ -218,14 +314,17 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
         break;
       }
       draw_prepared(*t);
+      if (!t->drawn) order.drawn(i);
       window.step_progress();
     }
   }
+  buffers.release();
   if (i < count) {
     MosaicTile t;
     for (; i < count; ++i) {
       throw_if_interrupted();
-      prepare(i, t, [](std::size_t) {});
+      prepare(
+          i, t, [](std::size_t) {}, nullptr);
       draw_prepared(t);
       window.step_progress();
     }

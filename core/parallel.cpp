@@ -69,8 +69,15 @@ int usable_cpus() {
 // At most 6: past that the workers only contend for the work ahead. A
 // mosaic took 0.41 s with 6 on 15 CPUs, 0.45 s with 4, 0.45 s with 8,
 // 0.51 s with 11 and 0.57 s with 14; on 2 CPUs 0.96 s with 2, 1.16 s with 1
-// and 0.98 s with 3.
+// and 0.98 s with 3 (when the run's thread drew every tile).
 int read_ahead_workers() { return std::clamp(usable_cpus(), 1, 6); }
+
+// One a CPU: the mosaic's workers draw the tiles themselves, and the run's
+// own thread only takes them in turn. The drawing took on 7 CPUs 0.107 to
+// 0.112 s with 7 workers, 0.120 to 0.125 s with 6 and 0.14 to 0.15 s with 8;
+// on 15 CPUs (two of them busy elsewhere) 0.13 to 0.15 s with 15, 0.16 to
+// 0.18 s with 6.
+int mosaic_workers() { return usable_cpus(); }
 
 // Every CPU: filling is the first touch of fresh memory, and it gains from
 // each one. Four images took 47 ms with 15 threads, 71 ms with 8, 114 ms

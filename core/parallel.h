@@ -16,6 +16,8 @@ int usable_cpus();
 // Threads that open, decode and convert entries ahead of the run's own
 // thread, which draws them or puts them in place in list order.
 int read_ahead_workers();
+// The same for the mosaic, whose workers also draw the tiles.
+int mosaic_workers();
 // Threads (the calling one among them) that fill a new image white.
 int fill_workers();
 // How many of `images` images are written at once, each by a thread of its own.

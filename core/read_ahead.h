@@ -30,13 +30,16 @@ class ReadAhead {
   // Bytes a loaded slot holds.
   using Measure = std::function<std::size_t(const Slot& slot)>;
 
-  ReadAhead(int count, int workers, std::size_t budget, Loader load, Estimate estimate, Measure measure)
+  // `cells_per_worker`: how many entries a worker may be ahead of the run,
+  // within the budget.
+  ReadAhead(int count, int workers, std::size_t budget, Loader load, Estimate estimate, Measure measure,
+            int cells_per_worker = 2)
       : count_(count),
         budget_(budget),
         load_(std::move(load)),
         estimate_(std::move(estimate)),
         measure_(std::move(measure)),
-        cells_(static_cast<std::size_t>(std::max(2 * workers, 2))) {
+        cells_(static_cast<std::size_t>(std::max(cells_per_worker * workers, 2))) {
     if (count <= 0) return;
     try {
       for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
@@ -50,7 +53,8 @@ class ReadAhead {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
+    reserve_.notify_all();
     for (auto& t : threads_) t.join();
   }
 
@@ -63,7 +67,10 @@ class ReadAhead {
     std::unique_lock lock(mutex_);
     release_taken();
     next_ = index;
-    changed_.notify_all();
+    // The workers that wait for a cell all wait for the same one: one is
+    // woken, and wakes the next when it has taken its entry.
+    room_.notify_one();
+    reserve_.notify_all();
     Cell& cell = cell_of(index);
     if (threads_.empty()) {
       cell.index = index;
@@ -75,7 +82,7 @@ class ReadAhead {
       }
       cell.state = State::Ready;
     }
-    changed_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
+    ready_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
     taken_ = index;
     if (cell.error) std::rethrow_exception(cell.error);
     return cell.slot;
@@ -106,10 +113,13 @@ class ReadAhead {
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (stop_ || fetch_ >= count_) return;
+      if (stop_ || fetch_ >= count_) {
+        room_.notify_all();  // the others have nothing more to wait for
+        return;
+      }
       const int index = fetch_;
       if (cell_of(index).state != State::Free) {
-        changed_.wait(lock);
+        room_.wait(lock);
         continue;
       }
       // The entry waits for room in the budget unless the run needs it now.
@@ -122,7 +132,7 @@ class ReadAhead {
         continue;  // the world may have moved meanwhile
       }
       if (index > next_ && used_ + estimated_bytes_ > budget_) {
-        changed_.wait(lock);
+        room_.wait(lock);
         continue;
       }
       ++fetch_;
@@ -131,10 +141,11 @@ class ReadAhead {
       cell.state = State::Loading;
       cell.bytes = estimated_bytes_;
       used_ += cell.bytes;
+      room_.notify_one();  // the next entry may be there to take too
       lock.unlock();
       const Reserve reserve = [this, index, &cell](std::size_t more) {
         std::unique_lock reserving(mutex_);
-        changed_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
+        reserve_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
         used_ += more;
         cell.bytes += more;
       };
@@ -146,11 +157,18 @@ class ReadAhead {
       }
       const std::size_t bytes = error ? 0 : measure_(cell.slot);
       lock.lock();
+      const bool freed = bytes < cell.bytes;
       used_ = used_ - cell.bytes + bytes;
       cell.bytes = bytes;
       cell.error = error;
       cell.state = State::Ready;
-      changed_.notify_all();
+      // Only the run waits for an entry, and only for the one it takes next;
+      // the workers wait for a free cell or for room in the budget.
+      if (index == next_) ready_.notify_one();
+      if (freed) {
+        room_.notify_one();
+        reserve_.notify_all();
+      }
     }
   }
 
@@ -162,7 +180,9 @@ class ReadAhead {
   std::vector<Cell> cells_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable ready_;    // the entry the run waits for is loaded
+  std::condition_variable room_;     // a cell or budget freed, the run moved on, or a stop
+  std::condition_variable reserve_;  // the same, for a loader that needs more than estimated
   bool stop_ = false;
   int fetch_ = 0;   // the next entry a worker loads
   int next_ = 0;    // the entry the run waits for or holds

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "core/messages.h"
 #include "core/mosaic.h"
@@ -249,6 +250,69 @@ TEST_F(Mosaic, TilesLandInTheirCellsOfAllFourImages) {
   EXPECT_EQ(pixel(i4, 7679, 7679), 0x0000);
   EXPECT_EQ(pixel(i3, 1200, 6240), 0xFFFF);
   EXPECT_EQ(pixel(i3, 0, 7439), 0xFFFF);
+}
+
+// A long list whose tiles fall again and again on a few cells, some of them
+// reaching into their neighbours, as the workers read and draw them side by
+// side, after a large one: each pixel shows the last tile of the list that
+// covers it. With a broken entry near the end, nothing is written at all.
+TEST_F(Mosaic, TilesThatOverlapShowInListOrderWhateverTheWorkersDo) {
+  test::tick(request, {1, 3});
+  struct Placed {
+    int quadrant, left, top, side;
+    std::uint16_t colour;
+  };
+  // Names repeat in the list, each file holding the last tile written under it.
+  std::vector<std::string> paths;
+  std::map<std::string, Placed> placed;
+  // First a tile slow to draw that covers all the others, so that any drawn
+  // before it is done would be lost under it.
+  BmpFile slow;
+  slow.width = slow.height = 4000;
+  slow.bit_count = 1;
+  slow.palette = {ColourEntry{40, 80, 120, 0}, ColourEntry{0, 0, 0, 0}};
+  slow.pixels = test::pack_rows(4000, 4000, 1, [](int, int) { return 0u; });
+  paths.push_back(tiles.file(test::tile_name(0, 63, 'Z')));
+  test::write_file(paths.back(), slow.bytes());
+  request.entries.push_back(paths.back());
+  placed[paths.back()] = {1, 0, 0, 4000, rgb565(120, 80, 40)};
+  // Right after it, within the read-ahead's reach, tiles that nothing later covers.
+  for (int column = 4; column < 8; ++column) {
+    paths.push_back(tiles.file(test::tile_name(column, 63, 'Y')));
+    test::write_file(paths.back(), test::solid_tile(240, 240, 0, 255, 0));
+    request.entries.push_back(paths.back());
+    placed[paths.back()] = {1, column * 240, 0, 240, rgb565(0, 255, 0)};
+  }
+  std::uint32_t seed = 5;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 300; ++i) {
+    const int column = static_cast<int>(next() % 3), row = static_cast<int>(next() % 2);
+    const int side = next() % 3 == 0 ? 300 : 240;
+    const bool top = next() % 2 == 0;
+    const auto r = static_cast<std::uint8_t>(next()), g = static_cast<std::uint8_t>(next()),
+               b = static_cast<std::uint8_t>(next());
+    // Quadrant 1 from its top row down, quadrant 3 likewise.
+    paths.push_back(add_tile(column, top ? 63 - row : 31 - row, test::solid_tile(side, side, r, g, b)));
+    placed[paths.back()] = {top ? 1 : 3, column * 240, row * 240, side, rgb565(r, g, b)};
+  }
+  run_mosaic(request, window);
+  const Bytes i1 = image(1), i3 = image(3);
+  for (int y = 0; y < 560; y += 20)
+    for (int x = 0; x < 2000; x += 20)
+      for (const int q : {1, 3}) {
+        std::uint16_t expected = 0xFFFF;
+        for (const std::string& path : paths)
+          if (const Placed& p = placed[path];
+              p.quadrant == q && x >= p.left && x < p.left + p.side && y >= p.top && y < p.top + p.side)
+            expected = p.colour;
+        ASSERT_EQ(pixel(q == 1 ? i1 : i3, x, y), expected) << q << ": " << x << ", " << y;
+      }
+
+  request.entries.insert(request.entries.end() - 20, tiles.file("missing.bmp"));
+  std::filesystem::remove_all(save.path() / "image1.bmp");
+  std::filesystem::remove_all(save.path() / "image3.bmp");
+  EXPECT_EQ(run_failing().rfind("Cannot open file", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 }
 
 TEST_F(Mosaic, OnlyTheTickedImagesAreReplaced) {
