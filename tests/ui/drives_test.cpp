@@ -24,36 +24,24 @@ class DrivesTest : public QObject {
     QTest::addColumn<bool>("on");
 #ifdef _WIN32
     // Drive letters, held as their roots; a letter's case does not count.
-    QTest::newRow("the root holds everything") << "C:\\Users\\user"
-                                               << "C:\\" << true;
-    QTest::newRow("the root itself") << "C:\\"
-                                     << "C:\\" << true;
-    QTest::newRow("a final separator changes nothing") << "D:\\tuiles\\"
-                                                       << "D:\\" << true;
-    QTest::newRow("another letter is another drive") << "D:\\tuiles"
-                                                     << "C:\\" << false;
-    QTest::newRow("case does not count") << "c:\\tuiles"
-                                         << "C:\\" << true;
-    QTest::newRow("the letter alone") << "C:"
-                                      << "C:\\" << true;
+    // clang-format off
+    QTest::newRow("the root holds everything") << "C:\\Users\\user" << "C:\\" << true;
+    QTest::newRow("the root itself") << "C:\\" << "C:\\" << true;
+    QTest::newRow("a final separator changes nothing") << "D:\\tuiles\\" << "D:\\" << true;
+    QTest::newRow("another letter is another drive") << "D:\\tuiles" << "C:\\" << false;
+    QTest::newRow("case does not count") << "c:\\tuiles" << "C:\\" << true;
+    QTest::newRow("the letter alone") << "C:" << "C:\\" << true;
 #else
-    QTest::newRow("the root holds everything") << "/home/user"
-                                               << "/" << true;
-    QTest::newRow("the root itself") << "/"
-                                     << "/" << true;
-    QTest::newRow("a mount point itself") << "/mnt/usb"
-                                          << "/mnt/usb" << true;
-    QTest::newRow("below a mount point") << "/mnt/usb/tiles"
-                                         << "/mnt/usb" << true;
-    QTest::newRow("a final separator changes nothing") << "/mnt/usb/"
-                                                       << "/mnt/usb" << true;
-    QTest::newRow("a longer name is another folder") << "/mnt/usb2/tiles"
-                                                     << "/mnt/usb" << false;
-    QTest::newRow("above a mount point") << "/mnt"
-                                         << "/mnt/usb" << false;
-    QTest::newRow("case counts") << "/Mnt/usb"
-                                 << "/mnt/usb" << false;
+    QTest::newRow("the root holds everything") << "/home/user" << "/" << true;
+    QTest::newRow("the root itself") << "/" << "/" << true;
+    QTest::newRow("a mount point itself") << "/mnt/usb" << "/mnt/usb" << true;
+    QTest::newRow("below a mount point") << "/mnt/usb/tiles" << "/mnt/usb" << true;
+    QTest::newRow("a final separator changes nothing") << "/mnt/usb/" << "/mnt/usb" << true;
+    QTest::newRow("a longer name is another folder") << "/mnt/usb2/tiles" << "/mnt/usb" << false;
+    QTest::newRow("above a mount point") << "/mnt" << "/mnt/usb" << false;
+    QTest::newRow("case counts") << "/Mnt/usb" << "/mnt/usb" << false;
 #endif
+    // clang-format on
   }
 
   void lies_on() {
@@ -67,22 +55,17 @@ class DrivesTest : public QObject {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("drive");
 #ifdef _WIN32
-    QTest::newRow("on its letter") << "D:\\tuiles\\a"
-                                   << "D:\\";
-    QTest::newRow("whatever the case") << "d:\\tuiles"
-                                       << "D:\\";
-    QTest::newRow("a letter not listed: its own root") << "Q:\\x"
-                                                       << "Q:\\";
+    // clang-format off
+    QTest::newRow("on its letter") << "D:\\tuiles\\a" << "D:\\";
+    QTest::newRow("whatever the case") << "d:\\tuiles" << "D:\\";
+    QTest::newRow("a letter not listed: its own root") << "Q:\\x" << "Q:\\";
 #else
-    QTest::newRow("on the root file system") << "/home/user"
-                                             << "/";
-    QTest::newRow("on a mounted one") << "/mnt/usb/tiles"
-                                      << "/mnt/usb";
-    QTest::newRow("the deepest mount wins") << "/mnt/usb/inner/x"
-                                            << "/mnt/usb/inner";
-    QTest::newRow("beside a mount point") << "/mnt/usb2"
-                                          << "/";
+    QTest::newRow("on the root file system") << "/home/user" << "/";
+    QTest::newRow("on a mounted one") << "/mnt/usb/tiles" << "/mnt/usb";
+    QTest::newRow("the deepest mount wins") << "/mnt/usb/inner/x" << "/mnt/usb/inner";
+    QTest::newRow("beside a mount point") << "/mnt/usb2" << "/";
 #endif
+    // clang-format on
   }
 
   void drive_of() {
@@ -101,26 +84,16 @@ class DrivesTest : public QObject {
     QTest::addColumn<QString>("without");
     QTest::addColumn<QString>("with");
 #ifdef _WIN32
-    QTest::newRow("root") << "C:\\"
-                          << "C:\\"
-                          << "C:\\";
-    QTest::newRow("folder") << "C:\\a\\b"
-                            << "C:\\a\\b"
-                            << "C:\\a\\b\\";
-    QTest::newRow("folder with separators") << "C:\\a\\b\\\\"
-                                            << "C:\\a\\b"
-                                            << "C:\\a\\b\\";
+    // clang-format off
+    QTest::newRow("root") << "C:\\" << "C:\\" << "C:\\";
+    QTest::newRow("folder") << "C:\\a\\b" << "C:\\a\\b" << "C:\\a\\b\\";
+    QTest::newRow("folder with separators") << "C:\\a\\b\\\\" << "C:\\a\\b" << "C:\\a\\b\\";
 #else
-    QTest::newRow("root") << "/"
-                          << "/"
-                          << "/";
-    QTest::newRow("folder") << "/a/b"
-                            << "/a/b"
-                            << "/a/b/";
-    QTest::newRow("folder with separators") << "/a/b//"
-                                            << "/a/b"
-                                            << "/a/b/";
+    QTest::newRow("root") << "/" << "/" << "/";
+    QTest::newRow("folder") << "/a/b" << "/a/b" << "/a/b/";
+    QTest::newRow("folder with separators") << "/a/b//" << "/a/b" << "/a/b/";
 #endif
+    // clang-format on
   }
 
   void separators() {

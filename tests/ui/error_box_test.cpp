@@ -20,18 +20,14 @@ class ErrorBoxTest : public QObject {
   void application_title_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("title");
-    QTest::newRow("our own") << "/usr/local/bin/traitement-images"
-                             << "traitement-images";
-    QTest::newRow("cut at the first dot") << "C:/Programs/Traitement_Images.exe"
-                                          << "Traitement_images";
-    QTest::newRow("first dot, not last") << "/opt/a.b.c"
-                                         << "a";
-    QTest::newRow("first letter kept, the rest lowered") << "/x/TRAIT"
-                                                         << "Trait";
-    QTest::newRow("a dot in the folder counts not") << "/opt/v1.2/Outil"
-                                                    << "Outil";
-    QTest::newRow("non-ASCII letters lowered too") << "/x/ÉCOLE.bin"
-                                                   << "École";
+    // clang-format off
+    QTest::newRow("our own") << "/usr/local/bin/traitement-images" << "traitement-images";
+    QTest::newRow("cut at the first dot") << "C:/Programs/Traitement_Images.exe" << "Traitement_images";
+    QTest::newRow("first dot, not last") << "/opt/a.b.c" << "a";
+    QTest::newRow("first letter kept, the rest lowered") << "/x/TRAIT" << "Trait";
+    QTest::newRow("a dot in the folder counts not") << "/opt/v1.2/Outil" << "Outil";
+    QTest::newRow("non-ASCII letters lowered too") << "/x/ÉCOLE.bin" << "École";
+    // clang-format on
   }
 
   void application_title() {
@@ -55,26 +51,18 @@ class ErrorBoxTest : public QObject {
   void error_box_text_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ends in a digit") << "I/O error 21"
-                                     << "I/O error 21.";
-    QTest::newRow("ends in a parenthesis") << "List index out of bounds (-1)"
-                                           << "List index out of bounds (-1)";
-    QTest::newRow("ends in a full stop") << "Stream read error."
-                                         << "Stream read error.";
-    QTest::newRow("ends in a letter") << "Stream read error"
-                                      << "Stream read error.";
-    QTest::newRow("ends in a quote") << "'$' is not a valid integer value"
-                                     << "'$' is not a valid integer value.";
-    QTest::newRow("ends in a slash, above the dot") << "a/"
-                                                    << "a/.";
-    QTest::newRow("ends in a hyphen, below the dot") << "a-"
-                                                     << "a-";
-    QTest::newRow("ends in a blank") << "a "
-                                     << "a ";
-    QTest::newRow("ends in an accented letter") << "Terminé"
-                                                << "Terminé.";
-    QTest::newRow("empty") << ""
-                           << "";
+    // clang-format off
+    QTest::newRow("ends in a digit") << "I/O error 21" << "I/O error 21.";
+    QTest::newRow("ends in a parenthesis") << "List index out of bounds (-1)" << "List index out of bounds (-1)";
+    QTest::newRow("ends in a full stop") << "Stream read error." << "Stream read error.";
+    QTest::newRow("ends in a letter") << "Stream read error" << "Stream read error.";
+    QTest::newRow("ends in a quote") << "'$' is not a valid integer value" << "'$' is not a valid integer value.";
+    QTest::newRow("ends in a slash, above the dot") << "a/" << "a/.";
+    QTest::newRow("ends in a hyphen, below the dot") << "a-" << "a-";
+    QTest::newRow("ends in a blank") << "a " << "a ";
+    QTest::newRow("ends in an accented letter") << "Terminé" << "Terminé.";
+    QTest::newRow("empty") << "" << "";
+    // clang-format on
   }
 
   void error_box_text() {

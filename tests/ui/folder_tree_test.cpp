@@ -132,10 +132,12 @@ class FolderTreeTest : public QObject {
   void opening_keeps_the_parents_in_view_data() {
     QTest::addColumn<int>("depth");  // of the folder opened, below the temporary folder
     QTest::addColumn<int>("subfolders");
+    // clang-format off
     QTest::newRow("shallow, few sub-folders") << 1 << 2;
     QTest::newRow("shallow, many sub-folders") << 1 << 30;
     QTest::newRow("deep, many sub-folders") << 12 << 30;
     QTest::newRow("deep, none") << 12 << 0;
+    // clang-format on
   }
 
   void opening_keeps_the_parents_in_view() {
@@ -171,12 +173,11 @@ class FolderTreeTest : public QObject {
   void selected_folder_text_data() {
     QTest::addColumn<QString>("item");    // "" for the root item
     QTest::addColumn<QString>("folder");  // below the temporary folder; "/" appended for a root
-    QTest::newRow("the root, with its separator") << ""
-                                                  << "/";
-    QTest::newRow("the open folder") << "open"
-                                     << "open";
-    QTest::newRow("a sub-folder") << "sub"
-                                  << "open/sub";
+    // clang-format off
+    QTest::newRow("the root, with its separator") << "" << "/";
+    QTest::newRow("the open folder") << "open" << "open";
+    QTest::newRow("a sub-folder") << "sub" << "open/sub";
+    // clang-format on
   }
 
   // With the temporary folder standing in for a drive, its first item is that
@@ -283,9 +284,10 @@ class FolderTreeTest : public QObject {
   void a_folder_that_cannot_be_opened_leaves_the_tree_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
-    QTest::newRow("vanished") << "vanished"
-                              << "I/O error 2.";
+    // clang-format off
+    QTest::newRow("vanished") << "vanished" << "I/O error 2.";
     QTest::newRow("a file in its place") << "file" << QString("I/O error %1.").arg(kNotAFolder);
+    // clang-format on
   }
 
   void a_folder_that_cannot_be_opened_leaves_the_tree() {
@@ -335,20 +337,11 @@ class FolderTreeTest : public QObject {
     QTest::addColumn<QString>("opened");       // the source tree's folder afterwards, "" as before
     QTest::addColumn<QString>("selected");     // its selected folder afterwards
     QTest::addColumn<QString>("error");
-    QTest::newRow("the same drive does nothing") << "A/deep"
-                                                 << "A"
-                                                 << "A/deep"
-                                                 << "A/deep"
-                                                 << "";
-    QTest::newRow("another drive opens its root, selected") << "A/deep"
-                                                            << "B"
-                                                            << "B"
-                                                            << "B/"
-                                                            << "";
-    QTest::newRow("a drive that cannot be opened") << "A/deep"
-                                                   << "broken"
-                                                   << "A/deep"
-                                                   << "A/deep" << QString("I/O error %1.").arg(kThroughAFile);
+    // clang-format off
+    QTest::newRow("the same drive does nothing") << "A/deep" << "A" << "A/deep" << "A/deep" << "";
+    QTest::newRow("another drive opens its root, selected") << "A/deep" << "B" << "B" << "B/" << "";
+    QTest::newRow("a drive that cannot be opened") << "A/deep" << "broken" << "A/deep" << "A/deep" << QString("I/O error %1.").arg(kThroughAFile);
+    // clang-format on
   }
 
   void drive_changes() {
