@@ -321,6 +321,22 @@ const std::uint8_t* picture_row(const Bitmap& picture, std::int64_t y, std::int6
   return picture.row_from_bottom(static_cast<std::int32_t>(picture.height() - 1 - (row - y)));
 }
 
+// Sizes `tile` to the part `c` of a picture; false, with the tile emptied,
+// when nothing of it shows.
+bool fit_tile(const Cover& c, ClippedTile& tile) {
+  if (c.empty()) {
+    tile.width = tile.height = 0;
+    tile.pixels.clear();
+    return false;
+  }
+  tile.left = static_cast<std::int32_t>(c.left);
+  tile.top = static_cast<std::int32_t>(c.top);
+  tile.width = static_cast<std::int32_t>(c.right - c.left);
+  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
+  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
+  return true;
+}
+
 }  // namespace
 
 void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y) {
@@ -338,16 +354,7 @@ void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y)
 void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile) {
   const Cover c = cover(picture, x, y, image_width, image_height);
-  if (c.empty()) {
-    tile.width = tile.height = 0;
-    tile.pixels.clear();
-    return;
-  }
-  tile.left = static_cast<std::int32_t>(c.left);
-  tile.top = static_cast<std::int32_t>(c.top);
-  tile.width = static_cast<std::int32_t>(c.right - c.left);
-  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
-  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
+  if (!fit_tile(c, tile)) return;
   const RowConverter converter(picture);
   const auto first = static_cast<std::int32_t>(c.left - x);
   std::uint16_t* out = tile.pixels.data();
@@ -368,27 +375,10 @@ void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) 
                      });
 }
 
-std::uint64_t clipped_pixels(const PictureFile& picture, std::int64_t x, std::int64_t y,
-                             std::int32_t image_width, std::int32_t image_height) {
-  const Cover c = cover(picture, x, y, image_width, image_height);
-  return c.empty()
-             ? 0
-             : static_cast<std::uint64_t>(c.right - c.left) * static_cast<std::uint64_t>(c.bottom - c.top);
-}
-
 void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile) {
   const Cover c = cover(picture, x, y, image_width, image_height);
-  if (c.empty()) {
-    tile.width = tile.height = 0;
-    tile.pixels.clear();
-    return;
-  }
-  tile.left = static_cast<std::int32_t>(c.left);
-  tile.top = static_cast<std::int32_t>(c.top);
-  tile.width = static_cast<std::int32_t>(c.right - c.left);
-  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
-  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
+  if (!fit_tile(c, tile)) return;
   const RowConverter converter(picture);
   picture.visit_rows(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
                      [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {

@@ -82,9 +82,6 @@ void draw(Image16& image, const ClippedTile& tile);
 void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y);
 void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile);
-// How many pixels of the picture at (x, y) land in an image of that size.
-std::uint64_t clipped_pixels(const PictureFile& picture, std::int64_t x, std::int64_t y,
-                             std::int32_t image_width, std::int32_t image_height);
 
 // Writes the image's file atomically.
 void save_image(const Image16& image, const std::string& path);

@@ -201,7 +201,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
     t.cell = -1;
-    TileArea area;
+    TileArea area;  // the part of its image the tile covers
     if (in_grid(t.quadrant) && images[t.quadrant]) {
       t.at = place_tile(t.quadrant, X, Z);
       const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
@@ -221,7 +221,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       t.drawn = true;
       order->drawn(i);
     } else if (t.shown) {
-      const std::uint64_t pixels = clipped_pixels(t.picture, t.at.x, t.at.y, kImageSide, kImageSide);
+      const std::uint64_t pixels = area.pixels();
       if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
         reserve(pixels * 2);
         clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);

@@ -17,6 +17,9 @@ struct TileArea {
   int image = 0;
   std::int64_t left = 0, top = 0, right = 0, bottom = 0;
   bool empty() const { return left >= right || top >= bottom; }
+  std::uint64_t pixels() const {
+    return empty() ? 0 : static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top);
+  }
   bool meets(const TileArea& other) const {
     return image == other.image && !empty() && !other.empty() && left < other.right && other.left < right &&
            top < other.bottom && other.top < bottom;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/crafted_tiles.h"
 #include "core/image16.h"
 #include "core/messages.h"
 #include "support/test_support.h"
@@ -350,96 +351,17 @@ const RleCase kRleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, RleDecoding, ::testing::ValuesIn(kRleCases),
                          [](const auto& row) { return row.param.name; });
 
-// The stream read one pixel at a time, the plainest way: what the decoder
-// must give for any stream.
-std::vector<std::uint8_t> reference_rle(const Bytes& in, int bits, int width, int height) {
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                               0);  // bottom row first
-  long x = 0, y = 0;
-  std::size_t at = 0;
-  const auto next = [&](std::uint8_t& b) {
-    if (at >= in.size()) return false;
-    b = in[at++];
-    return true;
-  };
-  const auto put = [&](unsigned v) {
-    if (x < width && y < height) px[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(v);
-    ++x;
-  };
-  std::uint8_t count, value;
-  while (y < height && next(count) && next(value)) {
-    if (count > 0) {
-      for (int i = 0; i < count; ++i) {
-        if (x >= width) break;
-        put(bits == 8 ? value : i % 2 == 0 ? value >> 4 : value & 0x0F);
-      }
-    } else if (value == 0) {
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      std::uint8_t dx, dy;
-      if (!next(dx) || !next(dy)) break;
-      x += dx;
-      y += dy;
-    } else {
-      std::uint8_t b = 0;
-      bool ended = false;
-      for (int i = 0; i < value && !ended; ++i) {
-        if ((bits == 8 || i % 2 == 0) && !next(b))
-          ended = true;
-        else if (x < width)
-          put(bits == 8 ? b : i % 2 == 0 ? b >> 4 : b & 0x0F);
-      }
-      const int bytes = bits == 8 ? value : (value + 1) / 2;
-      if (ended || (bytes % 2 == 1 && !next(b))) break;
-    }
-  }
-  return px;
-}
-
 TEST(RleDecoding, AnyStreamGivesWhatReadingItPixelByPixelGives) {
-  std::uint64_t seed = 12345;
-  const auto random = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(seed >> 33);
-  };
+  test::Lcg random(12345);
   for (int round = 0; round < 3000; ++round) {
     const int bits = round % 2 == 0 ? 4 : 8;
-    const int width = 1 + static_cast<int>(random() % 19), height = 1 + static_cast<int>(random() % 6);
-    Bytes stream;
-    const int ops = 1 + static_cast<int>(random() % 30);
-    for (int k = 0; k < ops; ++k) {
-      switch (random() % 8) {
-        case 0: stream.insert(stream.end(), {0, 0}); break;  // end of line
-        case 1:
-          stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 5),
-                                       static_cast<std::uint8_t>(random() % 2)});
-          break;
-        case 2: {  // an absolute run, perhaps cut short at the end
-          const auto n = static_cast<std::uint8_t>(3 + random() % 9);
-          stream.insert(stream.end(), {0, n});
-          const int bytes = bits == 8 ? n : (n + 1) / 2;
-          for (int b = 0; b < bytes + bytes % 2; ++b) stream.push_back(static_cast<std::uint8_t>(random()));
-          break;
-        }
-        default:
-          stream.push_back(static_cast<std::uint8_t>(1 + random() % 25));
-          stream.push_back(static_cast<std::uint8_t>(random()));
-      }
-    }
-    if (random() % 3 == 0) stream.resize(random() % (stream.size() + 1));  // ends anywhere
-    BmpFile f;
-    f.width = width;
-    f.height = height;
-    f.bit_count = static_cast<std::uint16_t>(bits);
-    f.compression = bits == 8 ? 1 : 2;
-    f.palette = test::grey_palette(1 << bits);
-    f.pixels = stream;
+    const BmpFile f = test::random_rle_file(random, bits, {19, 6, 30, 5, 2, 9, 25});
+    const std::int32_t width = f.width, height = f.height;
     Bitmap b;
     ASSERT_EQ(b.decode(f.bytes()), DecodeStatus::Ok);
-    const std::vector<std::uint8_t> want = reference_rle(stream, bits, width, height);
+    // The stream read one pixel at a time, the plainest way: what the
+    // decoder must give for any stream.
+    const std::vector<std::uint8_t> want = crafted::rle_indices(f.bytes(), 0, width);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const std::uint8_t* row = b.row_from_bottom(y);

@@ -20,8 +20,9 @@ namespace ti::crafted {
 std::vector<std::uint8_t> inflating_rle(int bits, std::int32_t width, std::int32_t height,
                                         std::size_t file_size);
 
-// The palette index the stream above leaves at column x of row y counted
-// from the bottom, read back by following the stream pixel by pixel; only
+// The palette index an RLE8 or RLE4 file (the one above, or any other)
+// leaves at column x of row y counted from the bottom, read back by following
+// its stream pixel by pixel, the plainest way; only
 // the rows from `first_row` (from the bottom) on are kept, each `columns`
 // wide from column 0: indices[(y - first_row) * columns + x].
 std::vector<std::uint8_t> rle_indices(const std::vector<std::uint8_t>& file, std::int32_t first_row,

@@ -261,43 +261,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LargePicture, ::testing::ValuesIn(kLargeCases),
 // surfaces, through the fuzzers' checks: read whole and piecewise, they
 // draw and save as the loaded bitmap does.
 TEST(PictureFile, AnyRleStreamDrawsAsTheLoadedBitmap) {
-  std::uint64_t seed = 987654321;
-  const auto random = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<unsigned>(seed >> 33);
-  };
+  test::Lcg random(987654321);
   for (int round = 0; round < 1500; ++round) {
-    const int bits = round % 2 == 0 ? 4 : 8;
-    const int width = 1 + static_cast<int>(random() % 90), height = 1 + static_cast<int>(random() % 60);
-    Bytes stream;
-    const int ops = 1 + static_cast<int>(random() % 80);
-    for (int k = 0; k < ops; ++k) {
-      switch (random() % 8) {
-        case 0: stream.insert(stream.end(), {0, 0}); break;
-        case 1:
-          stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(random() % 40),
-                                       static_cast<std::uint8_t>(random() % 4)});
-          break;
-        case 2: {
-          const auto n = static_cast<std::uint8_t>(3 + random() % 60);
-          stream.insert(stream.end(), {0, n});
-          const int bytes = bits == 8 ? n : (n + 1) / 2;
-          for (int b = 0; b < bytes + bytes % 2; ++b) stream.push_back(static_cast<std::uint8_t>(random()));
-          break;
-        }
-        default:
-          stream.push_back(static_cast<std::uint8_t>(1 + random() % 120));
-          stream.push_back(static_cast<std::uint8_t>(random()));
-      }
-    }
-    if (random() % 3 == 0) stream.resize(random() % (stream.size() + 1));
-    BmpFile f;
-    f.width = width;
-    f.height = height;
-    f.bit_count = static_cast<std::uint16_t>(bits);
-    f.compression = bits == 8 ? 1 : 2;
-    f.palette = test::grey_palette(1 << bits);
-    f.pixels = stream;
+    const BmpFile f = test::random_rle_file(random, round % 2 == 0 ? 4 : 8, {90, 60, 80, 40, 4, 60, 120});
     ASSERT_EQ(fuzz::check_bitmap_bytes(f.bytes()).failure, "") << "round " << round;
   }
 }

@@ -66,6 +66,17 @@ std::string read_all(int fd) {
   return out;
 }
 
+// In the parent: what `child` wrote on the pipe `fds` until it ended, and
+// how it ended.
+Ending collect(pid_t child, const int (&fds)[2]) {
+  close(fds[1]);
+  std::string out = read_all(fds[0]);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return ended(status, std::move(out));
+}
+
 // Runs `body` in a child, which exits with the status `body` returns after
 // writing `out` on the pipe.
 Ending in_child(const std::function<int(std::string& out)>& body) {
@@ -79,12 +90,7 @@ Ending in_child(const std::function<int(std::string& out)>& body) {
     if (write(fds[1], out.data(), out.size()) < 0) _exit(111);
     _exit(code);
   }
-  close(fds[1]);
-  std::string out = read_all(fds[0]);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return ended(status, std::move(out));
+  return collect(child, fds);
 }
 
 // Runs traitement-images-batch with `args`, its standard output and error
@@ -104,12 +110,7 @@ Ending run_batch(const std::vector<std::string>& args, const std::function<void(
     execv(TI_BATCH_EXE, argv.data());
     _exit(112);
   }
-  close(fds[1]);
-  std::string out = read_all(fds[0]);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return ended(status, std::move(out));
+  return collect(child, fds);
 }
 
 // A recording window that raises a signal at its `occurrence`-th call

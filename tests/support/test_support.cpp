@@ -239,6 +239,39 @@ std::vector<ColourEntry> grey_palette(int n) {
   return table;
 }
 
+BmpFile random_rle_file(Lcg& random, int bits, const RandomRleLimits& limits) {
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  BmpFile f;
+  f.width = 1 + below(limits.max_width);
+  f.height = 1 + below(limits.max_height);
+  Bytes& stream = f.pixels;
+  const int ops = 1 + below(limits.max_ops);
+  for (int k = 0; k < ops; ++k) {
+    switch (random() % 8) {
+      case 0: stream.insert(stream.end(), {0, 0}); break;  // end of line
+      case 1:
+        stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(below(limits.max_dx)),
+                                     static_cast<std::uint8_t>(below(limits.max_dy))});
+        break;
+      case 2: {  // an absolute run, perhaps cut short at the end
+        const auto n = static_cast<std::uint8_t>(3 + below(limits.max_absolute));
+        stream.insert(stream.end(), {0, n});
+        const int bytes = bits == 8 ? n : (n + 1) / 2;
+        for (int b = 0; b < bytes + bytes % 2; ++b) stream.push_back(static_cast<std::uint8_t>(random()));
+        break;
+      }
+      default:
+        stream.push_back(static_cast<std::uint8_t>(1 + below(limits.max_encoded)));
+        stream.push_back(static_cast<std::uint8_t>(random()));
+    }
+  }
+  if (random() % 3 == 0) stream.resize(random() % (stream.size() + 1));  // ends anywhere
+  f.bit_count = static_cast<std::uint16_t>(bits);
+  f.compression = bits == 8 ? 1 : 2;
+  f.palette = grey_palette(1 << bits);
+  return f;
+}
+
 std::string tile_name(std::int32_t X, std::int32_t Z, char ignored) {
   const long long index = static_cast<long long>(Z) * 64 + X;
   const long long code = std::stoll("123456" + std::to_string(index));

@@ -120,6 +120,29 @@ std::vector<std::uint32_t> palette_indices(const Bitmap& b);
 // A grey palette of n entries, entry i = (i * 255 / (n - 1)) on all three.
 std::vector<ColourEntry> grey_palette(int n);
 
+// A random RLE8 (bits 8) or RLE4 file with a grey palette, for tests that
+// try many streams: a picture of 1 to max_width x 1 to max_height pixels and
+// 1 to max_ops random ends of line, deltas of up to max_dx - 1 by
+// max_dy - 1, absolute runs of 3 to max_absolute + 2 pixels and encoded runs
+// of 1 to max_encoded pixels, the stream cut anywhere one time in three.
+// `random` is a seeded generator, so the same seed gives the same files.
+struct RandomRleLimits {
+  int max_width, max_height, max_ops;
+  int max_dx, max_dy, max_absolute, max_encoded;
+};
+class Lcg {
+ public:
+  explicit Lcg(std::uint64_t seed) : seed_(seed) {}
+  unsigned operator()() {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed_ >> 33);
+  }
+
+ private:
+  std::uint64_t seed_;
+};
+BmpFile random_rle_file(Lcg& random, int bits, const RandomRleLimits& limits);
+
 // A tile file name that reads as (X, Z): the tile code written in
 // hexadecimal, one ignored character, ".bmp".
 std::string tile_name(std::int32_t X, std::int32_t Z, char ignored = 't');
