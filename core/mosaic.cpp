@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -285,7 +286,20 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     // on every entry is done again at its turn with the workers' memory
     // given back, as one tile after the other would have done it: the later
     // tiles already drawn are drawn again over whatever comes before them.
-    TileOrder order;
+    // A tile reaches right and down from its place, which its name gives.
+    TileOrder order([&](int index) -> std::optional<TileArea> {
+      std::int32_t X = 0, Z = 0;
+      try {
+        extraire_coordonnees(entries[static_cast<std::size_t>(index)], X, Z, separator);
+      } catch (...) {
+        return std::nullopt;  // it fails when read: until then, it may reach anything
+      }
+      const std::int32_t quadrant = numero_image(X, Z);
+      if (!in_grid(quadrant) || !images[quadrant]) return TileArea{};
+      const Placement at = place_tile(quadrant, X, Z);
+      return TileArea{quadrant, std::max<std::int64_t>(at.x, 0), std::max<std::int64_t>(at.y, 0), kImageSide,
+                      kImageSide};
+    });
     ReadAhead<MosaicTile> ahead(
         count, mosaic_workers(), kReadAheadBudget,
         [&](int index, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {

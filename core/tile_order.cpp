@@ -14,7 +14,7 @@ bool TileOrder::claim(int index, const TileArea& area, bool ahead) {
   Entry& self = at(index);
   self.state = area.empty() ? State::Drawn : State::Known;
   self.area = area;
-  known_.notify_all();
+  known(index).notify_all();
   if (area.empty()) {
     drop_drawn();
     return true;
@@ -22,22 +22,32 @@ bool TileOrder::claim(int index, const TileArea& area, bool ahead) {
   if (!ahead) return false;
   for (;;) {
     if (stopped_) return false;
-    bool waiting = false;
+    int waiting = -1;  // the first earlier entry whose area is not known
     // Entries before base_ are drawn; `self` stays where it is meanwhile,
     // since base_ cannot pass an entry that is not drawn.
     for (int i = base_; i < index; ++i) {
-      const Entry& earlier = entries_[static_cast<std::size_t>(i - base_)];
+      Entry& earlier = entries_[static_cast<std::size_t>(i - base_)];
       if (earlier.state == State::Drawn) continue;
       if (earlier.state == State::Failed) return false;
       if (earlier.state == State::Unknown) {
-        waiting = true;
+        if (!may_reach(i, earlier, area)) continue;
+        waiting = i;
         break;
       }
       if (earlier.area.meets(area)) return false;
     }
-    if (!waiting) return true;
-    known_.wait(lock);
+    if (waiting < 0) return true;
+    known(waiting).wait(lock);
   }
+}
+
+bool TileOrder::may_reach(int index, Entry& earlier, const TileArea& area) {
+  if (!reach_) return true;
+  if (!earlier.reach_asked) {
+    earlier.reach = reach_(index);
+    earlier.reach_asked = true;
+  }
+  return !earlier.reach || earlier.reach->meets(area);
 }
 
 void TileOrder::failed(int index) {
@@ -45,7 +55,7 @@ void TileOrder::failed(int index) {
   if (index < base_) return;
   Entry& self = at(index);
   if (self.state == State::Unknown) self.state = State::Failed;
-  known_.notify_all();
+  known(index).notify_all();
 }
 
 void TileOrder::drawn(int index) {
@@ -65,7 +75,7 @@ void TileOrder::drop_drawn() {
 void TileOrder::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
-  known_.notify_all();
+  for (auto& waiters : known_) waiters.notify_all();
 }
 
 }  // namespace ti

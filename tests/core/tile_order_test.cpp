@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -63,6 +64,39 @@ TEST(TileOrder, ATileWaitsUntilEveryEarlierAreaIsKnown) {
   EXPECT_TRUE(ahead);
 }
 
+// Told how far each entry may reach, a tile waits only for the earlier
+// entries whose area is unknown and that may reach it.
+TEST(TileOrder, ATileWaitsOnlyForEarlierEntriesThatMayReachIt) {
+  constexpr std::int64_t kFar = 7696;
+  const std::vector<std::optional<TileArea>> reaches = {
+      TileArea{2, 0, 0, kFar, kFar},      // another image
+      TileArea{1, 480, 0, kFar, kFar},    // right of it
+      TileArea{1, 0, 480, kFar, kFar},    // below it
+      TileArea{},                         // in no image
+      std::nullopt,                       // nobody can tell
+      TileArea{1, 240, 240, kFar, kFar},  // from its own corner on
+  };
+  const TileArea later = cell(1, 1, 1);
+  for (std::size_t waited_for : {std::size_t{4}, std::size_t{5}}) {
+    SCOPED_TRACE(waited_for);
+    TileOrder order([&](int index) {
+      const auto i = static_cast<std::size_t>(index);
+      // Every entry but the one waited for may be left out of its reach.
+      return i == waited_for || i < 4 ? reaches[i] : std::optional<TileArea>(TileArea{});
+    });
+    std::atomic<bool> answered{false}, ahead{false};
+    std::thread waiting([&] {
+      ahead = order.claim(6, later);
+      answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(answered) << "went ahead of an entry that may reach it";
+    EXPECT_TRUE(order.claim(static_cast<int>(waited_for), cell(1, 0, 0)));
+    waiting.join();
+    EXPECT_TRUE(ahead);
+  }
+}
+
 TEST(TileOrder, AFailedOrStoppedEarlierEntryLeavesTheLaterOnesToTheirTurn) {
   {
     TileOrder order;
@@ -85,7 +119,9 @@ TEST(TileOrder, AFailedOrStoppedEarlierEntryLeavesTheLaterOnesToTheirTurn) {
 // hands them out but finishing at random, while the run draws the others at
 // their turn. No pixel is ever drawn by two at once, and each cell ends with
 // the last tile of the list that covers it.
-TEST(TileOrder, WorkersAndTheRunDrawEveryOverlapInListOrder) {
+class TileOrderRuns : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TileOrderRuns, WorkersAndTheRunDrawEveryOverlapInListOrder) {
   constexpr int kEntries = 3000, kWorkers = 6, kCells = 16;
   std::mt19937 random(17);
   std::vector<TileArea> areas;
@@ -114,7 +150,14 @@ TEST(TileOrder, WorkersAndTheRunDrawEveryOverlapInListOrder) {
       band.drawing--;
     }
   };
-  TileOrder order;
+  // Told the truth about reaches: each tile's place, and as far right and
+  // down as any tile could go; or told nothing.
+  TileOrder order(GetParam() ? TileOrder::Reach([&](int i) -> std::optional<TileArea> {
+    const TileArea& a = areas[static_cast<std::size_t>(i)];
+    if (a.empty()) return TileArea{};
+    return TileArea{a.image, a.left, a.top, 1 << 20, 1 << 20};
+  })
+                             : TileOrder::Reach());
   std::atomic<int> next{0};
   std::vector<std::atomic<int>> ready(kEntries);  // 1 drawn ahead, 2 left to its turn
   std::vector<std::thread> workers;
@@ -149,6 +192,9 @@ TEST(TileOrder, WorkersAndTheRunDrawEveryOverlapInListOrder) {
   }
   for (std::size_t b = 0; b < bands.size(); ++b) EXPECT_EQ(bands[b].last, expected[b]) << b;
 }
+
+INSTANTIATE_TEST_SUITE_P(Reaches, TileOrderRuns, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "Told" : "Untold"); });
 
 }  // namespace
 }  // namespace ti
