@@ -158,8 +158,11 @@ class PictureFile {
   PictureFile& operator=(PictureFile&&) noexcept;
 
   // Opens the file and reads its headers, replacing what was open; throws
-  // Error with the user's message, as load_bitmap does.
-  void open(const std::string& path, std::uint64_t whole_file_limit = kWholeFileLimit);
+  // Error with the user's message, as load_bitmap does. `opened`, when
+  // given, is told the file's size before anything is read.
+  using Opened = std::function<void(std::uint64_t size)>;
+  void open(const std::string& path, std::uint64_t whole_file_limit = kWholeFileLimit,
+            const Opened& opened = {});
   // The same for a file's bytes already in memory. `piecewise` reads them a
   // piece at a time, as a long file is read.
   DecodeStatus open_bytes(std::vector<std::uint8_t> bytes, bool piecewise = false);

@@ -515,11 +515,19 @@ DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t hea
   return DecodeStatus::Ok;
 }
 
-void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit) {
+void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, const Opened& opened) {
   close();
   empty_ = true;
   if (!file_) file_ = std::make_unique<InputFile>();
   file_->open(path);
+  if (opened) {
+    try {
+      opened(file_->size());
+    } catch (...) {
+      close();
+      throw;
+    }
+  }
   DecodeStatus status;
   if (file_->size() <= whole_file_limit) {
     // Read whole and closed at once, as loading a bitmap does.

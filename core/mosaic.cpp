@@ -35,11 +35,13 @@ constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
 // next, and gives a large one back.
 constexpr std::size_t kKeptCapacity = 1u << 20;
 
-// How far the workers may run ahead of the run's thread: with 2 cells a
-// worker, the drawing of a mosaic on 7 CPUs took 0.13 to 0.14 s and the
-// workers waited on the run's thread for cells; with 8, 0.107 to 0.112 s
-// (16: no better). Memory stays within the budget either way.
-constexpr int kCellsPerWorker = 8;
+// How far the workers may run ahead of the run's thread, which takes each
+// tile in turn and, on a busy machine, is now and then left waiting for a
+// CPU while the workers go on: a tile drawn ahead holds nothing in its cell,
+// so cells cost no memory. A mosaic on all 15 CPUs took 1.13 times the
+// parallel floor with 8 cells a worker, 1.03 times with 32 (medians of 21
+// interleaved rounds); on 7 CPUs 1.10 and 1.06 times, with 64 1.05.
+constexpr int kCellsPerWorker = 32;
 
 // A cell of the work ahead keeps the memory of a tile converted ahead for
 // the next one when it is no larger than a 240 x 240 tile's (cells are many,
@@ -197,7 +199,8 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   const auto load_and_place = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
                                   TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
-    t.picture.open(entry);
+    // What the file will hold in memory counts from when its size is known.
+    t.picture.open(entry, PictureFile::kWholeFileLimit, [&reserve](std::uint64_t size) { reserve(size); });
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
@@ -310,8 +313,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
             throw;
           }
         },
-        [&](int index) { return entry_size_estimate(entries[static_cast<std::size_t>(index)]); },
-        [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; },
+        {}, [](const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; },
         kCellsPerWorker);
     // However the loop ends, no worker waits on the order while the work
     // ahead is stopped.

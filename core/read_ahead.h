@@ -25,7 +25,8 @@ class ReadAhead {
   // Runs on a worker: fills `slot` for entry `index`, or throws.
   using Loader = std::function<void(int index, Slot& slot, const Reserve& reserve)>;
   // Bytes entry `index` will hold once loaded, as far as can be told before
-  // reading it.
+  // reading it. Entries come into the budget in list order, each with its
+  // estimate.
   using Estimate = std::function<std::size_t(int index)>;
   // Bytes a loaded slot holds.
   using Measure = std::function<std::size_t(const Slot& slot)>;
@@ -123,7 +124,12 @@ class ReadAhead {
         continue;
       }
       // The entry waits for room in the budget unless the run needs it now.
-      if (estimated_index_ != index) {
+      // Without an estimate, it is counted at nothing until its loader
+      // reserves what it finds it needs.
+      if (estimated_index_ != index && !estimate_) {
+        estimated_index_ = index;
+        estimated_bytes_ = 0;
+      } else if (estimated_index_ != index) {
         lock.unlock();
         const std::size_t estimate = estimate_(index);
         lock.lock();
@@ -144,6 +150,7 @@ class ReadAhead {
       room_.notify_one();  // the next entry may be there to take too
       lock.unlock();
       const Reserve reserve = [this, index, &cell](std::size_t more) {
+        if (more == 0) return;
         std::unique_lock reserving(mutex_);
         reserve_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
         used_ += more;

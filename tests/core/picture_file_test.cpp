@@ -156,6 +156,28 @@ TEST(PictureFile, AFileChangedWhileReadGivesStreamReadError) {
 #endif
 }
 
+// Whoever opens a file may be told its size before it is read, and stop
+// there: nothing is then left open.
+TEST(PictureFile, TellsTheFileSizeBeforeReadingIt) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.bmp");
+  crafted::write_plain_tile(path, 30, 20);
+  const auto size = std::filesystem::file_size(fs_path(path));
+  for (const std::uint64_t limit : kLimits) {
+    PictureFile p;
+    std::uint64_t told = 0;
+    p.open(path, limit, [&](std::uint64_t s) { told = s; });
+    EXPECT_EQ(told, size) << limit;
+    EXPECT_EQ(p.width(), 30);
+    struct Stop {};
+    EXPECT_THROW(p.open(path, limit, [](std::uint64_t) { throw Stop{}; }), Stop);
+    EXPECT_TRUE(p.empty());
+    // Once let go, the file can be removed, on Windows too.
+    EXPECT_TRUE(std::filesystem::remove(fs_path(path)));
+    crafted::write_plain_tile(path, 30, 20);
+  }
+}
+
 // Pictures of many pieces, drawn partly outside a surface in every
 // direction and saved, read a piece at a time against the loaded bitmap.
 struct LargeCase {

@@ -69,6 +69,32 @@ TEST(ReadAhead, StaysWithinItsBudgetBesideTheEntryTaken) {
   EXPECT_LE(most.load(), kBudget + kEntry);
 }
 
+// Without estimates, entries count what their loaders reserve, in whatever
+// order the loaders get there: beside the entry the run holds and the one
+// it waits for, they stay within the budget.
+TEST(ReadAhead, LoadersThatReserveWhatTheyFindStayWithinTheBudget) {
+  constexpr std::size_t kEntry = 1000, kBudget = 3500;
+  std::atomic<std::size_t> held{0}, most{0};
+  {
+    ReadAhead<Slot> ahead(
+        200, 6, kBudget,
+        [&](int i, Slot& s, const ReadAhead<Slot>::Reserve& reserve) {
+          reserve(kEntry);
+          s.index = i;
+          s.bytes = kEntry;
+          const std::size_t now = held += kEntry;
+          for (std::size_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
+          }
+        },
+        {}, [](const Slot& s) { return s.bytes; }, 8);
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_EQ(ahead.take(i).index, i);
+      if (i > 0) held -= kEntry;  // taking an entry hands the one before back
+    }
+  }
+  EXPECT_LE(most.load(), kBudget + 2 * kEntry);
+}
+
 TEST(ReadAhead, AnEntryThatFindsItNeedsMoreWaitsForRoomUnlessItIsNeeded) {
   // Each entry is estimated small, then finds it needs more than the whole
   // budget: only the entry the run waits for may go on at any time.
