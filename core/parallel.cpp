@@ -73,10 +73,10 @@ int usable_cpus() {
 int read_ahead_workers() { return std::clamp(usable_cpus(), 1, 6); }
 
 // One a CPU: the mosaic's workers draw the tiles themselves, and the run's
-// own thread only takes them in turn. The drawing took on 7 CPUs 0.107 to
-// 0.112 s with 7 workers, 0.120 to 0.125 s with 6 and 0.14 to 0.15 s with 8;
-// on 15 CPUs (two of them busy elsewhere) 0.13 to 0.15 s with 15, 0.16 to
-// 0.18 s with 6.
+// own thread only takes them in turn. A whole mosaic on 7 CPUs took 0.98
+// times the parallel floor with 7 workers, 1.05 with 6, 1.13 with 5 and
+// 0.96 with 8 (medians of 15 interleaved rounds, the machine busy
+// elsewhere meanwhile: 8 is within the noise of 7).
 int mosaic_workers() { return usable_cpus(); }
 
 // Every CPU: filling is the first touch of fresh memory, and it gains from
