@@ -33,7 +33,8 @@ class TileOrder {
  public:
   // The farthest entry `index` may reach, as far as can be told before it is
   // read (from its name): its area, once known, lies within. Nothing, when
-  // that cannot be told.
+  // that cannot be told. Asked at most once an entry, with the order's lock
+  // held: it must not throw.
   using Reach = std::function<std::optional<TileArea>(int index)>;
 
   // With no reach, a tile waits for every earlier area to be known; with
