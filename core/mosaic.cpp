@@ -45,7 +45,7 @@ constexpr int kCellsPerWorker = 32;
 
 // A cell of the work ahead keeps the memory of a tile converted ahead for
 // the next one when it is no larger than a 240 x 240 tile's (cells are many,
-// 8 a worker), and gives a larger one's back.
+// kCellsPerWorker a worker), and gives a larger one's back.
 constexpr std::size_t kKeptTilePixels = 64u << 10;
 
 // One entry of a mosaic run, opened, its position read and its visible part
@@ -63,6 +63,17 @@ struct MosaicTile {
 };
 
 using Images = ByQuadrant<std::unique_ptr<Image16>>;
+
+// The part of image `quadrant` that a picture of `width` x `height` placed
+// at `at` covers.
+TileArea placed_area(std::int32_t quadrant, Placement at, std::int64_t width, std::int64_t height) {
+  return {quadrant, std::max<std::int64_t>(at.x, 0), std::max<std::int64_t>(at.y, 0),
+          std::min<std::int64_t>(at.x + width, kImageSide),
+          std::min<std::int64_t>(at.y + height, kImageSide)};
+}
+
+// Larger than any picture's side.
+constexpr std::int64_t kAnySide = std::int64_t{1} << 32;
 
 // Each worker reads its tiles whole into a buffer of its own, which stays in
 // its CPU's cache from one tile to the next, rather than into the buffer of
@@ -211,11 +222,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
       if (t.at.y >= 0 && t.at.y < cells_end)
         t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
-      if (!t.picture.empty()) {
-        area = {t.quadrant, std::max<std::int64_t>(t.at.x, 0), std::max<std::int64_t>(t.at.y, 0),
-                std::min<std::int64_t>(t.at.x + t.picture.width(), kImageSide),
-                std::min<std::int64_t>(t.at.y + t.picture.height(), kImageSide)};
-      }
+      if (!t.picture.empty()) area = placed_area(t.quadrant, t.at, t.picture.width(), t.picture.height());
       t.shown = !area.empty();
     }
     // A file read piece by piece is drawn at its turn, by the run's thread.
@@ -299,9 +306,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       }
       const std::int32_t quadrant = numero_image(X, Z);
       if (!in_grid(quadrant) || !images[quadrant]) return TileArea{};
-      const Placement at = place_tile(quadrant, X, Z);
-      return TileArea{quadrant, std::max<std::int64_t>(at.x, 0), std::max<std::int64_t>(at.y, 0), kImageSide,
-                      kImageSide};
+      return placed_area(quadrant, place_tile(quadrant, X, Z), kAnySide, kAnySide);
     });
     ReadAhead<MosaicTile> ahead(
         count, mosaic_workers(), kReadAheadBudget,
