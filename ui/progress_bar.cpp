@@ -67,10 +67,17 @@ void ProgressBar::show_change(const ProgressModel& before) {
 QSize ProgressBar::sizeHint() const { return QSize(150, 16); }
 
 void ProgressBar::paintEvent(QPaintEvent*) {
+  // A window in the background, or behind a message box, keeps its bar
+  // readable: Windows gives the highlight of an inactive window the
+  // window's own colour.
+  QPalette colours = palette();
+  colours.setCurrentColorGroup(QPalette::Active);
   QPainter painter(this);
-  painter.fillRect(rect(), palette().button());
+  painter.fillRect(rect(), colours.button());
   QStyleOptionFrame frame;
   frame.initFrom(this);
+  frame.palette = colours;
+  frame.state |= QStyle::State_Active;
   frame.rect = rect();
   frame.lineWidth = 1;
   frame.midLineWidth = 0;
@@ -82,7 +89,7 @@ void ProgressBar::paintEvent(QPaintEvent*) {
   const int blocks = blocks_shown();
   painter.setClipRect(inside);
   for (int i = 0, x = 0; i < blocks; ++i, x += block + kBlockGap)
-    painter.fillRect(inside.left() + x, inside.top(), block, inside.height(), palette().highlight());
+    painter.fillRect(inside.left() + x, inside.top(), block, inside.height(), colours.highlight());
 }
 
 }  // namespace ti

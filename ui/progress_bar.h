@@ -2,7 +2,8 @@
 // A horizontal progress bar that fills in blocks and draws what its
 // ti::ProgressModel says, stepped the way the batch jobs step it. A change
 // that alters the picture is drawn at once; one that leaves every pixel as
-// it was (a step within the same block) is not drawn.
+// it was (a step within the same block) is not drawn. It is drawn in its
+// active colours whether or not its window is active.
 #include <QWidget>
 
 #include "core/progress.h"

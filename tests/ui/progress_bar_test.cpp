@@ -1,11 +1,16 @@
 // The progress bar as the batch operations drive it.
 #include <QEvent>
 #include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
+
+#include <memory>
 
 #include <vector>
 
 #include "ui/progress_bar.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -116,6 +121,44 @@ class ProgressBarTest : public QObject {
     bar.set_maximum(1);  // still empty
     QCOMPARE(counter.paints, 4);
     bar.removeEventFilter(&counter);
+  }
+
+  // With its window in the background, the bar looks as it does in front,
+  // in the styles of Linux and of Windows, with Windows' colours.
+  void inactive_shows_its_blocks_data() {
+    QTest::addColumn<QString>("style_name");
+    QTest::newRow("Fusion") << QStringLiteral("Fusion");
+    QTest::newRow("Windows") << QStringLiteral("Windows");
+  }
+
+  void inactive_shows_its_blocks() {
+    QFETCH(QString, style_name);
+    const std::unique_ptr<QStyle> style(QStyleFactory::create(style_name));
+    QVERIFY(style != nullptr);
+    QWidget window;
+    window.setPalette(ti::test::windows_palette(style->standardPalette()));
+    ti::ProgressBar bar(&window);
+    bar.setStyle(style.get());
+    bar.setGeometry(8, 8, 200, 25);
+    window.resize(216, 41);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    bar.set_maximum(4);
+    bar.step_it();
+    bar.step_it();
+    const QImage active = bar.grab().toImage();
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!window.isActiveWindow());
+    QCOMPARE(bar.palette().currentColorGroup(), QPalette::Inactive);
+    const QImage inactive = bar.grab().toImage();
+    QCOMPARE(inactive, active);
+    // Inside the frame, the first block.
+    QCOMPARE(inactive.pixelColor(4, bar.height() / 2),
+             window.palette().color(QPalette::Active, QPalette::Highlight));
   }
 
   // A long phase on the window's bar: every step is one step of the model

@@ -61,6 +61,14 @@ WindowControls::WindowControls(const QWidget& window)
       avancement(named<ProgressBar>(window, "avancement")),
       info(named<AutoSizeLabel>(window, "info")) {}
 
+QPalette windows_palette(QPalette palette) {
+  palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                   palette.color(QPalette::Inactive, QPalette::Window));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   palette.color(QPalette::Inactive, QPalette::Text));
+  return palette;
+}
+
 QString caption_of(const QWidget* control) {
   if (const auto* box = qobject_cast<const QGroupBox*>(control)) return box->title();
   const QVariant text = control->property("text");

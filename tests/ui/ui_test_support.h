@@ -4,6 +4,7 @@
 // script that answers the modal boxes and dialogs the code under test opens.
 #include <QMessageBox>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -111,6 +112,10 @@ class ModalScript : public QObject {
   std::deque<Action> actions_;
   QPointer<QWidget> answered_;
 };
+
+// `palette` as Windows gives it to an application: the highlight of an
+// inactive window in the window's own colour.
+QPalette windows_palette(QPalette palette);
 
 // A control's caption: a group box's title, or its "text".
 QString caption_of(const QWidget* control);

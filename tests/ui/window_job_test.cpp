@@ -289,6 +289,32 @@ class WindowJobTest : public QObject {
     QVERIFY(window_->isVisible());
   }
 
+  // Behind the closing box, with Windows' colours, the bar still shows how
+  // far the job went, as it does once the window is in front again.
+  void the_bar_shows_its_blocks_behind_the_closing_box() {
+    window_->setPalette(ti::test::windows_palette(window_->palette()));
+    ti::test::ModalScript script;
+    QImage behind;
+    bool window_active = true;
+    script.then_box([&] {
+      window_active = window_->isActiveWindow();
+      behind = controls_->avancement->grab().toImage();
+    });
+    window_->run_job([](ti::BatchWindow& window) {
+      window.set_progress_max(4);
+      window.step_progress();
+      window.step_progress();
+      window.show_message(ti::kDoneMessage);
+    });
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QVERIFY(!window_active);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    const QImage in_front = controls_->avancement->grab().toImage();
+    QVERIFY(controls_->avancement->blocks_shown() > 0);
+    QCOMPARE(behind, in_front);
+  }
+
   // A call that fails on the window's thread fails the job: a call the job
   // waits for throws in the job at once; a queued one ends the job's run
   // with its error.
