@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QWindow>
 
 #include "core/interrupt.h"
@@ -28,6 +29,7 @@
 #include "ui/qt_french.h"
 #include "ui/speed_button.h"
 #include "ui/window_font.h"
+#include "ui/window_place.h"
 #include "ui_traitements_images.h"
 
 namespace {
@@ -94,7 +96,9 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   }
   Label1->fit();
   info->fit();
-  move(kLeft, kTop);
+  const QRect designed(QPoint(kLeft, kTop), kOuterSize);
+  const QScreen* opens_on = ti::screen_for(designed);
+  move(opens_on != nullptr ? ti::place_within(designed, opens_on->availableGeometry()) : designed.topLeft());
   liste->setFocus();
   for (QPushButton* button : {Button1, renommer, Trier, Button3, Button4, Button6})
     ti::click_on_enter(*button);

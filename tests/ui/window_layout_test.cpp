@@ -24,6 +24,7 @@
 #include "ui/speed_button.h"
 #include "ui/traitements_images.h"
 #include "ui/window_font.h"
+#include "ui/window_place.h"
 #include "ui_test_support.h"
 
 using ti::test::caption_of;
@@ -85,6 +86,32 @@ class WindowLayoutTest : public QObject {
     // The window's background, away from every control, is the button face.
     const QImage picture = window_->grab().toImage();
     QCOMPARE(picture.pixelColor(720, 10), window_->palette().color(QPalette::Button));
+  }
+
+  // On a screen where it fits, the window opens at its designed place;
+  // elsewhere it is moved, as little as it takes, into the available area.
+  void place_within_the_screen_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("place");
+    const QRect designed(225, 192, 734, 491);
+    // clang-format off
+    QTest::newRow("fits") << QRect(0, 0, 1280, 1024) << designed.topLeft();
+    QTest::newRow("fits exactly") << QRect(225, 192, 734, 491) << designed.topLeft();
+    QTest::newRow("150 % of 1280 x 1024") << QRect(0, 0, 853, 683) << QPoint(119, 192);
+    QTest::newRow("150 % of 1280 x 1024, a taskbar below") << QRect(0, 0, 853, 656) << QPoint(119, 165);
+    QTest::newRow("a taskbar at the left") << QRect(300, 0, 1000, 800) << QPoint(300, 192);
+    QTest::newRow("a taskbar at the top") << QRect(0, 250, 1280, 774) << QPoint(225, 250);
+    QTest::newRow("a screen left of the primary") << QRect(-800, 0, 800, 600) << QPoint(-734, 109);
+    QTest::newRow("narrower than the window") << QRect(0, 0, 640, 512) << QPoint(0, 21);
+    QTest::newRow("smaller both ways") << QRect(10, 20, 500, 400) << QPoint(10, 20);
+    QTest::newRow("no area known") << QRect() << designed.topLeft();
+    // clang-format on
+  }
+
+  void place_within_the_screen() {
+    QFETCH(QRect, area);
+    QFETCH(QPoint, place);
+    QCOMPARE(ti::place_within(QRect(225, 192, 734, 491), area), place);
   }
 
   // The window's members are the controls of those names (the other tests find

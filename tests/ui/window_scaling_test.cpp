@@ -3,6 +3,7 @@
 // off. A picture of the window is left for a person to look at.
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -71,6 +72,24 @@ class WindowScalingTest : public QObject {
     QCOMPARE(controls_->liste->geometry(), QRect(312, 32, 209, 377));
     const QPixmap picture = window_->grab();
     QCOMPARE(picture.width(), qRound(window_->width() * scale_));
+  }
+
+  // The tests' screen of 1280 x 1024 is too small, scaled, for the window's
+  // designed place: the window opens moved into it, at its designed size,
+  // against the left edge when it is wider than the screen.
+  void the_window_opens_inside_the_screen() {
+    const QRect area = window_->screen()->availableGeometry();
+    const QRect frame = window_->frameGeometry();
+    QVERIFY2(!area.contains(QRect(225, 192, 734, 491)), "the screen leaves the window room");
+    QCOMPARE(frame.size(), QSize(734, 491));
+    if (frame.width() <= area.width()) {
+      QVERIFY(frame.left() >= area.left() && frame.right() <= area.right());
+    } else {
+      QCOMPARE(frame.left(), area.left());
+    }
+    QVERIFY(frame.top() >= area.top() && frame.bottom() <= area.bottom());
+    // Moved only as far as it takes.
+    QVERIFY(frame.right() == area.right() || frame.left() == area.left());
   }
 
   // A scalable face stands in for the bitmap one, so the letters are drawn
