@@ -74,7 +74,7 @@ std::vector<std::string> steps_below(const std::string& drive, const std::string
 
 DirectoryListBox::DirectoryListBox(QWidget* parent)
     : QListWidget(parent),
-      delegate_(new ListItemDelegate(item_height_, kIndentStep, this)),
+      delegate_(new ListItemDelegate(item_height_, kIndentStep, ListItemDelegate::LongText::CutOff, this)),
       drives_(system_drives()) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,9 +7,23 @@
 #include "ui/list_item_delegate.h"
 
 namespace ti {
+namespace {
+
+// An entry of the list, its full path its tooltip.
+class Entry : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+
+  QVariant data(int role) const override {
+    return QListWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+  }
+};
+
+}  // namespace
 
 ListBox::ListBox(QWidget* parent)
-    : QListWidget(parent), delegate_(new ListItemDelegate(item_height_, 0, this)) {
+    : QListWidget(parent),
+      delegate_(new ListItemDelegate(item_height_, 0, ListItemDelegate::LongText::Path, this)) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -38,10 +52,19 @@ std::string ListBox::line(int index) const {
 void ListBox::add_line(const std::string& text) {
   if (count() == INT_MAX) throw unable_to_insert_line();
   try {
-    addItem(QString::fromStdString(text));
+    addItem(new Entry(QString::fromStdString(text)));
   } catch (const std::bad_alloc&) {
     throw unable_to_insert_line();
   }
+}
+
+QString ListBox::shown_text(int index) const {
+  const QListWidgetItem* entry = item(index);
+  if (entry == nullptr) return {};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualItemRect(entry);
+  return delegate_->shown_text(option, indexFromItem(entry));
 }
 
 void ListBox::delete_line(int index) {

@@ -1,7 +1,8 @@
 #pragma once
 // A list of text lines with at most one selected, kept in the order added,
-// each line one fixed height; lines wider than the box are cut off at its
-// right edge, with no horizontal scroll bar.
+// each line one fixed height. A line is a path: one wider than the box is
+// shown shortened in the middle so that its file name shows, whole as its
+// tooltip; there is no horizontal scroll bar.
 #include <QListWidget>
 
 #include <string>
@@ -23,6 +24,8 @@ class ListBox : public QListWidget {
   // The position of the selected line, -1 when none is.
   int item_index() const;
   std::string line(int index) const;
+  // What the line at `index` shows at the list's present width.
+  QString shown_text(int index) const;
   // Appends a line; throws "Unable to insert a line" when the list cannot
   // take it, leaving the lines before it.
   void add_line(const std::string& text);

@@ -20,6 +20,7 @@
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
 #include "ui/list_box.h"
+#include "ui/list_item_delegate.h"
 #include "ui/open_dialog.h"
 #include "ui/speed_button.h"
 #include "ui/traitements_images.h"
@@ -384,6 +385,83 @@ class FileListTest : public QObject {
     controls_->Button6->click();
     QCOMPARE(controls_->liste->count(), 0);
     QCOMPARE(controls_->init_liste_scan->isChecked(), empty_before_scan);
+  }
+
+  // A path too long for its room keeps its file name whole, and as much of
+  // its beginning as fits.
+  void shown_path_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("room");  // as wide as this text
+    QTest::addColumn<QString>("starts");
+    QTest::addColumn<QString>("ends");
+    QTest::addColumn<QString>("separator");
+    const QString path = QStringLiteral("/home/claire/cartes/une campagne de 2019/tuiles/12A18C215t.bmp");
+    const QString windows = QStringLiteral("D:\\cartes\\une campagne de 2019\\tuiles\\12A18C215t.bmp");
+    // clang-format off
+    QTest::newRow("fits") << path << path << path << path << "/";
+    QTest::newRow("a long folder") << path << "/home/claire/c/12A18C215t.bmp" << "/home" << "s/12A18C215t.bmp" << "/";
+    QTest::newRow("Windows' separator") << windows << "D:\\cartes\\un\\12A18C215t.bmp" << "D:\\c" << "s\\12A18C215t.bmp" << "\\";
+    QTest::newRow("a root's doubled separator") << "/media/clé//12A18C215t.bmp" << "/me//12A18C215t.bmp" << "/" << "/12A18C215t.bmp" << "/";
+    QTest::newRow("room for the name alone") << path << "12A18C215t.bmp" << "12A18C215t.bmp" << "12A18C215t.bmp" << "/";
+    QTest::newRow("a name too long") << path << "12A18C" << "1" << "p" << "/";
+    QTest::newRow("no separator") << "12A18C215t.bmp" << "12A18C" << "1" << "p" << "/";
+    // clang-format on
+  }
+
+  void shown_path() {
+    QFETCH(QString, path);
+    QFETCH(QString, room);
+    QFETCH(QString, starts);
+    QFETCH(QString, ends);
+    QFETCH(QString, separator);
+    const QFontMetricsF metrics(QApplication::font());
+    const qreal width = metrics.horizontalAdvance(room);
+    const QString shown = ti::shown_path(path, metrics, width, separator.front());
+    QVERIFY2(shown.startsWith(starts) && shown.endsWith(ends), qPrintable(shown));
+    QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+    QCOMPARE(shown == path, room == path);
+  }
+
+  // After a scan of a folder deep down, every line shows its file name; the
+  // entries, what the jobs read and what "supprimer" removes, stay the full
+  // paths, and each shows whole as its line's tooltip.
+  void long_paths_show_their_file_name() {
+    const std::string deep = folder_->make_folder("une campagne de relevés en 2019/les tuiles de la carte");
+    const std::vector<std::string> names = {"12A18C215t.bmp", "3B9ACA00t.bmp", "1DCD6500t.bmp"};
+    for (const std::string& name : names) ti::test::write_file(deep + ti::kPathSeparator + name, {});
+    open_window();
+    controls_->Directory->set_directory(deep);
+    controls_->Button3->click();
+    ti::ListBox& list = *controls_->liste;
+    QCOMPARE(list.count(), 3);
+    QCoreApplication::processEvents();
+    QStringList full;
+    for (int row = 0; row < list.count(); ++row) {
+      const QString entry = q(list.line(row));
+      full << entry;
+      QVERIFY(entry.startsWith(q(deep + ti::kPathSeparator)));
+      QCOMPARE(list.item(row)->data(Qt::ToolTipRole).toString(), entry);
+      const QString shown = list.shown_text(row);
+      const QString name = entry.mid(entry.lastIndexOf(QLatin1Char(ti::kPathSeparator)));
+      QVERIFY2(shown.endsWith(name) && shown != entry, qPrintable(shown));
+      QVERIFY(shown.startsWith(entry.left(2)));
+    }
+    QCOMPARE(window_->job_request().entries.size(), std::size_t{3});
+    QCOMPARE(q(window_->job_request().entries[1]), full[1]);
+
+    // What a line draws is its shown text: drawn as a line of its own, it
+    // looks the same.
+    list.setCurrentRow(-1);
+    list.add_line(list.shown_text(1).toStdString());
+    QCoreApplication::processEvents();
+    const QImage drawn = list.viewport()->grab(list.visualItemRect(list.item(1))).toImage();
+    const QImage alone = list.viewport()->grab(list.visualItemRect(list.item(3))).toImage();
+    QCOMPARE(drawn, alone);
+    delete list.takeItem(3);
+
+    list.setCurrentRow(1);
+    controls_->Button4->click();
+    QCOMPARE(lines(list), (QStringList{full[0], full[2]}));
   }
 
   void the_list_has_no_keys_of_its_own() {
