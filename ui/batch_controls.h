@@ -35,6 +35,13 @@ class BatchControls : public BatchWindow {
   void step_progress() override;
   void show_message(const std::string& text) override;
 
+  // Follows a job from its start by its steps: the pass over the list is
+  // the first phase, one step an entry, until "Enregistrement...".
+  void start_job();
+  // The position of the entry the job is at: the one a failure now would
+  // have failed on; -1 before the pass over the list and after it.
+  int entry_at() const;
+
  private:
   QWidget& window_;
   ListBox& list_;
@@ -42,6 +49,9 @@ class BatchControls : public BatchWindow {
   std::array<QCheckBox*, 4> quadrant_boxes_;
   AutoSizeLabel& status_;
   ProgressBar& progress_;
+  bool entries_started_ = false;
+  bool saving_ = false;
+  int steps_ = 0;
 };
 
 class GuiCalls;

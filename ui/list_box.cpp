@@ -67,6 +67,13 @@ QString ListBox::shown_text(int index) const {
   return delegate_->shown_text(option, indexFromItem(entry));
 }
 
+void ListBox::show_line(int index) {
+  QListWidgetItem* entry = item(index);
+  if (entry == nullptr) return;
+  setCurrentItem(entry);
+  scrollToItem(entry, QAbstractItemView::EnsureVisible);
+}
+
 void ListBox::delete_line(int index) {
   if (item(index) == nullptr) throw list_index_out_of_bounds(index);
   delete takeItem(index);

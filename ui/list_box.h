@@ -29,6 +29,8 @@ class ListBox : public QListWidget {
   // Appends a line; throws "Unable to insert a line" when the list cannot
   // take it, leaving the lines before it.
   void add_line(const std::string& text);
+  // Selects the line at `index` and scrolls it into view.
+  void show_line(int index);
   // Removes the line at `index` and leaves no line selected; throws the
   // out-of-bounds error when there is no such line.
   void delete_line(int index);

@@ -178,6 +178,7 @@ void Ttraitement_Images::DrivesavChange() {
 void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& job) {
   if (job_running_) return;
   std::exception_ptr failure;
+  int failed_entry = -1;
   {
     const ti::InputBlock no_input(*this);
     struct Running {
@@ -191,12 +192,14 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
         window.job_running_ = false;
       }
     } running(*this);
+    batch_->start_job();
     try {
       ti::run_beside(*batch_, *calls_, job);
     } catch (const ti::Interrupted&) {
       closing_ = true;
     } catch (...) {
       failure = std::current_exception();
+      failed_entry = batch_->entry_at();
     }
   }
   // A job stopped on request ends the program without a word.
@@ -205,7 +208,10 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
     close();
     return;
   }
-  if (failure) ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
+  if (!failure) return;
+  ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
+  // The list took no input during the job, so the position still names the entry.
+  if (failed_entry >= 0) liste->show_line(failed_entry);
 }
 
 void Ttraitement_Images::request_termination(int signal_number) {

@@ -95,7 +95,8 @@ class Ttraitement_Images : public QWidget {
   // Runs a batch job the way the batch buttons do: on a thread of its own,
   // the window painted meanwhile but taking no input and refusing to close;
   // its calls of the window are made here, in its order; an error it ends
-  // with goes to the error box once it has ended.
+  // with goes to the error box once it has ended, and once the box is
+  // closed the entry it failed on, if any, is selected and shown.
   void run_job(const std::function<void(ti::BatchWindow&)>& job);
   bool job_running() const { return job_running_; }
 

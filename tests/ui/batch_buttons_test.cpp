@@ -20,9 +20,11 @@
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/paths.h"
+#include "core/sort.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
+#include "ui/error_box.h"
 #include "ui/list_box.h"
 #include "ui/progress_bar.h"
 #include "ui/traitements_images.h"
@@ -115,6 +117,20 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
     tree[ti::utf8_path(std::filesystem::relative(e.path(), ti::fs_path(root)))] = bytes;
   }
   return tree;
+}
+
+// The message a job ends with, run on `request` away from the window.
+QString job_message(const QString& command, const ti::JobRequest& request) {
+  ti::test::RecordingWindow shown;
+  try {
+    if (command == "mosaic")
+      ti::run_mosaic(request, shown);
+    else
+      ti::run_sort({request, command == "sort" ? ti::TargetName::Bare : ti::TargetName::WithPosition}, shown);
+  } catch (const std::exception& error) {
+    return QString::fromUtf8(error.what());
+  }
+  return {};
 }
 
 }  // namespace
@@ -284,6 +300,95 @@ class BatchButtonsTest : public QObject {
     QCOMPARE(script.boxes.size(), std::size_t{2});
     QCOMPARE(script.boxes.back().text, QStringLiteral("Traitement Terminé"));
     QCOMPARE(log.states, (std::vector<Progress>{{3, 3}, {3, 0}, {3, 1}, {3, 2}, {0, 0}}));
+  }
+
+  // A job that ends on an entry's failure leaves that entry selected and in
+  // view once its box is closed, however far down the list; the box shows
+  // the job's own message.
+  void a_failure_selects_its_entry_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("failing");  // its position among 40 entries, 28 in view
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Traitement images, far down, missing") << QStringLiteral("mosaic") << 35 << "missing";
+    QTest::newRow("trier les fichiers, a name that does not read") << QStringLiteral("sort") << 30 << "name";
+    QTest::newRow("renommer fichier, the first, not a bitmap")
+        << QStringLiteral("rename") << 0 << "not a bitmap";
+    QTest::newRow("trier les fichiers, the last, missing") << QStringLiteral("sort") << 39 << "missing";
+  }
+
+  void a_failure_selects_its_entry() {
+    QFETCH(QString, command);
+    QFETCH(int, failing);
+    QFETCH(QString, how);
+    prepare();
+    ti::ListBox& list = *controls_->liste;
+    list.clear();
+    for (int i = 0; i < 40; ++i) {
+      if (i == failing) {
+        std::string broken = tiles_ + ti::kPathSeparator;
+        if (how == "missing") {
+          broken += "3B9ACA00t.bmp";
+        } else if (how == "name") {
+          broken += "hello.bmp";
+          ti::test::write_file(broken, ti::test::solid_tile(8, 8, 0x808080));
+        } else {
+          broken += ti::test::tile_name(1, 1);
+          ti::test::write_file(broken, {'n', 'o', 't', ' ', 'a', ' ', 'B', 'M', 'P'});
+        }
+        list.add_line(broken);
+      } else {
+        list.add_line(add_tile(ti::test::tile_name(32 + i % 32, 32 + i / 32), 0x00FF00));
+      }
+    }
+    QCoreApplication::processEvents();
+    const bool out_of_view = !list.viewport()->rect().contains(list.visualItemRect(list.item(failing)));
+    QCOMPARE(out_of_view, failing >= 30);
+    ti::JobRequest elsewhere = window_->job_request();
+    elsewhere.save_folder = folder_->make_folder("elsewhere");
+    const QString message = job_message(command, elsewhere);
+    QVERIFY(!message.isEmpty());
+
+    ti::test::ModalScript script;
+    int selected_while_open = -2;
+    script.then_box([&] { selected_while_open = list.item_index(); });
+    (command == "mosaic" ? controls_->Button1
+     : command == "sort" ? controls_->Trier
+                         : controls_->renommer)
+        ->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, ti::error_box_text(message));
+    QCOMPARE(selected_while_open, -1);
+    QCOMPARE(list.item_index(), failing);
+    QCOMPARE(list.count(), 40);
+    QCoreApplication::processEvents();
+    QVERIFY(list.viewport()->rect().contains(list.visualItemRect(list.item(failing))));
+  }
+
+  // A failure before the first entry, or while an image is written, names
+  // no entry: nothing is selected.
+  void a_failure_off_the_list_selects_nothing_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Traitement images, no save folder") << QStringLiteral("mosaic") << "no save folder";
+    QTest::newRow("trier les fichiers, no save folder") << QStringLiteral("sort") << "no save folder";
+    QTest::newRow("Traitement images, an image that cannot be written")
+        << QStringLiteral("mosaic") << "image";
+  }
+
+  void a_failure_off_the_list_selects_nothing() {
+    QFETCH(QString, command);
+    QFETCH(QString, how);
+    prepare();
+    if (how == "image")
+      folder_->make_folder("results/image2.bmp");
+    else
+      controls_->Directorysav->clearSelection();
+    ti::test::ModalScript script;
+    script.then_box();
+    (command == "mosaic" ? controls_->Button1 : controls_->Trier)->click();
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(controls_->liste->item_index(), -1);
   }
 
   // traitement-images-batch, given the same list, writes what each button writes.
