@@ -1,5 +1,12 @@
 #include "ui/list_box.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include <climits>
 #include <new>
 
@@ -19,6 +26,16 @@ class Entry : public QListWidgetItem {
   }
 };
 
+// The local files and folders a drag carries, in its order.
+QStringList local_paths(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+      paths << QDir::toNativeSeparators(url.toLocalFile());
+  return paths;
+}
+
 }  // namespace
 
 ListBox::ListBox(QWidget* parent)
@@ -30,6 +47,11 @@ ListBox::ListBox(QWidget* parent)
   setTextElideMode(Qt::ElideNone);
   setUniformItemSizes(true);
   setItemDelegate(delegate_);
+  // Drops reach the widget under the pointer that takes them: the viewport.
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  setDropIndicatorShown(false);
 }
 
 void ListBox::set_item_height(int height) {
@@ -78,6 +100,37 @@ void ListBox::delete_line(int index) {
   if (item(index) == nullptr) throw list_index_out_of_bounds(index);
   delete takeItem(index);
   setCurrentRow(-1);
+}
+
+// Only what names local files is taken, and copied: the files stay where
+// they are.
+void ListBox::dragEnterEvent(QDragEnterEvent* event) {
+  if (local_paths(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* event) {
+  if (local_paths(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void ListBox::dropEvent(QDropEvent* event) {
+  const QStringList paths = local_paths(event->mimeData());
+  if (paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  emit dropped(paths);
 }
 
 }  // namespace ti

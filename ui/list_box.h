@@ -2,7 +2,8 @@
 // A list of text lines with at most one selected, kept in the order added,
 // each line one fixed height. A line is a path: one wider than the box is
 // shown shortened in the middle so that its file name shows, whole as its
-// tooltip; there is no horizontal scroll bar.
+// tooltip; there is no horizontal scroll bar. Files and folders dropped on
+// it are handed on, in the order dropped, to whoever listens.
 #include <QListWidget>
 
 #include <string>
@@ -34,6 +35,16 @@ class ListBox : public QListWidget {
   // Removes the line at `index` and leaves no line selected; throws the
   // out-of-bounds error when there is no such line.
   void delete_line(int index);
+
+ signals:
+  // Local files and folders dropped on the list, full paths with the
+  // platform's separators, in the order dropped.
+  void dropped(const QStringList& paths);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   int item_height_ = 13;

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "core/file_io.h"
 #include "core/interrupt.h"
 #include "core/job.h"
 #include "core/mosaic.h"
@@ -20,6 +21,7 @@
 #include "ui/button_keys.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
+#include "ui/drives.h"
 #include "ui/error_box.h"
 #include "ui/gui_calls.h"
 #include "ui/input_block.h"
@@ -113,6 +115,7 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   connect(Dialog_file, &ti::OpenDialog::can_close, this, &Ttraitement_Images::Dialog_fileCanClose);
   connect(renommer, &QPushButton::clicked, this, &Ttraitement_Images::renommerClick);
   connect(Drivesav, &QComboBox::activated, this, &Ttraitement_Images::DrivesavChange);
+  connect(liste, &ti::ListBox::dropped, this, &Ttraitement_Images::listeDragDrop);
 }
 
 Ttraitement_Images::~Ttraitement_Images() = default;
@@ -147,8 +150,26 @@ void Ttraitement_Images::Button6Click() {
 void Ttraitement_Images::Button3Click() {
   ti::run_guarded(this, [this] {
     if (init_liste_scan->isChecked()) liste->clear();
-    const std::string folder = ti::trim(Directory->selected_folder());
-    ti::scan_bmp_entries(folder, [this](const std::string& entry) { liste->add_line(entry); });
+    add_bmp_entries(ti::trim(Directory->selected_folder()));
+  });
+}
+
+void Ttraitement_Images::add_bmp_entries(const std::string& folder) {
+  ti::scan_bmp_entries(folder, [this](const std::string& entry) { liste->add_line(entry); });
+}
+
+// A dropped file goes in as the dialog puts one in; a dropped folder as
+// "Scan" reads one, whatever "Vider  liste avant scan" says.
+void Ttraitement_Images::listeDragDrop(const QStringList& paths) {
+  if (job_running_) return;
+  ti::run_guarded(this, [this, &paths] {
+    for (const QString& path : paths) {
+      const std::string dropped = path.toStdString();
+      if (ti::folder_exists(dropped))
+        add_bmp_entries(ti::without_final_separator(dropped));
+      else
+        liste->add_line(dropped);
+    }
   });
 }
 

@@ -3,10 +3,12 @@
 // save drive-and-folder pairs, the quadrant boxes and the three batch buttons.
 // Its controls come from traitements_images.ui; every event handler runs
 // inside the error-box guard.
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QGroupBox;
@@ -87,6 +89,8 @@ class Ttraitement_Images : public QWidget {
   // "renommer fichier"
   void renommerClick();
   void DrivesavChange();
+  // Files and folders dropped on the list.
+  void listeDragDrop(const QStringList& paths);
 
  public:
   // What a batch button's job is asked to do, read from the controls now:
@@ -115,6 +119,8 @@ class Ttraitement_Images : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Appends the folder's "*.bmp" entries, as "Scan" does.
+  void add_bmp_entries(const std::string& folder);
   void keep_outer_size();
   void dismiss_modal_windows();
 

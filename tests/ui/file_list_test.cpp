@@ -464,6 +464,78 @@ class FileListTest : public QObject {
     QCOMPARE(lines(list), (QStringList{full[0], full[2]}));
   }
 
+  // Dropped on the list, a file goes in as the dialog puts it in, a folder as
+  // "Scan" reads it, in the order dropped, after what the list holds, and
+  // whatever "Vider  liste avant scan" says.
+  void drops_append_data() {
+    QTest::addColumn<QStringList>("dropped");  // below the folder; "/" ends a folder
+    QTest::addColumn<bool>("empty_before_scan");
+    QTest::newRow("a file") << QStringList{"a.bmp"} << true;
+    QTest::newRow("any file, in the order dropped") << QStringList{"notes.txt", "b.BMP", "a.bmp"} << true;
+    QTest::newRow("a folder") << QStringList{"tiles/"} << true;
+    QTest::newRow("a folder, the box unticked") << QStringList{"tiles/"} << false;
+    QTest::newRow("files and folders")
+        << QStringList{"a.bmp", "tiles/", "notes.txt", "tiles/", "empty/"} << true;
+  }
+
+  void drops_append() {
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, empty_before_scan);
+    touch("a.bmp");
+    touch("b.BMP");
+    touch("notes.txt");
+    folder_->make_folder("empty");
+    const std::string tiles = folder_->make_folder("tiles");
+    for (const char* name : {"12A18C215t.bmp", "x.Bmp", "readme.txt", ".hidden.bmp"})
+      ti::test::write_file(tiles + ti::kPathSeparator + name, {});
+    folder_->make_folder("tiles/inner.bmp");
+    open_window();
+    // What "Scan" makes of the folder.
+    controls_->Directory->set_directory(tiles);
+    controls_->Button3->click();
+    const QStringList scanned = lines(*controls_->liste);
+    QCOMPARE(scanned.size(), 4);
+
+    controls_->liste->clear();
+    controls_->liste->add_line("old");
+    controls_->init_liste_scan->setChecked(empty_before_scan);
+    QList<QUrl> urls;
+    QStringList expected{QStringLiteral("old")};
+    for (const QString& name : dropped) {
+      const bool folder = name.endsWith(QLatin1Char('/'));
+      const QString path = q(folder_->file(name.chopped(folder ? 1 : 0).toStdString()));
+      // A folder's address may end in a separator.
+      urls << QUrl::fromLocalFile(QDir::fromNativeSeparators(path) +
+                                  (folder ? QStringLiteral("/") : QString()));
+      if (!folder)
+        expected << path;
+      else if (name == QLatin1String("tiles/"))
+        expected << scanned;
+    }
+    ti::test::ModalScript script;
+    QVERIFY(ti::test::drop(*controls_->liste, urls));
+    QCOMPARE(lines(*controls_->liste), expected);
+    QCOMPARE(script.unexpected, 0);
+    QCOMPARE(controls_->init_liste_scan->isChecked(), empty_before_scan);
+  }
+
+  // What names no local file is refused, and adds nothing.
+  void drops_of_no_local_file_are_refused_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("text") << QList<QUrl>{} << QStringLiteral("12A18C215t.bmp");
+    QTest::newRow("a web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/12A18C215t.bmp"))}
+                                   << QString();
+  }
+
+  void drops_of_no_local_file_are_refused() {
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    open_window();
+    QVERIFY(!ti::test::drop(*controls_->liste, urls, text));
+    QCOMPARE(controls_->liste->count(), 0);
+  }
+
   void the_list_has_no_keys_of_its_own() {
     open_window();
     controls_->liste->add_line("a");

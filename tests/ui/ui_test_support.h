@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -116,6 +117,11 @@ class ModalScript : public QObject {
 // `palette` as Windows gives it to an application: the highlight of an
 // inactive window in the window's own colour.
 QPalette windows_palette(QPalette palette);
+
+// Drags `urls` (and `text`, when given) over the list and drops them, as the
+// window system does, through the events its viewport gets; false when the
+// list refused them or would not copy them.
+bool drop(ListBox& list, const QList<QUrl>& urls, const QString& text = {});
 
 // A control's caption: a group box's title, or its "text".
 QString caption_of(const QWidget* control);

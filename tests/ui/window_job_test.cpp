@@ -177,6 +177,27 @@ class WindowJobTest : public QObject {
     QVERIFY(w.close());
   }
 
+  // Files dropped on the list while a job runs are not taken.
+  void a_drop_during_a_job_comes_to_nothing() {
+    const std::string tile = folder_->file("12A18C215t.bmp");
+    ti::test::write_file(tile, {});
+    const QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(tile)),
+                           QUrl::fromLocalFile(QString::fromStdString(folder_->str()))};
+    std::atomic<bool> tried{false};
+    bool taken = true;
+    QTimer::singleShot(0, this, [&] {
+      taken = ti::test::drop(*controls_->liste, urls);
+      tried = true;
+    });
+    window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return tried.load(); }); });
+    QVERIFY(tried);
+    QVERIFY(!taken);
+    QCOMPARE(controls_->liste->count(), 2);
+    // Once the job is over, the same drop is taken.
+    QVERIFY(ti::test::drop(*controls_->liste, urls));
+    QCOMPARE(controls_->liste->count(), 4);
+  }
+
   // What needs painting is painted while the job still runs.
   void the_window_is_painted_during_a_job() {
     PaintWatch label(*controls_->Label1);
