@@ -1,5 +1,6 @@
 #include "ui/directory_list_box.h"
 
+#include <QCollator>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -48,8 +49,12 @@ std::vector<QString> sub_folders(const std::string& folder) {
     const std::string name = utf8_path(it->path().filename());
     if (!is_hidden(*it, name)) names.push_back(QString::fromStdString(name));
   }
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int order = a.compare(b, Qt::CaseInsensitive);
+  // As the system's locale orders names, an accented letter with its
+  // letter; names that differ only in case keep one order.
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+    const int order = collator.compare(a, b);
     return order != 0 ? order < 0 : a < b;
   });
   return names;

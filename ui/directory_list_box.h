@@ -1,10 +1,11 @@
 #pragma once
 // A folder tree: the folders from its drive's root down to its open folder,
-// then the open folder's sub-folders, sorted without regard to case, hidden
-// ones left out. The open folder and the selected item are two things: a
-// click or the arrow keys only move the selection; a double click or Enter
-// opens the selected folder, which rebuilds the tree around it, selects its
-// item, and makes it the process's current folder.
+// then the open folder's sub-folders, in the order of the system's locale
+// without regard to case, hidden ones left out. The open folder and the
+// selected item are two things: a click or the arrow keys only move the
+// selection; a double click or Enter opens the selected folder, which
+// rebuilds the tree around it, selects its item, and makes it the process's
+// current folder.
 #include <QListWidget>
 
 #include <string>

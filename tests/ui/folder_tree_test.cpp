@@ -126,6 +126,38 @@ class FolderTreeTest : public QObject {
     QCOMPARE(tree.visualItemRect(tree.item(0)).height(), 16);
   }
 
+  // Sub-folders come in the order of the system's locale, case ignored: an
+  // accented letter with its letter, or where the language puts it.
+  void sub_folders_in_the_locale_s_order_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("order");
+    // clang-format off
+    QTest::newRow("French") << "fr_FR" << QStringList{"tri", "éphémère", "Zoo", "eau", "Été", "f"}
+                            << QStringList{"eau", "éphémère", "Été", "f", "tri", "Zoo"};
+    QTest::newRow("English") << "en_US" << QStringList{"zèbre", "Élan", "apple", "Banana"}
+                             << QStringList{"apple", "Banana", "Élan", "zèbre"};
+    QTest::newRow("German") << "de_DE" << QStringList{"Zucker", "Öl", "Birne", "ober", "Äpfel"}
+                            << QStringList{"Äpfel", "Birne", "ober", "Öl", "Zucker"};
+    QTest::newRow("Swedish, å ä ö after z") << "sv_SE" << QStringList{"ö", "Ärm", "zon", "åsna", "a"}
+                                            << QStringList{"a", "zon", "åsna", "Ärm", "ö"};
+    // clang-format on
+  }
+
+  void sub_folders_in_the_locale_s_order() {
+    QFETCH(QString, locale);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, order);
+    struct LocaleKept {
+      QLocale locale;
+      ~LocaleKept() { QLocale::setDefault(locale); }
+    } kept{QLocale()};
+    QLocale::setDefault(QLocale(locale));
+    for (const QString& name : names) folder_->make_folder(name.toStdString());
+    const ti::DirectoryListBox tree;
+    QCOMPARE(captions(tree).mid(tree.selected_index() + 1), order);
+  }
+
   // Opening a folder scrolls the tree only as far as needed to show it:
   // its parents stay in view above it as far as they fit, whatever the
   // tree showed before.
