@@ -129,6 +129,9 @@ class ProgressBarTest : public QObject {
     QTest::addColumn<QString>("style_name");
     QTest::newRow("Fusion") << QStringLiteral("Fusion");
     QTest::newRow("Windows") << QStringLiteral("Windows");
+    // Windows' own, where the program has it.
+    if (QStyleFactory::keys().contains(QStringLiteral("windowsvista"), Qt::CaseInsensitive))
+      QTest::newRow("windowsvista") << QStringLiteral("windowsvista");
   }
 
   void inactive_shows_its_blocks() {
