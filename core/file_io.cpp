@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -20,7 +22,9 @@
 #include <stdlib.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -36,6 +40,7 @@ std::atomic<bool> unnamed_temporaries{true};
 // name the file system takes for a target leaves room for them.
 constexpr char kTemporaryPrefix[] = ".ti-";
 constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryDigits = 12;
 constexpr int kTemporaryAttempts = 100;
 
 std::string temporary_name() {
@@ -48,6 +53,24 @@ std::string temporary_name() {
   std::snprintf(name, sizeof name, "%s%08x%04x%s", kTemporaryPrefix, seed + (n >> 16), n & 0xFFFFu,
                 kTemporarySuffix);
   return name;
+}
+
+// Whether `name` has the form temporary_name() gives, the digits in either
+// case: nothing else is ever taken for a temporary.
+template <typename Char>
+bool is_temporary_name(std::basic_string_view<Char> name) {
+  constexpr std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+  if (name.size() != prefix + kTemporaryDigits + suffix) return false;
+  const auto is = [&](std::size_t at, const char* text, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (name[at + i] != static_cast<Char>(text[i])) return false;
+    return true;
+  };
+  const auto hex = [](Char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  return is(0, kTemporaryPrefix, prefix) && is(prefix + kTemporaryDigits, kTemporarySuffix, suffix) &&
+         std::all_of(name.begin() + prefix, name.begin() + prefix + kTemporaryDigits, hex);
 }
 
 // Large blocks are read and written in pieces of at most this size.
@@ -210,11 +233,104 @@ Folder::Folder(std::shared_ptr<Folder> parent, std::string name, std::string pat
     : path_(std::move(path)), parent_(std::move(parent)), name_(std::move(name)) {}
 
 #ifdef _WIN32
+
+namespace {
+
+bool set_delete_on_close(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Deletes the temporaries in `folder` that no live writer holds open; false
+// when the folder cannot be listed.
+bool remove_stale_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  std::vector<fs::path> found;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (is_temporary_name(std::wstring_view(it->path().filename().native()))) found.push_back(it->path());
+  for (const fs::path& path : found) {
+    // A writer keeps its temporary open sharing nothing: only a stale one opens.
+    const HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info{};
+    constexpr DWORD kNotOurs =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+    // Deleted through the handle, so exactly the file found.
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & kNotOurs) == 0)
+      set_delete_on_close(h, true);
+    CloseHandle(h);
+  }
+  return true;
+}
+
+}  // namespace
+
 Folder::~Folder() = default;
 
-void Folder::hold() {}
+void Folder::hold() {
+  std::lock_guard lock(mutex_);
+  if (!cleared_) cleared_ = remove_stale_temporaries(fs_path(path_));
+}
+
 #else
-void Folder::hold() { descriptor(); }
+
+namespace {
+
+// Whether `name` in `dir` is the file open as `fd`.
+bool names_file(int dir, const char* name, int fd) {
+  struct stat named {};
+  struct stat held {};
+  return fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// A temporary's writer locks it before it has a name and keeps the lock
+// until the name is gone, so a lock that can be taken is on a temporary
+// that its writer left. Where the file system has no locks, none is ever
+// taken for stale.
+void lock_temporary(int fd) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void remove_stale_temporaries(int dir) {
+  const int list = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list < 0) return;
+  DIR* entries = fdopendir(list);
+  if (!entries) {
+    ::close(list);
+    return;
+  }
+  std::vector<std::string> found;
+  while (const dirent* e = readdir(entries))
+    if (is_temporary_name(std::string_view(e->d_name))) found.emplace_back(e->d_name);
+  closedir(entries);
+  for (const std::string& name : found) {
+    struct stat st {};
+    // Only files are opened: a device might do something on being opened.
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held, the name stays this file: only a lock holder or a writer that
+    // waits for the lock would remove or rename it.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(dir, name.c_str(), fd))
+      unlinkat(dir, name.c_str(), 0);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void Folder::hold() {
+  std::lock_guard lock(mutex_);
+  for_writing_ = true;
+  open_descriptor();
+}
 
 Folder::~Folder() {
   if (fd_ >= 0) ::close(fd_);
@@ -222,18 +338,27 @@ Folder::~Folder() {
 
 int Folder::descriptor() {
   std::lock_guard lock(mutex_);
-  if (fd_ >= 0) return fd_;
-  // O_PATH: a handle to find things by, which needs no right to read the folder.
-  int fd = -1;
-  if (parent_) {
-    const int parent = parent_->descriptor();
-    if (parent < 0) return -1;
-    fd = openat(parent, name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    fd = ::open(fs_path(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return open_descriptor();
+}
+
+int Folder::open_descriptor() {
+  if (fd_ < 0) {
+    // O_PATH: a handle to find things by, which needs no right to read the folder.
+    int fd = -1;
+    if (parent_) {
+      const int parent = parent_->descriptor();
+      if (parent < 0) return -1;
+      fd = openat(parent, name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      fd = ::open(fs_path(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return -1;
+    fd_ = fd;
   }
-  if (fd < 0) return -1;
-  fd_ = fd;
+  if (for_writing_ && !cleared_) {
+    cleared_ = true;
+    remove_stale_temporaries(fd_);
+  }
   return fd_;
 }
 #endif
@@ -263,17 +388,25 @@ bool writable(const fs::path& path) {
   return true;
 }
 
-bool set_delete_on_close(HANDLE h, bool on) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = on ? TRUE : FALSE;
-  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+// Gives the file open as `h` the name `target`, replacing what had it.
+bool rename_open_file(HANDLE h, const fs::path& target) {
+  const std::wstring& name = target.native();
+  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<std::uint8_t> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, name.c_str(), name_bytes + sizeof(wchar_t));
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
 
-// The temporary is opened with the right to delete it and marked to be
-// deleted when its handle closes, which the system does however the program
-// ends; the mark is taken off just before the file is renamed.
+// The temporary is opened with the right to delete it, sharing nothing, and
+// marked to be deleted when its handle closes, which the system does however
+// the program ends; the mark is taken off just before the file is renamed,
+// through its handle, which it keeps until then.
 struct AtomicFile::Impl {
   std::shared_ptr<Folder> folder;
   std::string name;
@@ -351,13 +484,10 @@ void AtomicFile::commit() {
   if (m.delete_on_close && !set_delete_on_close(m.handle, false))
     throw cannot_create_file(path_, windows_reason(GetLastError()));
   m.delete_on_close = false;
-  const BOOL closed = CloseHandle(m.handle);
-  m.handle = INVALID_HANDLE_VALUE;
-  if (!closed) throw stream_write_error();
-  // The library's rename keeps only a rough errno of the system's reason.
-  if (!MoveFileExW(m.temporary.c_str(), fs_path(path_).c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!rename_open_file(m.handle, fs_path(path_)))
     throw cannot_create_file(path_, windows_reason(GetLastError()));
   m.temporary.clear();
+  CloseHandle(std::exchange(m.handle, INVALID_HANDLE_VALUE));
 }
 
 #else
@@ -434,9 +564,10 @@ struct AtomicFile::Impl {
   std::vector<std::uint8_t> scratch;
 
   ~Impl() {
+    // The name goes while the lock still covers it.
+    if (!temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
     if (fd >= 0) ::close(fd);
     stop_comparing();
-    if (!temporary.empty()) unlinkat(dir, temporary.c_str(), 0);
   }
 
   void stop_comparing() {
@@ -521,6 +652,7 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
     m.fd = openat(m.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m.fd >= 0) {
       m.unnamed = true;
+      lock_temporary(m.fd);  // before it can have a name
       return;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -529,10 +661,18 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
   }
   for (int attempt = 0;; ++attempt) {
     std::string temporary = temporary_name();
-    m.fd = openat(m.dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (m.fd >= 0) {
-      m.temporary = std::move(temporary);
-      return;
+    const int fd = openat(m.dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // Between its making and its locking, another run may take the file
+      // for a stale one and remove it: then it is made again.
+      lock_temporary(fd);
+      if (names_file(m.dir, temporary.c_str(), fd)) {
+        m.fd = fd;
+        m.temporary = std::move(temporary);
+        return;
+      }
+      ::close(fd);
+      errno = EEXIST;
     }
     if (errno != EEXIST || attempt == kTemporaryAttempts)
       throw cannot_create_file(path_, system_reason(errno));
@@ -554,8 +694,10 @@ void AtomicFile::finish() {
     if (!m.unchanged) m.stop_comparing();
   }
   if (!m.unnamed) {
-    const int fd = std::exchange(m.fd, -1);
-    if (::close(fd) != 0) throw stream_write_error();
+    // The descriptor keeps the lock until the rename; closing a copy of it
+    // reports a failed write as closing it would.
+    const int copy = dup(m.fd);
+    if (copy < 0 || ::close(copy) != 0) throw stream_write_error();
   }
 }
 
@@ -591,11 +733,11 @@ void AtomicFile::commit() {
       if (errno != EEXIST || attempt == kTemporaryAttempts)
         throw cannot_create_file(path_, system_reason(errno));
     }
-    ::close(std::exchange(m.fd, -1));
   }
   if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0)
     throw cannot_create_file(path_, system_reason(errno));
   m.temporary.clear();
+  if (m.fd >= 0) ::close(std::exchange(m.fd, -1));
 }
 
 #endif

@@ -50,6 +50,8 @@ class InputFile {
 // A folder that files are written into. Where the system allows, it is held
 // open from its first use, so that every file of a run lands in it even when
 // it is moved meanwhile, and a file's temporary can always be found again.
+// A folder held for writing is first rid of the temporaries that runs
+// killed while writing there left behind.
 class Folder {
  public:
   explicit Folder(std::string path);
@@ -61,7 +63,9 @@ class Folder {
   Folder& operator=(const Folder&) = delete;
 
   const std::string& path() const { return path_; }
-  // Takes hold of the folder now where it can; a later use tries again.
+  // Takes hold of the folder for writing now where it can (a later use
+  // tries again), and removes the temporaries in it that no live writer
+  // holds, once, as soon as it has it.
   void hold();
 
 #ifndef _WIN32
@@ -76,9 +80,12 @@ class Folder {
   std::string path_;
   std::shared_ptr<Folder> parent_;
   std::string name_;
-#ifndef _WIN32
   std::mutex mutex_;
+  bool cleared_ = false;  // of stale temporaries
+#ifndef _WIN32
+  bool for_writing_ = false;
   int fd_ = -1;
+  int open_descriptor();
 #endif
 };
 
@@ -87,8 +94,10 @@ class Folder {
 // committed leaves nothing behind. On Linux the file has no name until it is
 // complete; elsewhere, or where the file system cannot make unnamed files, a
 // short temporary name; on Windows that file deletes itself should the
-// program end before commit(). A target that already holds exactly the
-// bytes written is left in place, its time stamp renewed.
+// program end before commit(). Whenever the temporary has a name, its writer
+// holds it (a lock on Linux, a handle that shares nothing on Windows), so
+// that another run's Folder::hold() leaves it alone. A target that already
+// holds exactly the bytes written is left in place, its time stamp renewed.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <thread>
 #else
 #include <signal.h>
 #include <sys/resource.h>
@@ -195,6 +195,12 @@ TEST(WriteFileAtomically, AWriteThatStopsPartWayKeepsTheEarlierFile) {
 
 // Each kind of temporary: the unnamed files of Linux, and the short-named
 // ones that file systems without them get (and every other system).
+#ifdef _WIN32
+constexpr bool kOnlyNamed = true;
+#else
+constexpr bool kOnlyNamed = false;
+#endif
+
 class EachTemporary : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { use_unnamed_temporaries(!GetParam()); }
@@ -309,8 +315,183 @@ TEST_P(EachTemporary, AFolderMovedBeforeTheCommitGetsTheFile) {
 }
 #endif
 
+// The names below a folder, relative to it, "/" after a folder; nothing is
+// opened.
+std::vector<std::string> tree_of(const std::filesystem::path& root) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::u8string name = e.path().lexically_relative(root).generic_u8string();
+    names.push_back(std::string(name.begin(), name.end()) + (e.is_directory() && !e.is_symlink() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_temporary(const std::string& name) {
+  const std::string base = name.substr(name.rfind('/') + 1);
+  return base.size() == 20 && base.starts_with(".ti-") && base.ends_with(".tmp");
+}
+
+TEST_P(EachTemporary, HoldingAFolderRemovesTheTemporariesNoWriterHolds) {
+  test::TempDir dir;
+  const std::string save = dir.make_folder("save");
+  dir.make_folder("save/image1");
+  dir.make_folder("save/image2");
+  dir.make_folder("save/.ti-aaaaaaaaaaaa.tmp");
+  // What runs killed while writing leave, in the folder and a folder in it.
+  const std::vector<std::string> stale = {".ti-0123456789ab.tmp", ".ti-FFFFFFFF0000.tmp",
+                                          "image1/.ti-00000000cafe.tmp"};
+  // Names that only look like theirs, and one in a folder that is not held.
+  std::vector<std::string> kept = {".ti-0123456789a.tmp",
+                                   ".ti-0123456789abc.tmp",
+                                   ".ti-0123456789ag.tmp",
+                                   "ti-0123456789ab.tmp",
+                                   "x.ti-0123456789ab.tmp",
+                                   ".ti-0123456789ab.tmp.bak",
+                                   ".ti-0123456789ab.bmp",
+                                   ".ti-0123456789ab",
+                                   ".ti-aaaaaaaaaaaa.tmp/.ti-0123456789ab.tmp",
+                                   "image2/.ti-0123456789ab.tmp",
+                                   "kept.bmp"};
+  for (const std::string& name : stale) test::write_file(dir.file("save/" + name), Bytes(3000, 0x33));
+  for (const std::string& name : kept) test::write_file(dir.file("save/" + name), Bytes{7});
+  kept.insert(kept.end(), {".ti-aaaaaaaaaaaa.tmp/", "image1/", "image2/"});
+#ifndef _WIN32
+  // Not files: a link (to a file that stays too) and a pipe, which would
+  // hang whoever opened it to read.
+  ASSERT_EQ(symlink("kept.bmp", dir.file("save/.ti-bbbbbbbbbbbb.tmp").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("save/.ti-cccccccccccc.tmp").c_str(), 0600), 0);
+  kept.insert(kept.end(), {".ti-bbbbbbbbbbbb.tmp", ".ti-cccccccccccc.tmp"});
+#endif
+  std::sort(kept.begin(), kept.end());
+
+  // A live writer, whose temporary has a name where there are only named ones.
+  AtomicFile live(dir.file("save/live.bmp"));
+  live.begin(4);
+  live.append(Bytes{1, 2, 3, 4});
+  live.finish();
+  std::vector<std::string> before = tree_of(save);
+  std::vector<std::string> expected = kept;
+  for (const std::string& name : before)
+    if (is_temporary(name) && std::find(stale.begin(), stale.end(), name) == stale.end() &&
+        std::find(kept.begin(), kept.end(), name) == kept.end())
+      expected.push_back(name);
+  EXPECT_EQ(expected.size(), kept.size() + (GetParam() || kOnlyNamed ? 1 : 0))
+      << "the live writer's temporary";
+  std::sort(expected.begin(), expected.end());
+
+  const auto folder = std::make_shared<Folder>(save);
+  folder->hold();
+  const auto image1 = std::make_shared<Folder>(folder, "image1", dir.file("save/image1"));
+  image1->hold();
+  EXPECT_EQ(tree_of(save), expected);
+
+  live.commit();
+  expected.push_back("live.bmp");
+  std::erase_if(expected, [&](const std::string& name) {
+    return is_temporary(name) && std::find(kept.begin(), kept.end(), name) == kept.end();
+  });
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree_of(save), expected);
+  EXPECT_EQ(test::read_file(dir.file("save/live.bmp")), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(test::read_file(dir.file("save/kept.bmp")), Bytes{7});
+}
+
+TEST_P(EachTemporary, CleaningBesideLiveWritersNeverTakesTheirTemporaries) {
+  // Writers replacing files, so that every temporary has a name at some
+  // moment, and folders taken hold of all the while beside them.
+  test::TempDir dir;
+  constexpr int kWriters = 3, kFiles = 12;
+  const auto target = [&](int w, int i) {
+    return dir.file(std::to_string(w) + "-" + std::to_string(i) + ".bmp");
+  };
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kFiles; ++i) test::write_file(target(w, i), Bytes{0});
+  test::write_file(dir.file(".ti-0123456789ab.tmp"), Bytes(100, 1));
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread cleaner([&] {
+    while (!done) Folder(dir.str()).hold();
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kFiles; ++i) {
+        try {
+          write_file_atomically(target(w, i), Bytes(2000, static_cast<std::uint8_t>(w * kFiles + i)));
+        } catch (const Error&) {
+          ++failures;
+        }
+      }
+    });
+  for (std::thread& t : writers) t.join();
+  done = true;
+  cleaner.join();
+  EXPECT_EQ(failures, 0);
+  Folder(dir.str()).hold();
+  std::vector<std::string> expected;
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kFiles; ++i) {
+      expected.push_back(std::to_string(w) + "-" + std::to_string(i) + ".bmp");
+      EXPECT_EQ(test::read_file(target(w, i)), Bytes(2000, static_cast<std::uint8_t>(w * kFiles + i)));
+    }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tree_of(dir.path()), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EachTemporary, ::testing::Bool(),
                          [](const auto& row) { return row.param ? "Named" : "Unnamed"; });
+
+#ifndef _WIN32
+TEST(TemporaryLocks, AWriterInAnotherProcessKeepsItsTemporaryAndCommitsIt) {
+  test::TempDir dir;
+  test::write_file(dir.file("image1.bmp"), Bytes{'o', 'l', 'd'});
+  test::write_file(dir.file(".ti-0123456789ab.tmp"), Bytes(10, 1));
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(go[1]);
+    use_unnamed_temporaries(false);
+    try {
+      AtomicFile file(dir.file("image1.bmp"));
+      file.begin();
+      file.append(Bytes(5000, 0x5A));
+      file.finish();
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
+      file.commit();
+    } catch (const Error&) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char c = 0;
+  const bool writing = read(ready[0], &c, 1) == 1;
+  const std::vector<std::string> during = names_in(dir.path());
+  Folder(dir.str()).hold();
+  const std::vector<std::string> after = names_in(dir.path());
+  c = 1;
+  const bool told = write(go[1], &c, 1) == 1;
+  close(ready[0]);
+  close(go[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(writing && told);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  ASSERT_EQ(during.size(), 3u);
+  EXPECT_TRUE(is_temporary(during[0]) && is_temporary(during[1]));
+  const std::string& live = during[0] == ".ti-0123456789ab.tmp" ? during[1] : during[0];
+  EXPECT_EQ(after, (std::vector<std::string>{live, "image1.bmp"}));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"image1.bmp"});
+  EXPECT_EQ(test::read_file(dir.file("image1.bmp")), Bytes(5000, 0x5A));
+}
+#endif
 
 TEST(Folders, ExistenceIsTrueOnlyForAFolder) {
   test::TempDir dir;

@@ -9,14 +9,19 @@
 
 #ifndef _WIN32
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/file_io.h"
 #include "core/interrupt.h"
@@ -563,6 +568,265 @@ TEST(LongNames, AsLongAsTheFileSystemTakesAreWritten) {
   }
   use_unnamed_temporaries(true);
 }
+
+// ---------------------------------------------------------------------------
+// Runs killed at random moments while they replace earlier files, and two
+// runs side by side: the temporaries a killed run left are removed by the
+// next run into those folders, and a live run's are never touched.
+
+// A run in a child process, collected when the test wants. The child tells
+// the parent of a moment by writing a byte on its pipe, which closes when
+// the child ends.
+class ChildRun {
+ public:
+  explicit ChildRun(const std::function<int(int tell)>& body) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      _exit(body(fds[1]));
+    }
+    close(fds[1]);
+    from_child_ = fds[0];
+  }
+  ~ChildRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      end();
+    }
+    if (from_child_ >= 0) close(from_child_);
+  }
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int from_child() const { return from_child_; }
+  // Waits for the child's next byte; false when it ended without one.
+  bool told() const {
+    char c = 0;
+    return from_child_ >= 0 && read(from_child_, &c, 1) == 1;
+  }
+  Ending end() {
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended(status, {});
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int from_child_ = -1;
+};
+
+void tell(int fd) {
+  const char c = 1;
+  if (write(fd, &c, 1) != 1) _exit(113);
+}
+
+// Goes on once the parent writes a byte, or closes its end.
+void wait_to_be_told(int fd) {
+  char c = 0;
+  [[maybe_unused]] const ssize_t n = read(fd, &c, 1);
+}
+
+// The job over the scene's tiles into `quadrants`, in a child; `window`
+// says when to tell the parent. 0 when it succeeds.
+int child_job(Op op, const Scene& scene, bool named_temporaries, const std::vector<int>& quadrants,
+              SignallingWindow& window) {
+  use_unnamed_temporaries(!named_temporaries);
+  JobRequest request;
+  request.entries = scene.entries();
+  request.save_folder = utf8_path(scene.save_path());
+  for (const int q : quadrants) request.ticked[static_cast<std::size_t>(q)] = true;
+  try {
+    run(op, request, window);
+  } catch (const Error&) {
+    return 1;
+  }
+  return 0;
+}
+
+// Earlier versions, other than the run's, under every name the run writes;
+// for sorting, put again only where a run replaced them, as rewriting a
+// file is slow where freed blocks are discarded.
+void put_earlier_versions(Op op, Scene& scene) {
+  if (op == Op::Mosaic) {
+    scene.put_old_files(op);
+    return;
+  }
+  const Bytes earlier(40, 0xEE);
+  for (int i = 0; i < kTiles; ++i) {
+    const fs::path target = scene.target(op, i, scene.save_path());
+    fs::create_directories(target.parent_path());
+    if (!fs::exists(target) || test::read_file(utf8_path(target)) != earlier)
+      test::write_file(utf8_path(target), earlier);
+  }
+}
+
+std::vector<fs::path> written_folders(Op op, const Scene& scene) {
+  if (op == Op::Mosaic) return {scene.save_path()};
+  return {scene.save_path() / "image2", scene.save_path() / "image3"};
+}
+
+bool is_temporary_name(const std::string& name) { return name.starts_with(".ti-") && name.ends_with(".tmp"); }
+
+// New names in folders, as the system reports them.
+class NewNames {
+ public:
+  explicit NewNames(const std::vector<fs::path>& folders) : fd_(inotify_init1(IN_CLOEXEC)) {
+    for (const fs::path& folder : folders) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+  }
+  ~NewNames() { close(fd_); }
+  NewNames(const NewNames&) = delete;
+  NewNames& operator=(const NewNames&) = delete;
+
+  // Waits until `count` temporaries have had a name, or until the pipe
+  // `ended` closes; false then.
+  bool wait_for_temporaries(int count, int ended) {
+    alignas(inotify_event) char buf[4096];
+    while (count > 0) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {ended, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (fds[1].revents != 0) return false;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buf + at);
+        if (event->len > 0 && is_temporary_name(event->name)) --count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+struct ReplaceCase {
+  Op op;
+  bool named_temporaries;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) {
+  *os << op_name(c.op) << (c.named_temporaries ? " named" : " unnamed");
+}
+
+std::string replace_case_name(const ::testing::TestParamInfo<ReplaceCase>& row) {
+  return op_name(row.param.op) + (row.param.named_temporaries ? "Named" : "Unnamed");
+}
+
+const auto kReplaceCases = ::testing::Values(ReplaceCase{Op::Sort, false}, ReplaceCase{Op::Sort, true},
+                                             ReplaceCase{Op::Mosaic, false}, ReplaceCase{Op::Mosaic, true});
+
+class KilledWhileReplacing : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(KilledWhileReplacing, OneMoreRunLeavesNoTemporary) {
+  const ReplaceCase& c = GetParam();
+  Scene scene;
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // One image, which replacing makes the file system write out at once; for
+  // sorting, both quadrants. Each image, or each tile, has a temporary with
+  // a name at some moment.
+  const std::vector<int> quadrants = c.op == Op::Mosaic ? std::vector<int>{2} : std::vector<int>{2, 3};
+  const int named_moments = c.op == Op::Mosaic ? 1 : kTiles;
+  const int trials = c.op == Op::Mosaic ? 2 : 5;
+  int killed = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    put_earlier_versions(c.op, scene);
+    NewNames names(written_folders(c.op, scene));
+    ChildRun child([&](int) {
+      SignallingWindow w;
+      return child_job(c.op, scene, c.named_temporaries, quadrants, w);
+    });
+    // Killed as one of the temporaries has its name, or a little later.
+    const bool named = names.wait_for_temporaries(
+        std::uniform_int_distribution<int>(1, named_moments)(random), child.from_child());
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::microseconds(std::uniform_int_distribution<>(0, 300)(random));
+    while (named && std::chrono::steady_clock::now() < until) {
+    }
+    kill(child.pid(), SIGKILL);
+    const Ending e = child.end();
+    if (e.signal == SIGKILL) {
+      ++killed;
+    } else {
+      EXPECT_TRUE(e.exited && e.code == 0) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(killed, 0);
+
+  ChildRun last([&](int) {
+    SignallingWindow w;
+    return child_job(c.op, scene, c.named_temporaries, quadrants, w);
+  });
+  const Ending e = last.end();
+  EXPECT_TRUE(e.exited && e.code == 0);
+  scene.expect_old_or_complete(c.op, kTiles, quadrants, scene.save_path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KilledWhileReplacing, kReplaceCases, replace_case_name);
+
+// Two runs of one job into the same folders, the second started while the
+// first holds its temporaries, which the second's start must leave; both
+// succeed, and what an earlier run left is gone.
+class SideBySide : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(SideBySide, BothSucceedAndLeaveNoTemporary) {
+  const ReplaceCase& c = GetParam();
+  Scene scene;
+  put_earlier_versions(c.op, scene);
+  for (const fs::path& folder : written_folders(c.op, scene))
+    for (const char* stale : {".ti-0123456789ab.tmp", ".ti-ffffffff0000.tmp"})
+      test::write_file(utf8_path(folder / stale), Bytes(1000, 0x77));
+
+  int go[2];
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  // The first waits, with its temporaries, after the first image is in
+  // place, or after a few tiles.
+  ChildRun first([&](int told) {
+    close(go[1]);
+    SignallingWindow w;
+    w.call = "step";
+    w.occurrence = c.op == Op::Mosaic ? kTiles + 1 : 5;
+    w.act = [&] {
+      tell(told);
+      wait_to_be_told(go[0]);
+    };
+    return child_job(c.op, scene, c.named_temporaries, {2, 3}, w);
+  });
+  close(go[0]);
+  const bool first_waits = first.told();
+  // The second tells once it holds the folders, then goes on.
+  ChildRun second([&](int told) {
+    close(go[1]);
+    SignallingWindow w;
+    w.call = "max " + std::to_string(kTiles);
+    w.occurrence = 1;
+    w.act = [&] { tell(told); };
+    return child_job(c.op, scene, c.named_temporaries, {2, 3}, w);
+  });
+  const bool second_holds = second.told();
+  close(go[1]);
+  const Ending a = first.end(), b = second.end();
+  EXPECT_TRUE(first_waits && second_holds);
+  EXPECT_TRUE(a.exited && a.code == 0) << "the first run failed";
+  EXPECT_TRUE(b.exited && b.code == 0) << "the second run failed";
+  scene.expect_old_or_complete(c.op, kTiles, {2, 3}, scene.save_path());
+}
+
+// Replacing an image makes the file system write it out at once: the mosaic
+// runs side by side with the temporaries that show.
+INSTANTIATE_TEST_SUITE_P(Jobs, SideBySide,
+                         ::testing::Values(ReplaceCase{Op::Sort, false}, ReplaceCase{Op::Sort, true},
+                                           ReplaceCase{Op::Mosaic, true}),
+                         replace_case_name);
 
 }  // namespace
 }  // namespace ti
