@@ -463,7 +463,7 @@ TEST(TemporaryLocks, AWriterInAnotherProcessKeepsItsTemporaryAndCommitsIt) {
       char c = 1;
       if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(2);
       file.commit();
-    } catch (const Error&) {
+    } catch (...) {
       _exit(1);
     }
     _exit(0);

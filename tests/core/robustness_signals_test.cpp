@@ -585,7 +585,12 @@ class ChildRun {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      _exit(body(fds[1]));
+      int code = 115;  // nothing of the test's own may run on in the child
+      try {
+        code = body(fds[1]);
+      } catch (...) {
+      }
+      _exit(code);
     }
     close(fds[1]);
     from_child_ = fds[0];
