@@ -537,7 +537,9 @@ bool proc_links_available() {
 // linked under the target's name when it is complete: a crash at any moment
 // leaves no trace of it. Replacing an existing target needs a name to rename
 // from, taken for that instant only. Where the folder cannot hold unnamed
-// files, a short-named temporary is written instead.
+// files, a short-named temporary is written instead. Either way the file is
+// locked from before it has a name, so that no other run takes it for one
+// that a killed run left.
 //
 // A target that is a plain file of the final size is read alongside the
 // writing. When it turns out to hold the very bytes written, it is left in
