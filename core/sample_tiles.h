@@ -1,7 +1,11 @@
 #pragma once
 // Synthetic tiles for trying the program out, for the tests and for the
 // benchmark: names that read as positions spread over all four quadrants,
-// and content of their own so that nothing caches or compresses.
+// and pictures that show that position, so that a mosaic of them, or its
+// overview, reads as a map on which a misplaced tile stands out: the
+// quadrant's colour, a shade that changes across the grid, and the tile's X
+// above its Z in block digits on a grid of 15 x 15 cells, which stay
+// readable where the overview shows a tile as 15 x 15 pixels.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +27,7 @@ std::string sample_tile_name(int n);
 // in the order written. Throws Error like any write.
 std::vector<std::string> write_sample_tiles(const std::string& folder, const SampleOptions& options);
 
-// The bytes of sample tile `n`.
+// The bytes of sample tile `n`: the picture of the place its name gives.
 std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& options);
 
 }  // namespace ti

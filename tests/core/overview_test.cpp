@@ -1,13 +1,21 @@
 // The overview picture of a mosaic run, and the observer that feeds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
 
 #include "core/batch_runner.h"
 #include "core/bitmap.h"
+#include "core/fonctions_images.h"
 #include "core/image16.h"
 #include "core/mosaic.h"
 #include "core/overview.h"
+#include "core/sample_tiles.h"
 #include "core/sort.h"
 #include "support/test_support.h"
 
@@ -152,6 +160,184 @@ TEST(BatchCommand, MosaicWritesTheOverviewBesideTheSameImages) {
   EXPECT_EQ(
       batch({"mosaic", "--save", failed.str(), "--overview", none, tile, tiles.file("nothing.bmp")}).code, 1);
   EXPECT_FALSE(fs::exists(fs_path(none)));
+}
+
+// Sample tiles, at each depth, as the overview of their mosaic shows them:
+// the quadrant's hue, a shade of its own for each cell, and X above Z in
+// digits whose cells are the overview's pixels.
+struct SampleDepth {
+  int bits;
+  bool rle;
+};
+void PrintTo(const SampleDepth& d, std::ostream* os) { *os << d.bits << (d.rle ? " bits, RLE" : " bits"); }
+
+// The digits 0 to 9 as the overview should show them.
+constexpr std::array<std::array<const char*, 5>, 10> kDigitRows = {{
+    {"###", "#.#", "#.#", "#.#", "###"},
+    {".#.", "##.", ".#.", ".#.", "###"},
+    {"###", "..#", "###", "#..", "###"},
+    {"###", "..#", "###", "..#", "###"},
+    {"#.#", "#.#", "###", "..#", "..#"},
+    {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"},
+    {"###", "..#", "..#", "..#", "..#"},
+    {"###", "#.#", "###", "#.#", "###"},
+    {"###", "#.#", "###", "..#", "###"},
+}};
+
+// A cell of the overview, one text row a pixel row: X's two digits above
+// Z's, centred, '#' where the digits are.
+std::string expected_cell(std::int32_t X, std::int32_t Z) {
+  std::vector<std::string> rows(Overview::kCellSide, std::string(Overview::kCellSide, '.'));
+  for (const auto& [value, top] : {std::pair{X, 2}, std::pair{Z, 8}})
+    for (int d = 0; d < 2; ++d)
+      for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+          if (kDigitRows[static_cast<std::size_t>(d == 0 ? value / 10 : value % 10)]
+                        [static_cast<std::size_t>(r)][c] == '#')
+            rows[static_cast<std::size_t>(top + r)][static_cast<std::size_t>(4 + 4 * d + c)] = '#';
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+// In degrees, 0 to 360.
+double hue_of(std::uint32_t rgb) {
+  const double r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+  const double high = std::max({r, g, b}), span = high - std::min({r, g, b});
+  if (span == 0) return 0;
+  const double h = high == r ? (g - b) / span : high == g ? 2 + (b - r) / span : 4 + (r - g) / span;
+  return std::fmod(60 * h + 360, 360);
+}
+double luma_of(std::uint32_t rgb) {
+  return 0.299 * (rgb >> 16 & 0xFF) + 0.587 * (rgb >> 8 & 0xFF) + 0.114 * (rgb & 0xFF);
+}
+
+class SampleTilesInTheOverview : public ::testing::TestWithParam<SampleDepth> {};
+
+TEST_P(SampleTilesInTheOverview, ShowTheirQuadrantsHueAndTheirXAboveZ) {
+  // Three cells in each quadrant, near the grid's corners and inside, each
+  // at a place of its own within its quadrant, so that one image stands in
+  // for all four.
+  const std::set<std::pair<std::int32_t, std::int32_t>> wanted = {{1, 63},  {31, 32}, {20, 40}, {37, 45},
+                                                                  {63, 63}, {33, 34}, {0, 0},   {12, 7},
+                                                                  {30, 31}, {32, 31}, {48, 20}, {63, 1}};
+  struct Tile {
+    std::int32_t X, Z, quadrant;
+    int n;
+    Placement at;
+  };
+  std::vector<Tile> tiles;
+  for (int n = 0; n < 4096; ++n) {
+    std::int32_t X = 0, Z = 0;
+    extraire_coordonnees(sample_tile_name(n), X, Z);
+    if (wanted.count({X, Z}) == 0) continue;
+    const std::int32_t q = numero_image(X, Z);
+    tiles.push_back({X, Z, q, n, place_tile(q, X, Z)});
+  }
+  ASSERT_EQ(tiles.size(), wanted.size());
+
+  SampleOptions options;
+  options.bits = GetParam().bits;
+  options.rle = GetParam().rle;
+  Image16 image(kImageSide, kImageSide);
+  std::array<MosaicCells, 5> cells{};
+  for (const Tile& t : tiles) {
+    Bitmap picture;
+    ASSERT_EQ(picture.decode(sample_tile_bytes(t.n, options)), DecodeStatus::Ok);
+    draw(image, picture, t.at.x, t.at.y);
+    const auto cell = static_cast<std::size_t>(t.at.y / kTileSide * 32 + t.at.x / kTileSide);
+    ASSERT_FALSE(std::any_of(cells.begin(), cells.end(), [&](const MosaicCells& c) { return c[cell]; }));
+    cells[static_cast<std::size_t>(t.quadrant)][cell] = true;
+  }
+  Overview overview;
+  for (int q = 1; q <= 4; ++q) overview.add(q, image, cells[static_cast<std::size_t>(q)]);
+
+  std::map<int, std::uint32_t> background;  // by n
+  for (const Tile& t : tiles) {
+    const bool right = t.quadrant == 2 || t.quadrant == 4, bottom = t.quadrant >= 3;
+    const auto left =
+        static_cast<std::int32_t>((right ? Overview::kQuadrantSide : 0) + t.at.x / Overview::kScale);
+    const auto top =
+        static_cast<std::int32_t>((bottom ? Overview::kQuadrantSide : 0) + t.at.y / Overview::kScale);
+    const std::uint32_t back = overview.pixel(left, top);  // the digits never reach the corner
+    std::set<std::uint32_t> ink;
+    std::string shown;
+    for (std::int32_t y = 0; y < Overview::kCellSide; ++y) {
+      for (std::int32_t x = 0; x < Overview::kCellSide; ++x) {
+        const std::uint32_t p = overview.pixel(left + x, top + y);
+        if (p != back) ink.insert(p);
+        shown += p == back ? '.' : '#';
+      }
+      shown += '\n';
+    }
+    EXPECT_EQ(shown, expected_cell(t.X, t.Z)) << "X " << t.X << ", Z " << t.Z;
+    ASSERT_EQ(ink.size(), 1u) << "X " << t.X << ", Z " << t.Z << ": the digits are of one colour";
+    EXPECT_GE(std::abs(luma_of(*ink.begin()) - luma_of(back)), 100) << "X " << t.X << ", Z " << t.Z;
+    background[t.n] = back;
+  }
+
+  for (const Tile& a : tiles) {
+    for (const Tile& b : tiles) {
+      if (a.n >= b.n) continue;
+      const double apart = std::abs(hue_of(background[a.n]) - hue_of(background[b.n]));
+      const double hues_apart = std::min(apart, 360 - apart);
+      const std::string pair = "(" + std::to_string(a.X) + ", " + std::to_string(a.Z) + ") and (" +
+                               std::to_string(b.X) + ", " + std::to_string(b.Z) + ")";
+      if (a.quadrant == b.quadrant)
+        EXPECT_LE(hues_apart, 12) << pair << " are of one quadrant";
+      else
+        EXPECT_GE(hues_apart, 40) << pair << " are of different quadrants";
+      EXPECT_NE(background[a.n], background[b.n]) << pair << ": every cell its own shade";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDepth, SampleTilesInTheOverview,
+                         ::testing::Values(SampleDepth{1, false}, SampleDepth{4, false}, SampleDepth{4, true},
+                                           SampleDepth{8, false}, SampleDepth{8, true},
+                                           SampleDepth{16, false}, SampleDepth{24, false},
+                                           SampleDepth{32, false}),
+                         [](const ::testing::TestParamInfo<SampleDepth>& row) {
+                           return "Bits" + std::to_string(row.param.bits) + (row.param.rle ? "Rle" : "");
+                         });
+
+// Any size makes a tile of that size whose digits, where they fit, lie
+// inside it at the place the overview's grid gives them.
+TEST(SampleTiles, AnySizeHoldsItsDigitsWhereTheyFit) {
+  for (const int size : {1, 2, 14, 15, 16, 100, 241, 479}) {
+    for (const auto& [bits, rle] : {std::pair{1, false}, std::pair{4, true}, std::pair{8, true},
+                                    std::pair{16, false}, std::pair{24, false}}) {
+      SampleOptions options;
+      options.size = size;
+      options.bits = bits;
+      options.rle = rle;
+      Bitmap picture;
+      ASSERT_EQ(picture.decode(sample_tile_bytes(0, options)), DecodeStatus::Ok) << size << " px, " << bits;
+      ASSERT_EQ(picture.width(), size);
+      ASSERT_EQ(picture.height(), size);
+      Image16 image(size, size);
+      draw(image, picture, 0, 0);
+      // The digits' cells are a fifteenth of the tile (at least a pixel), the
+      // block 7 cells wide and 11 high, centred.
+      const int cell = std::max(1, size / 15);
+      std::set<std::uint16_t> colours;
+      int ink_rows = 0;
+      const std::uint16_t back = image.pixel(0, 0);
+      for (std::int32_t y = 0; y < size; ++y) {
+        bool ink = false;
+        for (std::int32_t x = 0; x < size; ++x) {
+          colours.insert(image.pixel(x, y));
+          ink = ink || image.pixel(x, y) != back;
+        }
+        ink_rows += ink ? 1 : 0;
+      }
+      EXPECT_LE(colours.size(), 2u) << size << " px, " << bits << " bits";
+      if (size >= 11) {
+        EXPECT_EQ(ink_rows, 10 * cell) << size << " px, " << bits << " bits";
+      }
+    }
+  }
 }
 
 }  // namespace
