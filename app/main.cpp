@@ -24,11 +24,11 @@ constexpr char kHelp[] =
     "Opens the window: build a list of BMP map tiles, choose a save folder,\n"
     "tick quadrants, then \"Traitement images\" (four mosaics), \"renommer\n"
     "fichier\" or \"trier les fichiers\" (the tiles into quadrant folders).\n"
+    "traitement-images-batch runs the same jobs from a terminal.\n"
     "\n"
+    "Options:\n"
     "  --help     prints this text and exits\n"
-    "  --version  prints the version and exits\n"
-    "\n"
-    "traitement-images-batch runs the same jobs from a terminal.\n";
+    "  --version  prints the version and exits\n";
 
 // Writes to standard output; true when every byte went out. A Windows
 // program of the GUI subsystem has no console of its own: with no output
