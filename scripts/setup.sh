@@ -36,6 +36,17 @@ TI_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 fonts-w
 # What ./package windows needs besides: the installer maker, zip, and Qt's French texts.
 TI_WINDOWS_PACKAGE_PACKAGES=(nsis zip unzip qt6-translations-l10n)
 
+# ti_source_date_epoch   prints the time every package stamps its entries
+# with: SOURCE_DATE_EPOCH when set, else the commit's time, else (outside a
+# git checkout) CHANGELOG.md's
+ti_source_date_epoch() {
+  if [ -n "${SOURCE_DATE_EPOCH-}" ]; then
+    echo "$SOURCE_DATE_EPOCH"
+  elif ! git -C "$TI_ROOT" log -1 --format=%ct 2>/dev/null; then
+    stat --format=%Y "$TI_ROOT/CHANGELOG.md"
+  fi
+}
+
 # ti_stage NAME   marks the start of a stage of ./test, with the time so far
 ti_stage() {
   echo "=== $1 (${SECONDS} s)"
