@@ -1,7 +1,7 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs when
 # any is missing, then configures and builds a tree.
 # ti_install PACKAGE...   installs what dpkg does not list as installed
-# ti_build DIR [CMAKE ARGS...], ti_preset NAME   configure and build a tree
+# ti_build DIR [CMAKE ARGS...], ti_preset NAME [...]   configure and build a tree
 ti_install() {
   local missing=()
   local p
@@ -65,19 +65,26 @@ ti_build() {
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# ti_preset NAME [CMAKE ARGS...]   configures (once, or each time when given
-# arguments) and builds the tree of a preset of CMakePresets.json, as
-# `cmake --preset NAME && cmake --build --preset NAME` would; its tests run
-# with `ctest --preset NAME`.
+# ti_preset NAME [CMAKE ARGS...] [--target TARGET...]   configures (once, or
+# each time when given CMake arguments) and builds the tree of a preset of
+# CMakePresets.json, as `cmake --preset NAME && cmake --build --preset NAME`
+# would: all of it, or the targets named; its tests run with
+# `ctest --preset NAME`.
 ti_preset() {
   local name=$1 dir="$TI_ROOT/build"
   shift
   [ "$name" = default ] || dir+="-$name"
-  if [ $# -gt 0 ] || [ ! -f "$dir/CMakeCache.txt" ] || ti_lists_changed "$dir"; then
-    (cd "$TI_ROOT" && cmake --preset "$name" "$@") || return 1
+  local configure=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != --target ]; do
+    configure+=("$1")
+    shift
+  done
+  [ $# -eq 0 ] || { shift; targets=(--target "$@"); }
+  if [ ${#configure[@]} -gt 0 ] || [ ! -f "$dir/CMakeCache.txt" ] || ti_lists_changed "$dir"; then
+    (cd "$TI_ROOT" && cmake --preset "$name" "${configure[@]}") || return 1
   fi
   ti_lists_seen "$dir"
-  (cd "$TI_ROOT" && cmake --build --preset "$name" --parallel "$(nproc)")
+  (cd "$TI_ROOT" && cmake --build --preset "$name" --parallel "$(nproc)" "${targets[@]}")
 }
 
 # A part of the tree that arrived since the last configure (a folder with
