@@ -2,8 +2,7 @@
 // of a folder of 24-bit tiles, reduce it to 5-6-5 into its place in one of
 // four white quadrant images, and write the four images side by side. No
 // header is checked and nothing is written beside its target first. The
-// images are in memory as the job keeps them: aligned to 2 MiB, in pages of
-// that size where the system offers them.
+// images are the job's own (Image16), written in pieces of the job's size.
 //   parallel_floor TILES_FOLDER SAVE_FOLDER
 #include <algorithm>
 #include <atomic>
@@ -13,13 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "core/fonctions_images.h"
 #include "core/image16.h"
@@ -29,21 +25,6 @@
 namespace {
 
 constexpr std::size_t kPixels = std::size_t{ti::kImageSide} * ti::kImageSide;
-constexpr std::size_t kLargePage = 2u << 20;
-constexpr std::size_t kPiece = 8u << 20;
-
-struct Release {
-  void operator()(std::uint16_t* p) const { ::operator delete (p, std::align_val_t{kLargePage}); }
-};
-using Image = std::unique_ptr<std::uint16_t[], Release>;
-
-Image allocate() {
-  void* at = ::operator new (kPixels * 2, std::align_val_t{kLargePage});
-#ifdef __linux__
-  madvise(at, kPixels * 2 / kLargePage * kLargePage, MADV_HUGEPAGE);
-#endif
-  return Image(static_cast<std::uint16_t*>(at));
-}
 
 void on_threads(int count, const auto& work) {
   std::vector<std::thread> threads;
@@ -63,13 +44,19 @@ int main(int argc, char** argv) {
     tiles.push_back(entry.path().string());
   const int threads = ti::usable_cpus();
 
-  Image images[5];
-  for (int q = 1; q <= 4; ++q) images[q] = allocate();
+  // The rows of an image of kImageSide pixels have no padding.
+  static_assert(ti::kImageSide % 2 == 0);
+  std::unique_ptr<ti::Image16> images[5];
+  std::uint16_t* pixels[5] = {};
+  for (int q = 1; q <= 4; ++q) {
+    images[q] = std::make_unique<ti::Image16>(ti::kImageSide, ti::kImageSide, ti::Image16::Unfilled{});
+    pixels[q] = images[q]->row_from_bottom(0);
+  }
   on_threads(threads, [&](int t) {
     for (int q = 1; q <= 4; ++q) {
       const std::size_t part = kPixels / static_cast<std::size_t>(threads);
-      std::uint16_t* begin = images[q].get() + part * static_cast<std::size_t>(t);
-      std::fill(begin, t + 1 == threads ? images[q].get() + kPixels : begin + part, std::uint16_t{0xFFFF});
+      std::uint16_t* begin = pixels[q] + part * static_cast<std::size_t>(t);
+      std::fill(begin, t + 1 == threads ? pixels[q] + kPixels : begin + part, std::uint16_t{0xFFFF});
     }
   });
 
@@ -93,7 +80,7 @@ int main(int argc, char** argv) {
         // Rows are stored bottom first, in the tile as in the image.
         const auto* p = reinterpret_cast<const std::uint8_t*>(file.data()) + offset +
                         static_cast<std::size_t>(height - 1 - y) * stride;
-        std::uint16_t* out = images[q].get() +
+        std::uint16_t* out = pixels[q] +
                              static_cast<std::size_t>(ti::kImageSide - 1 - (at.y + y)) * ti::kImageSide +
                              static_cast<std::size_t>(at.x);
         for (std::int32_t x = 0; x < width; ++x, p += 3)
@@ -104,15 +91,13 @@ int main(int argc, char** argv) {
 
   on_threads(std::min(threads, 4), [&](int t) {
     for (int q = 1 + t; q <= 4; q += std::min(threads, 4)) {
-      std::uint8_t header[ti::Image16::kHeaderSize] = {'B', 'M'};
       std::ofstream out(std::string(argv[2]) + "/image" + std::to_string(q) + ".bmp", std::ios::binary);
-      out.write(reinterpret_cast<const char*>(header), sizeof header);
-      // In pieces of 8 MiB, as the job writes: one write of the whole image
-      // took 0.07 s or 0.17 to 0.31 s as it went (4 of 6 times on 2 CPUs),
-      // in pieces 0.07 s (5 of 6 times).
-      const char* pixels = reinterpret_cast<const char*>(images[q].get());
-      for (std::size_t done = 0; done < kPixels * 2; done += kPiece)
-        out.write(pixels + done, static_cast<std::streamsize>(std::min(kPiece, kPixels * 2 - done)));
+      // In the job's pieces: the page cache takes blocks the size of each write.
+      const std::span<const std::uint8_t> file = images[q]->file_bytes();
+      constexpr std::size_t piece = ti::Image16::kWritePiece;
+      for (std::size_t done = 0; done < file.size(); done += piece)
+        out.write(reinterpret_cast<const char*>(file.data() + done),
+                  static_cast<std::streamsize>(std::min(piece, file.size() - done)));
     }
   });
   return 0;

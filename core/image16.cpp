@@ -14,10 +14,6 @@
 #include "core/messages.h"
 #include "core/parallel.h"
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace ti {
 
 static_assert(std::endian::native == std::endian::little,
@@ -182,12 +178,9 @@ class RowConverter {
   std::uint16_t palette_[256];
 };
 
-// Large images are filled by several threads: touching hundreds of
-// megabytes for the first time is much of a run's cost. Each thread fills
-// its share of every image, so that the threads start and end once for all,
-// and the calling thread only waits: a thread started beside a caller that
-// went on filling stayed on the caller's CPU (four images took 0.07 to
-// 0.09 s on 2 CPUs with the caller filling a share, 0.04 s this way).
+// Large images are filled by several threads, touching fresh memory being
+// much of a run's cost; each fills its share of every image and the caller
+// only waits, since a thread started beside a filling caller kept to its CPU.
 void fill_white(std::span<const std::span<std::uint8_t>> regions) {
   constexpr std::size_t kChunk = 16u << 20;
   std::size_t total = 0;
@@ -216,33 +209,7 @@ void fill_white(std::span<const std::span<std::uint8_t>> regions) {
   for (auto& w : workers) w.join();
 }
 
-// Large images are kept in memory aligned to 2 MiB and, on Linux, the
-// system is asked to back them with pages of that size: a mosaic's four
-// images are touched once from end to end, and in 4 KiB pages that costs
-// 115000 page faults. Four images took 0.19 s to fill on 2 CPUs in small
-// pages and 0.03 s in large ones, and drawing the tiles into them 0.36 s
-// against 0.30 s (bench/parallel_floor, taskset -c 0,1).
-constexpr std::size_t kLargePage = 2u << 20;
-
-std::uint16_t* allocate_words(std::size_t bytes, bool& aligned) {
-  aligned = bytes >= 4 * kLargePage;
-  if (!aligned) return new (std::nothrow) std::uint16_t[bytes / 2];
-  void* at = ::operator new (bytes, std::align_val_t{kLargePage}, std::nothrow);
-#ifdef __linux__
-  // Advice only: where the system declines, the pages are small.
-  if (at) madvise(at, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
-#endif
-  return static_cast<std::uint16_t*>(at);
-}
-
 }  // namespace
-
-void Image16::Release::operator()(std::uint16_t* words) const {
-  if (aligned)
-    ::operator delete (words, std::align_val_t{kLargePage});
-  else
-    delete[] words;
-}
 
 Image16::Image16(std::int32_t width, std::int32_t height) : Image16(width, height, Unfilled{}) {
   const std::span<std::uint8_t> pixels[] = {pixel_bytes()};
@@ -257,9 +224,10 @@ Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
   // Kept as 16-bit words so the pixels can be written as such; the header
   // is a whole number of words.
   static_assert(kHeaderSize % 2 == 0);
-  bool aligned = false;
-  std::uint16_t* words = allocate_words(size_, aligned);
-  words_ = std::unique_ptr<std::uint16_t[], Release>(words, Release{aligned});
+  // In whatever pages the system gives: asked for 2 MiB ones, a virtual
+  // machine that hands freed memory back to its host takes them from the
+  // blocks handed back, and touching those again costs the host's faults.
+  words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
   // A 40-byte header and the 5-6-5 masks, no colour table.
   const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);
@@ -399,12 +367,12 @@ void draw(Image16& image, const ClippedTile& tile) {
 void write_image(const Image16& image, AtomicFile& file) {
   // In pieces, so that a request to stop is seen while hundreds of
   // megabytes are written.
-  constexpr std::size_t kPiece = 8u << 20;
+  constexpr std::size_t piece = Image16::kWritePiece;
   const std::span<const std::uint8_t> bytes = image.file_bytes();
   file.begin(bytes.size());
-  for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
+  for (std::size_t done = 0; done < bytes.size(); done += piece) {
     throw_if_interrupted();
-    file.append(bytes.subspan(done, std::min(kPiece, bytes.size() - done)));
+    file.append(bytes.subspan(done, std::min(piece, bytes.size() - done)));
   }
   file.finish();
 }

@@ -16,6 +16,10 @@ class Image16 {
  public:
   // The file header, the 40-byte header and the masks.
   static constexpr std::size_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kMasksSize;
+  // The most written at once: the system caches a write in blocks as large
+  // as the write, up to 2 MiB, and smaller ones come from memory still at
+  // hand where large ones, on a virtual machine, often come back from its host.
+  static constexpr std::size_t kWritePiece = 256u << 10;
 
   // A blank image, every pixel 0xFFFF; throws "Out of system resources" when
   // the memory cannot be had.
@@ -42,13 +46,7 @@ class Image16 {
   std::int32_t height_;
   std::size_t stride_;  // bytes a row, a multiple of 4
   std::size_t size_;
-  struct Release {
-    Release() : aligned(false) {}
-    explicit Release(bool large) : aligned(large) {}
-    bool aligned;  // allocated aligned to large pages
-    void operator()(std::uint16_t* words) const;
-  };
-  std::unique_ptr<std::uint16_t[], Release> words_;  // the file, as 16-bit words
+  std::unique_ptr<std::uint16_t[]> words_;  // the file, as 16-bit words
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(words_.get()); }
 };
 
