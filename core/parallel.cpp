@@ -61,39 +61,21 @@ int usable_cpus() {
   return cpus;
 }
 
-// The figures below: 4096 tiles made by `traitement-images-batch sample`
-// (240 x 240, 24 bits) and a mosaic of all four quadrants, in a Release
-// build on a 15-core machine, the CPUs given with taskset; medians of 11 or
-// more runs, the counts changed one at a time.
-
-// At most 6: past that the workers only contend for the work ahead. A
-// mosaic took 0.41 s with 6 on 15 CPUs, 0.45 s with 4, 0.45 s with 8,
-// 0.51 s with 11 and 0.57 s with 14; on 2 CPUs 0.96 s with 2, 1.16 s with 1
-// and 0.98 s with 3 (when the run's thread drew every tile).
+// At most 6: past that the workers only contend for the work ahead.
 int read_ahead_workers() { return std::clamp(usable_cpus(), 1, 6); }
 
 // One a CPU: the mosaic's workers draw the tiles themselves, and the run's
-// own thread only takes them in turn. A whole mosaic on 7 CPUs took 0.98
-// times the parallel floor with 7 workers, 1.05 with 6, 1.13 with 5 and
-// 0.96 with 8 (medians of 15 interleaved rounds, the machine busy
-// elsewhere meanwhile: 8 is within the noise of 7).
+// own thread only takes them in turn.
 int mosaic_workers() { return usable_cpus(); }
 
 // Every CPU: filling is the first touch of fresh memory, and it gains from
-// each one. Four images took 47 ms with 15 threads, 71 ms with 8, 114 ms
-// with 4 and 350 ms with 1 (210 ms with 2 on 2 CPUs); a whole mosaic 0.36 s
-// with 15 against 0.39 s with 8.
+// each one.
 int fill_workers() { return usable_cpus(); }
 
-// As many at once as there are CPUs. A mosaic of a single tile, which is
-// all filling and writing, took on 2 CPUs 0.45 s with 2 at once, 0.53 s
-// with 4 and 0.49 s with 1; on 15 CPUs 0.29 s with 4, 0.30 s with 2 and
-// 0.36 s with 1.
+// As many at once as there are CPUs: fewer leave CPUs idle, more contend.
 int image_writers(int images) { return std::clamp(images, 0, usable_cpus()); }
 
-// At most 8: the four images are then read as fast as memory goes. The
-// overview of four full images took 5.3 ms with 8 threads, 5.0 ms with 11,
-// 5.3 ms with 15, 7.5 ms with 4 and 16.5 ms with 1 (overview_bench).
+// At most 8: the four images are then read as fast as memory goes.
 int overview_workers() { return std::clamp(usable_cpus(), 1, 8); }
 
 std::optional<int> cpus_from_cpu_max(const std::string& line) {

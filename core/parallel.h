@@ -11,8 +11,8 @@ namespace ti {
 int usable_cpus();
 
 // How many threads each part of a job uses, all from usable_cpus(): the one
-// place where the jobs' thread counts are decided, each with the
-// measurement behind it (parallel.cpp).
+// place where the jobs' thread counts are decided, each with its reason
+// (parallel.cpp).
 // Threads that open, decode and convert entries ahead of the run's own
 // thread, which draws them or puts them in place in list order.
 int read_ahead_workers();
