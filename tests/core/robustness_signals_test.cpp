@@ -1,8 +1,7 @@
 // Runs ended from outside, each in a child process: SIGINT, SIGTERM and
 // SIGHUP at several points of each job, a kill that cannot be caught at the
-// same points, a file size limit, signals to the command line; and the save
-// folder moved while the tiles are written, and names as long as the file
-// system takes. After each: how the process ended and what it said, no
+// same points; and the save folder moved while the tiles are written, and
+// names as long as the file system takes. After each: how the process ended and what it said, no
 // temporary anywhere, the tiles untouched, and every final name either as it
 // was before the run or complete.
 #include <gtest/gtest.h>
@@ -27,6 +26,7 @@
 #include "core/interrupt.h"
 #include "core/mosaic.h"
 #include "core/paths.h"
+#include "core/signal_scene.h"
 #include "core/sort.h"
 #include "support/test_support.h"
 
@@ -35,52 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-
-constexpr std::uintmax_t kImageFileSize = 118456898;
-constexpr int kTiles = 20;
-
-enum class Op { Sort, Rename, Mosaic };
-
-std::string op_name(Op op) { return op == Op::Mosaic ? "Mosaic" : op == Op::Sort ? "Sort" : "Rename"; }
-
-std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
-  return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
-}
-
-// How a child process ended and what it wrote.
-struct Ending {
-  bool exited = false;
-  int code = -1;    // its exit status, when it exited
-  int signal = 0;   // the signal that killed it, when one did
-  std::string out;  // what it wrote on its pipe, or on its standard output and error
-};
-
-Ending ended(int status, std::string out) {
-  Ending e;
-  e.exited = WIFEXITED(status);
-  e.code = e.exited ? WEXITSTATUS(status) : -1;
-  e.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  e.out = std::move(out);
-  return e;
-}
-
-std::string read_all(int fd) {
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
-
-// In the parent: what `child` wrote on the pipe `fds` until it ended, and
-// how it ended.
-Ending collect(pid_t child, const int (&fds)[2]) {
-  close(fds[1]);
-  std::string out = read_all(fds[0]);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return ended(status, std::move(out));
-}
+using test::collect;
+using test::Ending;
+using test::kTiles;
+using test::Op;
+using test::op_name;
+using test::Scene;
+using test::signal_name;
 
 // Runs `body` in a child, which exits with the status `body` returns after
 // writing `out` on the pipe.
@@ -94,26 +55,6 @@ Ending in_child(const std::function<int(std::string& out)>& body) {
     const int code = body(out);
     if (write(fds[1], out.data(), out.size()) < 0) _exit(111);
     _exit(code);
-  }
-  return collect(child, fds);
-}
-
-// Runs traitement-images-batch with `args`, its standard output and error
-// both on the pipe; `prepare` runs in the child just before the program.
-Ending run_batch(const std::vector<std::string>& args, const std::function<void()>& prepare) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    std::vector<char*> argv{const_cast<char*>(TI_BATCH_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    prepare();
-    execv(TI_BATCH_EXE, argv.data());
-    _exit(112);
   }
   return collect(child, fds);
 }
@@ -154,140 +95,11 @@ class SignallingWindow : public test::RecordingWindow {
   int count_ = 0;
 };
 
-// Tiles in quadrants 2 and 3, each of its own size and colour; in the save
-// folder, earlier files under some of the names the run writes.
-class Scene {
- public:
-  Scene() {
-    fs::create_directory(save_path());
-    for (int i = 0; i < kTiles; ++i) {
-      const int X = i % 2 == 0 ? 32 + i : i, Z = i % 2 == 0 ? 40 : 10;
-      const std::string name = test::tile_name(X, Z, static_cast<char>('a' + i));
-      tiles_.push_back(
-          {tiles.file(name), name, X, Z, colour(i), test::solid_tile(5 + i % 3, 4, colour(i), 40, 200)});
-      test::write_file(tiles_.back().path, tiles_.back().bytes);
-    }
-    tiles_before_ = test::snapshot(tiles.path());
-  }
-
-  static std::uint8_t colour(int i) { return static_cast<std::uint8_t>(10 + 11 * i); }
-
-  fs::path save_path() const { return outer.path() / "save"; }
-  fs::path moved_path() const { return outer.path() / "moved"; }
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> out;
-    for (const auto& t : tiles_) out.push_back(t.path);
-    return out;
-  }
-
-  fs::path target(Op op, int i, const fs::path& save) const {
-    const Tile& t = tiles_[static_cast<std::size_t>(i)];
-    const std::string folder = t.X >= 32 ? "image2" : "image3";
-    const std::string prefix = op == Op::Rename ? std::to_string(t.X) + "_" + std::to_string(t.Z) + "_" : "";
-    return save / folder / (prefix + t.name);
-  }
-
-  // Earlier images, or earlier files for every third tile.
-  void put_old_files(Op op) {
-    old_put_ = true;
-    if (op == Op::Mosaic) {
-      for (const char* image : {"image2.bmp", "image3.bmp"})
-        test::write_file(utf8_path(save_path() / image), Bytes(300, 0x0D));
-      return;
-    }
-    fs::create_directories(save_path() / "image2");
-    fs::create_directories(save_path() / "image3");
-    for (int i = 0; i < kTiles; i += 3) test::write_file(utf8_path(target(op, i, save_path())), old_bytes(i));
-  }
-
-  static Bytes old_bytes(int i) {
-    return Bytes(static_cast<std::size_t>(50 + i), static_cast<std::uint8_t>(i));
-  }
-
-  // What the save folder (wherever it now is) must hold: the targets of the
-  // first `complete` entries written, the others as they were; for the
-  // mosaic, the images of `images` written, the others as they were.
-  // Nothing else, no temporary, and the tiles untouched.
-  void expect_old_or_complete(Op op, int complete, const std::vector<int>& images,
-                              const fs::path& save) const {
-    std::vector<std::string> expected;
-    if (op == Op::Mosaic) {
-      for (const int q : {2, 3}) {
-        const fs::path image = save / ("image" + std::to_string(q) + ".bmp");
-        if (std::find(images.begin(), images.end(), q) == images.end()) {
-          if (old_put_) {
-            EXPECT_EQ(test::read_file(utf8_path(image)), Bytes(300, 0x0D)) << image << " changed";
-            expected.push_back(image.filename().string());
-          }
-          continue;
-        }
-        expected.push_back(image.filename().string());
-        ASSERT_EQ(fs::file_size(image), kImageFileSize) << image;
-        for (int i = 0; i < kTiles; ++i) {
-          const Tile& t = tiles_[static_cast<std::size_t>(i)];
-          if ((t.X >= 32) != (q == 2)) continue;
-          const Placement at = place_tile(q, t.X, t.Z);
-          EXPECT_EQ(pixel(image, static_cast<int>(at.x), static_cast<int>(at.y)), rgb565(t.colour, 40, 200))
-              << image << " tile " << i;
-        }
-      }
-    } else {
-      expected = {"image2/", "image3/"};
-      for (int i = 0; i < kTiles; ++i) {
-        const fs::path target = this->target(op, i, save);
-        const bool had_old = i % 3 == 0 && old_put_;
-        if (i < complete) {
-          EXPECT_EQ(test::read_file(utf8_path(target)), tiles_[static_cast<std::size_t>(i)].bytes) << target;
-        } else if (had_old) {
-          EXPECT_EQ(test::read_file(utf8_path(target)), old_bytes(i)) << target << " changed";
-        } else {
-          EXPECT_FALSE(fs::exists(target)) << target << " written";
-        }
-        if (i < complete || had_old) expected.push_back(fs::relative(target, save).generic_string());
-      }
-    }
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(save))
-      names.push_back(fs::relative(e.path(), save).generic_string() + (e.is_directory() ? "/" : ""));
-    std::sort(names.begin(), names.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected) << "other files in the save folder, or a temporary left";
-    EXPECT_EQ(test::snapshot(tiles.path()), tiles_before_) << "the tiles changed";
-  }
-
-  bool old_put_ = false;
-  test::TempDir tiles, outer;
-
- private:
-  struct Tile {
-    std::string path, name;
-    int X, Z;
-    std::uint8_t colour;
-    Bytes bytes;
-  };
-
-  static std::uint16_t pixel(const fs::path& file, int x, int y) {
-    return test::quadrant_image_pixel(utf8_path(file), x, y);
-  }
-
-  std::vector<Tile> tiles_;
-  std::vector<std::pair<std::string, Bytes>> tiles_before_;
-};
-
 void run(Op op, const JobRequest& request, BatchWindow& w) {
   if (op == Op::Mosaic)
     run_mosaic(request, w);
   else
     run_sort({request, op == Op::Sort ? TargetName::Bare : TargetName::WithPosition}, w);
-}
-
-std::string signal_name(int s) {
-  return s == SIGINT    ? "SIGINT"
-         : s == SIGTERM ? "SIGTERM"
-         : s == SIGHUP  ? "SIGHUP"
-         : s == SIGKILL ? "SIGKILL"
-                        : "?";
 }
 
 // ---------------------------------------------------------------------------
@@ -380,84 +192,6 @@ INSTANTIATE_TEST_SUITE_P(Points, SignalDuringARun, ::testing::ValuesIn(signal_ca
   const SignalCase& c = row.param;
   return op_name(c.op) + signal_name(c.signal) + c.point;
 });
-
-// ---------------------------------------------------------------------------
-// The command line: the exit status and message for each signal, and a file
-// size limit that comes back as a write error.
-
-class CommandLine : public ::testing::TestWithParam<Op> {};
-
-TEST_P(CommandLine, ASignalEndsItWith128AndTheSignalAndItsMessage) {
-  const Op op = GetParam();
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    Scene scene;
-    const std::string command = op == Op::Mosaic ? "mosaic" : op == Op::Sort ? "sort" : "rename";
-    std::vector<std::string> args = {command, "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
-    for (const std::string& entry : scene.entries()) args.push_back(entry);
-    // The signal waits, blocked, until the program's handlers take it: it
-    // stops before its first tile.
-    const Ending e = run_batch(args, [s] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, s);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
-      raise(s);
-    });
-    EXPECT_TRUE(e.exited) << signal_name(s);
-    EXPECT_EQ(e.code, 128 + s) << signal_name(s);
-    EXPECT_EQ(e.out, "Interrupted (" + signal_name(s) + ")\n");
-    scene.expect_old_or_complete(op, 0, {}, scene.save_path());
-  }
-}
-
-TEST_P(CommandLine, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
-  const Op op = GetParam();
-  Scene scene;
-  scene.put_old_files(op);
-  const std::string command = op == Op::Mosaic ? "mosaic" : op == Op::Sort ? "sort" : "rename";
-  std::vector<std::string> args = {command, "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
-  for (const std::string& entry : scene.entries()) args.push_back(entry);
-  // With the limit's signal at its default, which would kill the program;
-  // the tiles are below the limit, the images far beyond it.
-  const Ending e = run_batch(args, [] {
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit r{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &r);
-  });
-  if (op == Op::Mosaic) {
-    EXPECT_TRUE(e.exited);
-    EXPECT_EQ(e.code, 1);
-    // The command line names what failed before the message.
-    EXPECT_EQ(e.out, utf8_path(scene.save_path()) + kPathSeparator + "image2.bmp: Stream write error\n");
-    scene.expect_old_or_complete(op, 0, {}, scene.save_path());
-  } else {
-    EXPECT_EQ(e.code, 0) << e.out;
-    scene.expect_old_or_complete(op, kTiles, {}, scene.save_path());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Jobs, CommandLine, ::testing::Values(Op::Sort, Op::Rename, Op::Mosaic),
-                         [](const auto& row) { return op_name(row.param); });
-
-TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
-  Scene scene;
-  test::TempDir big;
-  const std::string large = big.file(test::tile_name(40, 40, 'z'));
-  test::write_file(large, test::solid_tile(100, 100, 1, 2, 3));  // 30 KB
-  std::vector<std::string> args = {"sort", "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
-  const auto entries = scene.entries();
-  args.insert(args.end(), entries.begin(), entries.begin() + 5);
-  args.push_back(large);
-  args.insert(args.end(), entries.begin() + 5, entries.end());
-  const Ending e = run_batch(args, [] {
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit r{16384, 16384};
-    setrlimit(RLIMIT_FSIZE, &r);
-  });
-  EXPECT_EQ(e.code, 1);
-  EXPECT_EQ(e.out, large + ": Stream write error\n");
-  scene.expect_old_or_complete(Op::Sort, 5, {}, scene.save_path());
-}
 
 // ---------------------------------------------------------------------------
 // The save folder, or a quadrant folder, moved while the run writes into it:

@@ -1,4 +1,4 @@
-#include "core/batch_runner.h"
+#include "cli/batch_runner.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/batch_runner.h"
+#include "cli/batch_runner.h"
 #include "core/paths.h"
 #include "core/version.h"
 #include "support/test_support.h"

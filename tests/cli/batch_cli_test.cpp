@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "core/batch_runner.h"
+#include "cli/batch_runner.h"
 #include "core/bitmap.h"
 #include "core/fonctions_images.h"
 #include "core/messages.h"

@@ -1,0 +1,197 @@
+#include "tools/commands.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/check.h"
+#include "core/file_io.h"
+#include "core/interrupt.h"
+#include "core/job.h"
+#include "core/messages.h"
+#include "core/mosaic.h"
+#include "core/overview.h"
+#include "core/paths.h"
+#include "core/sample_tiles.h"
+#include "core/sort.h"
+#include "core/version.h"
+#include "tools/check_report.h"
+#include "tools/command_line.h"
+#include "tools/console.h"
+#include "tools/terminal_window.h"
+
+namespace cli {
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(ti::fs_path(path), ec);
+}
+
+ti::Quadrants ticked_quadrants(const std::string& digits) {
+  ti::Quadrants ticked{};
+  for (const char c : digits) ticked[static_cast<std::size_t>(c - '0')] = true;
+  return ticked;
+}
+
+// The list, in command-line order. A --scan that names no folder is bad
+// usage: scanning it would give an empty list, and a job on that would
+// replace good images with blank ones.
+std::vector<std::string> build_list(const Request& r) {
+  std::vector<std::string> entries;
+  bool files = false;
+  for (const ListPart& part : r.list) {
+    if (!part.scan) {
+      entries.push_back(part.path);
+      files = true;
+      continue;
+    }
+    const std::string folder = ti::trim(part.path);
+    if (!ti::folder_exists(folder))
+      throw UsageError{"--scan " + quoted(part.path) + ": " +
+                       (exists(folder) ? "not a folder" : "no such folder")};
+    ti::scan_bmp_entries(folder, [&](const std::string& e) { entries.push_back(e); });
+  }
+  if (r.list.empty()) throw UsageError{"no tiles given: name FILEs or --scan DIR"};
+  if (entries.empty() && !files) throw UsageError{"the list is empty: --scan found no *.bmp entry"};
+  return entries;
+}
+
+// The save folder as the job will take it; made with --parents.
+std::string prepare_save_folder(const Request& r) {
+  const std::string folder = ti::trim(*r.save);
+  if (ti::folder_exists(folder)) return *r.save;
+  if (exists(folder)) throw UsageError{"save folder " + quoted(folder) + " is not a folder"};
+  if (!r.parents) throw UsageError{"save folder " + quoted(folder) + " does not exist (--parents makes it)"};
+  std::error_code ec;
+  std::filesystem::create_directories(ti::fs_path(folder), ec);
+  if (ec || !ti::folder_exists(folder))
+    throw ti::Error("cannot make the save folder " + quoted(folder) + ": " +
+                    (ec ? ti::system_reason(ec.value()) : std::string("not made")));
+  return *r.save;
+}
+
+void check_overview_path(const std::string& path) {
+  if (ti::folder_exists(path)) throw UsageError{"--overview " + quoted(path) + " is a folder"};
+  std::filesystem::path folder = ti::fs_path(path).parent_path();
+  if (folder.empty()) return;
+  if (!ti::folder_exists(ti::utf8_path(folder)))
+    throw UsageError{"--overview " + quoted(path) + ": no folder " + quoted(ti::utf8_path(folder))};
+}
+
+int run_job(const Request& r) {
+  if (r.overview) check_overview_path(*r.overview);
+  ti::JobRequest request;
+  request.entries = build_list(r);
+  try {
+    request.save_folder = prepare_save_folder(r);
+  } catch (const ti::Error& e) {
+    complain(e.what());
+    return kExitFailed;
+  }
+  request.ticked = ticked_quadrants(r.quadrants);
+
+  TerminalWindow window(request, r.quiet);
+  std::string subject;
+  ti::install_interrupt_handlers();
+  try {
+    if (r.command == Command::Mosaic) {
+      std::optional<ti::Overview> overview;
+      if (r.overview) overview.emplace();
+      ti::run_mosaic(
+          request, window,
+          overview ? ti::MosaicObserver([&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
+            overview->add(q, image, cells);
+          })
+                   : ti::MosaicObserver());
+      if (overview) {
+        subject = *r.overview;
+        overview->save(*r.overview);
+      }
+    } else {
+      ti::run_sort(
+          {request, r.command == Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition},
+          window);
+    }
+  } catch (const ti::Interrupted& e) {
+    // Stopped by a signal at the next tile, with this run's temporaries removed.
+    window.stop_bar();
+    print_error(std::string(e.what()) + "\n");
+    return e.exit_status();
+  } catch (const std::exception& e) {
+    // As the window's error box words it.
+    const std::string message = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
+    window.stop_bar();
+    if (subject.empty()) subject = window.failing_subject();
+    print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
+    return kExitFailed;
+  }
+  if (window.message() && !r.quiet) print(*window.message() + "\n");
+  return kExitDone;
+}
+
+int run_check(const Request& r) {
+  std::vector<std::string> entries = build_list(r);
+  const int count = static_cast<int>(entries.size());
+  ProgressBar bar(!r.quiet && is_terminal(stderr));
+  bar.set_phase("Checking");
+  bar.set_maximum(count);
+  const ti::CheckResult result =
+      ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) { bar.step(); });
+  bar.stop();
+  if (!r.quiet) print(r.json ? check_json(result) : check_text(result, r.map));
+  return result.ok() ? kExitDone : kExitFailed;
+}
+
+int run_sample(const Request& r) {
+  const std::string folder = ti::trim(*r.folder);
+  try {
+    std::error_code ec;
+    if (!ti::folder_exists(folder)) {
+      std::filesystem::create_directories(ti::fs_path(folder), ec);
+      if (ec || !ti::folder_exists(folder))
+        throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
+                        (ec ? ti::system_reason(ec.value()) : std::string("a file has its name")));
+    }
+    ti::write_sample_tiles(folder, r.sample);
+  } catch (const ti::Error& e) {
+    complain(e.what());
+    return kExitFailed;
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+  try {
+    const Request r = parse_command_line(args);
+    switch (r.command) {
+      case Command::Help: print(kHelp); return kExitDone;
+      case Command::Version: print(std::string(kProgram) + " " + ti::kVersion + "\n"); return kExitDone;
+      case Command::Check: return run_check(r);
+      case Command::Sample: return run_sample(r);
+      case Command::Mosaic:
+      case Command::Sort:
+      case Command::Rename: return run_job(r);
+    }
+  } catch (const UsageError& e) {
+    complain(e.what);
+    print_error(std::string("Try '") + kProgram + " --help'.\n");
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    // What the jobs do not raise themselves (no memory for a list, no thread).
+    complain(e.what());
+    return kExitFailed;
+  }
+  return kExitUsage;
+}
+
+}  // namespace cli
