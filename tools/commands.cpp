@@ -13,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/interrupt.h"
 #include "core/job.h"
+#include "core/job_steps.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/overview.h"
@@ -23,6 +24,7 @@
 #include "tools/check_report.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
+#include "tools/file_identity.h"
 #include "tools/terminal_window.h"
 
 namespace cli {
@@ -86,17 +88,41 @@ void check_overview_path(const std::string& path) {
     throw UsageError{"--overview " + quoted(path) + ": no folder " + quoted(ti::utf8_path(folder))};
 }
 
+// A file the command line names for the run to write may replace neither a
+// listed entry nor another file of the run, however either is spelled.
+void check_output(const std::string& option, const std::string& path, const ti::JobRequest& request,
+                  const std::vector<std::string>& run_writes) {
+  const FileIdentity output(path);
+  const std::string named = option + " " + quoted(path);
+  for (const std::string& entry : request.entries)
+    if (output.same_as(entry)) throw UsageError{named + " would replace the listed entry " + quoted(entry)};
+  for (const std::string& file : run_writes)
+    if (output.same_as(file))
+      throw UsageError{named + " would replace " + quoted(file) + ", which the run writes"};
+}
+
+// The images a mosaic writes, as it names them.
+std::vector<std::string> mosaic_images(const ti::JobRequest& request) {
+  std::vector<std::string> images;
+  for (int q = 1; q <= 4; ++q)
+    if (request.quadrant_ticked(q))
+      images.push_back(request.derived_save_folder() + ti::quadrant_name(q) + ".bmp");
+  return images;
+}
+
 int run_job(const Request& r) {
   if (r.overview) check_overview_path(*r.overview);
   ti::JobRequest request;
   request.entries = build_list(r);
+  request.save_folder = *r.save;
+  request.ticked = ticked_quadrants(r.quadrants);
+  if (r.overview) check_output("--overview", *r.overview, request, mosaic_images(request));
   try {
     request.save_folder = prepare_save_folder(r);
   } catch (const ti::Error& e) {
     complain(e.what());
     return kExitFailed;
   }
-  request.ticked = ticked_quadrants(r.quadrants);
 
   TerminalWindow window(request, r.quiet);
   std::string subject;
