@@ -9,7 +9,7 @@ namespace ti {
 
 std::string JobRequest::derived_save_folder() const {
   if (save_folder_error) std::rethrow_exception(save_folder_error);
-  return ti::save_folder(save_folder, separator);
+  return save_folder_as_given ? save_folder + separator : ti::save_folder(save_folder, separator);
 }
 
 std::string quadrant_name(int quadrant) { return "image" + std::to_string(quadrant); }

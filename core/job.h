@@ -23,6 +23,9 @@ struct JobRequest {
   // The save tree's selected folder, as the tree gives it; the job trims it
   // and appends the separator.
   std::string save_folder;
+  // The command line's: the folder is the one named, blanks and all, and
+  // only the separator is appended.
+  bool save_folder_as_given = false;
   // Instead, when the tree had none to give: what asking it raised. The job
   // raises it where it takes the save folder, after its first caption.
   std::exception_ptr save_folder_error;
@@ -34,7 +37,8 @@ struct JobRequest {
     return quadrant >= 1 && quadrant <= 4 && ticked[static_cast<std::size_t>(quadrant)];
   }
   int entry_count() const { return static_cast<int>(entries.size()); }
-  // The save folder as the job takes it: trimmed, ending in the separator.
+  // The save folder as the job takes it: trimmed (unless taken as given),
+  // ending in the separator.
   // Throws save_folder_error when there is one.
   std::string derived_save_folder() const;
 };

@@ -55,7 +55,7 @@ std::vector<std::string> build_list(const Request& r) {
       files = true;
       continue;
     }
-    const std::string folder = ti::trim(part.path);
+    const std::string& folder = part.path;
     if (!ti::folder_exists(folder))
       throw UsageError{"--scan " + quoted(part.path) + ": " +
                        (exists(folder) ? "not a folder" : "no such folder")};
@@ -68,7 +68,7 @@ std::vector<std::string> build_list(const Request& r) {
 
 // The save folder as the job will take it; made with --parents.
 std::string prepare_save_folder(const Request& r) {
-  const std::string folder = ti::trim(*r.save);
+  const std::string& folder = *r.save;
   if (ti::folder_exists(folder)) return *r.save;
   if (exists(folder)) throw UsageError{"save folder " + quoted(folder) + " is not a folder"};
   if (!r.parents) throw UsageError{"save folder " + quoted(folder) + " does not exist (--parents makes it)"};
@@ -115,6 +115,7 @@ int run_job(const Request& r) {
   ti::JobRequest request;
   request.entries = build_list(r);
   request.save_folder = *r.save;
+  request.save_folder_as_given = true;
   request.ticked = ticked_quadrants(r.quadrants);
   if (r.overview) check_output("--overview", *r.overview, request, mosaic_images(request));
   try {
@@ -177,7 +178,7 @@ int run_check(const Request& r) {
 }
 
 int run_sample(const Request& r) {
-  const std::string folder = ti::trim(*r.folder);
+  const std::string& folder = *r.folder;
   try {
     std::error_code ec;
     if (!ti::folder_exists(folder)) {

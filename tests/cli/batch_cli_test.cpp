@@ -6,6 +6,7 @@
 #include <cerrno>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -488,15 +489,15 @@ TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
   const std::string single = more.file(sample_tile_name(4000));
   test::write_file(single, sample_tile_bytes(4000, options));
 
-  // The list: a scan (the folder given with blanks around it), then a file.
+  // The list: a scan, then a file.
   std::vector<std::string> entries;
   scan_bmp_entries(tiles.str(), [&](const std::string& e) { entries.push_back(e); });
   entries.push_back(single);
 
   for (const std::string command : {"mosaic", "sort", "rename"}) {
     test::TempDir by_command, by_operation;
-    const Outcome r = batch(
-        {command, "--save", by_command.str(), "--quadrants", "3", "--scan", " " + tiles.str() + " ", single});
+    const Outcome r =
+        batch({command, "--save", by_command.str(), "--quadrants", "3", "--scan", tiles.str(), single});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, kDone);
     EXPECT_TRUE(r.err.empty());
@@ -506,6 +507,91 @@ TEST(BatchCommand, WritesWhatTheOperationWritesForTheSameList) {
     EXPECT_GT(written.size(), command == "mosaic" ? 0u : 5u) << command;
   }
 }
+
+struct BlankCase {
+  std::string name;
+  std::string command;
+  std::string option;  // "--save", "--scan", "--overview", or "" for a FILE
+  std::string blank;   // the name given, with its blank; the same name without it exists too
+};
+void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
+
+class BlanksInANameAreKept : public ::testing::TestWithParam<BlankCase> {};
+
+// Beside a folder or file of the same name without the blank, the one named
+// is the one used.
+TEST_P(BlanksInANameAreKept, AndTheOneNamedIsUsed) {
+  const BlankCase& c = GetParam();
+  test::TempDir base;
+  std::string plain = c.blank;
+  plain.erase(std::remove(plain.begin(), plain.end(), ' '), plain.end());
+  const Bytes tile = test::solid_tile(2, 2, 1, 2, 3), other = test::solid_tile(3, 3, 1, 2, 3);
+  const std::string name = test::tile_name(0, 0);
+  // Named from the base, so that a blank begins or ends the argument itself.
+  base.make_folder("out");
+  std::string save = "out", listed = name, written = name;
+  std::vector<std::string> args = {c.command, "--quadrants", "3"};
+  if (c.option == "--save") {
+    base.make_folder(c.blank);
+    base.make_folder(plain);
+    save = c.blank;
+  } else if (c.option == "--scan") {
+    test::write_file(base.make_folder(c.blank) + kPathSeparator + name, tile);
+    test::write_file(base.make_folder(plain) + kPathSeparator + test::tile_name(1, 0), other);
+    listed.clear();
+    args.insert(args.end(), {"--scan", c.blank});
+  } else if (c.option == "--overview") {
+    args.insert(args.end(), {"--overview", c.blank});
+  } else {
+    listed = c.blank;
+    test::write_file(base.file(plain), other);
+    written = c.blank;
+  }
+  if (!listed.empty()) {
+    test::write_file(base.file(listed), tile);
+    args.push_back(listed);
+  }
+  args.insert(args.end(), {"--save", save});
+  save = base.file(save);
+
+  const Outcome r = batch(BatchRun{args, Output::File, base.str()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  if (c.option == "--overview") {
+    EXPECT_TRUE(fs::exists(fs_path(base.file(c.blank))));
+    EXPECT_FALSE(fs::exists(fs_path(base.file(plain))));
+  } else if (c.command == "mosaic") {
+    EXPECT_TRUE(fs::exists(fs_path(save + kPathSeparator + "image3.bmp")));
+  } else {
+    const std::string prefix = c.command == "rename" ? "0_0_" : "";
+    std::vector<std::string> names;
+    for (const auto& [file, bytes] : test::snapshot(fs_path(save))) names.push_back(file);
+    EXPECT_EQ(names, (std::vector<std::string>{"image3/", "image3/" + prefix + written}));
+    EXPECT_EQ(test::read_file(save + kPathSeparator + "image3" + kPathSeparator + prefix + written), tile);
+  }
+  if (c.option == "--save") {
+    EXPECT_TRUE(fs::is_empty(fs_path(base.file(plain))));
+  }
+}
+
+std::vector<BlankCase> blank_cases() {
+  std::vector<BlankCase> cases;
+  // Windows itself drops blanks at the end of a name.
+  std::vector<std::pair<std::string, std::string>> blanks = {{"Leading", " res"}};
+#ifndef _WIN32
+  blanks.push_back({"Trailing", "res "});
+  cases.push_back({"TrailingFile", "sort", "", test::tile_name(0, 0) + " "});
+#endif
+  for (const auto& [where, name] : blanks) {
+    for (const std::string command : {"mosaic", "sort", "rename"})
+      cases.push_back({where + "Save_" + command, command, "--save", name});
+    cases.push_back({where + "Scan", "sort", "--scan", name});
+    cases.push_back({where + "Overview", "mosaic", "--overview", name + ".bmp"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCommand, BlanksInANameAreKept, ::testing::ValuesIn(blank_cases()),
+                         [](const auto& row) { return row.param.name; });
 
 TEST(BatchCommand, AnEmptyQuadrantListTicksNone) {
   test::TempDir tiles, save;
