@@ -48,6 +48,7 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
     slot.result = CheckedEntry();
     try {
       slot.picture.open(entry);
+      slot.result.empty_file = slot.picture.empty();
       slot.result.width = slot.picture.empty() ? 0 : slot.picture.width();
       slot.result.height = slot.picture.empty() ? 0 : slot.picture.height();
       extraire_coordonnees(entry, slot.result.X, slot.result.Z, separator);

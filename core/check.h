@@ -23,6 +23,8 @@ struct CheckedEntry {
   // The picture's size; 0 x 0 for a zero-length file, which draws nothing.
   std::int32_t width = 0;
   std::int32_t height = 0;
+  bool empty_file = false;
+  // No pixel to draw: an empty file, or a picture 0 wide or high.
   bool empty() const { return width == 0 || height == 0; }
 };
 

@@ -768,9 +768,15 @@ bool folder_exists(const std::string& path) {
   return fs::is_directory(fs_path(path), ec);
 }
 
-bool create_folder(const std::string& path) {
-  std::error_code ec;
-  return fs::create_directory(fs_path(path), ec);
+bool create_folder(const std::string& path, std::string* reason) {
+#ifdef _WIN32
+  if (CreateDirectoryW(fs_path(path).c_str(), nullptr)) return true;
+  if (reason) *reason = windows_reason(GetLastError());
+#else
+  if (mkdir(fs_path(path).c_str(), 0777) == 0) return true;
+  if (reason) *reason = system_reason(errno);
+#endif
+  return false;
 }
 
 }  // namespace ti

@@ -138,8 +138,9 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
 
 // True only for an existing folder (not a file, not nothing).
 bool folder_exists(const std::string& path);
-// Makes one folder; the outcome is for the caller to ignore.
-bool create_folder(const std::string& path);
+// Makes one folder; the outcome is for the caller to ignore, or to tell:
+// when it fails, `reason` gets the system's reason.
+bool create_folder(const std::string& path, std::string* reason = nullptr);
 
 // For the tests: whether unnamed temporaries are tried at all (on Linux;
 // elsewhere there are none). Named temporaries are what the file systems

@@ -76,4 +76,8 @@ Error list_index_out_of_bounds(int index) {
 
 Error unable_to_insert_line() { return Error("Unable to insert a line"); }
 
+std::string quadrant_folder_not_made(const std::string& path, const std::string& reason) {
+  return "cannot make the quadrant folder '" + path + "': " + reason;
+}
+
 }  // namespace ti

@@ -3,12 +3,24 @@
 // messages are made here and nowhere else.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ti {
 
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A job's error that an earlier step of the job explains: the message is the
+// job's own, as the window shows it; the command line names the cause too.
+class CausedError : public Error {
+ public:
+  CausedError(const Error& error, std::string cause) : Error(error), cause_(std::move(cause)) {}
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string cause_;
 };
 
 // A text that does not read as a number.
@@ -47,5 +59,8 @@ Error out_of_resources();
 Error io_error(int code);
 Error list_index_out_of_bounds(int index);
 Error unable_to_insert_line();
+
+// Why a quadrant folder is missing: making it failed, for `reason`.
+std::string quadrant_folder_not_made(const std::string& path, const std::string& reason);
 
 }  // namespace ti

@@ -15,6 +15,7 @@
 #include "core/fonctions_images.h"
 #include "core/interrupt.h"
 #include "core/job_steps.h"
+#include "core/messages.h"
 #include "core/parallel.h"
 #include "core/read_ahead.h"
 
@@ -95,10 +96,14 @@ void run_sort(const SortRequest& request, BatchWindow& window) {
   const TargetName naming = request.naming;
   const auto ticked = [&request](int q) { return request.quadrant_ticked(q); };
 
+  // A folder that cannot be made shows when its first tile is written; why
+  // it could not be made goes with that failure.
+  ByQuadrant<std::string> not_made;
   for (int q = 1; q <= 4; ++q) {
     const std::string path = folder + quadrant_name(q);
-    // A folder that cannot be made shows when its first tile is written.
-    if (ticked(q) && !folder_exists(path)) create_folder(path);
+    std::string reason;
+    if (ticked(q) && !folder_exists(path) && !create_folder(path, &reason))
+      not_made[q] = quadrant_folder_not_made(path, reason);
   }
 
   // The quadrant folders are held through the save folder from now on, so
@@ -142,8 +147,16 @@ void run_sort(const SortRequest& request, BatchWindow& window) {
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
     if (const auto file = target_of(entry, X, Z)) {
-      write_tile(working, *file);
-      file->commit();
+      try {
+        write_tile(working, *file);
+        file->commit();
+      } catch (const Interrupted&) {
+        throw;
+      } catch (const Error& e) {
+        const std::string& cause = not_made[numero_image(X, Z)];
+        if (cause.empty()) throw;
+        throw CausedError(e, cause);
+      }
     }
     working.close();
     working.release();

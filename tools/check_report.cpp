@@ -47,8 +47,9 @@ bool standard_size(const ti::CheckedEntry& c) {
 }
 
 std::string size_text(const ti::CheckedEntry& c) {
-  if (c.empty()) return "0 x 0, an empty file: it draws nothing";
-  return std::to_string(c.width) + " x " + std::to_string(c.height);
+  const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+  if (c.empty_file) return size + ", an empty file: it draws nothing";
+  return c.empty() ? size + ": it draws nothing" : size;
 }
 
 // Appends one UTF-8 character starting at text[i], or U+FFFD for a byte

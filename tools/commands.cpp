@@ -25,6 +25,7 @@
 #include "tools/command_line.h"
 #include "tools/console.h"
 #include "tools/file_identity.h"
+#include "tools/file_list.h"
 #include "tools/terminal_window.h"
 
 namespace cli {
@@ -32,60 +33,53 @@ namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-bool exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(ti::fs_path(path), ec);
-}
-
 ti::Quadrants ticked_quadrants(const std::string& digits) {
   ti::Quadrants ticked{};
   for (const char c : digits) ticked[static_cast<std::size_t>(c - '0')] = true;
   return ticked;
 }
 
-// The list, in command-line order. A --scan that names no folder is bad
-// usage: scanning it would give an empty list, and a job on that would
-// replace good images with blank ones.
-std::vector<std::string> build_list(const Request& r) {
-  std::vector<std::string> entries;
-  bool files = false;
-  for (const ListPart& part : r.list) {
-    if (!part.scan) {
-      entries.push_back(part.path);
-      files = true;
-      continue;
-    }
-    const std::string& folder = part.path;
-    if (!ti::folder_exists(folder))
-      throw UsageError{"--scan " + quoted(part.path) + ": " +
-                       (exists(folder) ? "not a folder" : "no such folder")};
-    ti::scan_bmp_entries(folder, [&](const std::string& e) { entries.push_back(e); });
-  }
-  if (r.list.empty()) throw UsageError{"no tiles given: name FILEs or --scan DIR"};
-  if (entries.empty() && !files) throw UsageError{"the list is empty: --scan found no *.bmp entry"};
-  return entries;
-}
-
-// The save folder as the job will take it; made with --parents.
+// The save folder as the job will take it; made with --parents. A folder
+// the system cannot reach is named with its reason, made or not.
 std::string prepare_save_folder(const Request& r) {
   const std::string& folder = *r.save;
-  if (ti::folder_exists(folder)) return *r.save;
-  if (exists(folder)) throw UsageError{"save folder " + quoted(folder) + " is not a folder"};
-  if (!r.parents) throw UsageError{"save folder " + quoted(folder) + " does not exist (--parents makes it)"};
+  const PathState state = path_state(folder);
+  const std::string named = "save folder " + quoted(folder);
+  switch (state.kind) {
+    case PathState::Folder: return folder;
+    case PathState::File: throw UsageError{named + " is not a folder"};
+    case PathState::Unreachable: throw UsageError{named + ": " + state.reason};
+    case PathState::Missing: break;
+  }
+  if (state.dangling_link)
+    throw UsageError{named + " is a link to " + quoted(state.link_target) + ": " + state.reason};
+  if (!r.parents)
+    throw UsageError{named +
+                     (state.reason.empty() ? " does not exist (--parents makes it)" : ": " + state.reason)};
   std::error_code ec;
   std::filesystem::create_directories(ti::fs_path(folder), ec);
   if (ec || !ti::folder_exists(folder))
     throw ti::Error("cannot make the save folder " + quoted(folder) + ": " +
-                    (ec ? ti::system_reason(ec.value()) : std::string("not made")));
-  return *r.save;
+                    (ec ? reason_of(ec) : std::string("not made")));
+  return folder;
 }
 
 void check_overview_path(const std::string& path) {
-  if (ti::folder_exists(path)) throw UsageError{"--overview " + quoted(path) + " is a folder"};
-  std::filesystem::path folder = ti::fs_path(path).parent_path();
+  const std::string named = "--overview " + quoted(path);
+  const PathState state = path_state(path);
+  if (state.kind == PathState::Folder) throw UsageError{named + " is a folder"};
+  if (state.kind == PathState::Unreachable) throw UsageError{named + ": " + state.reason};
+  const std::filesystem::path folder = ti::fs_path(path).parent_path();
   if (folder.empty()) return;
-  if (!ti::folder_exists(ti::utf8_path(folder)))
-    throw UsageError{"--overview " + quoted(path) + ": no folder " + quoted(ti::utf8_path(folder))};
+  const std::string folder_text = ti::utf8_path(folder);
+  const PathState folder_state = path_state(folder_text);
+  switch (folder_state.kind) {
+    case PathState::Folder: return;
+    case PathState::Missing: throw UsageError{named + ": no folder " + quoted(folder_text)};
+    case PathState::File: throw UsageError{named + ": " + quoted(folder_text) + " is not a folder"};
+    case PathState::Unreachable:
+      throw UsageError{named + ": " + quoted(folder_text) + ": " + folder_state.reason};
+  }
 }
 
 // A file the command line names for the run to write may replace neither a
@@ -158,6 +152,7 @@ int run_job(const Request& r) {
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
     print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
+    if (const auto* caused = dynamic_cast<const ti::CausedError*>(&e)) complain(caused->cause());
     return kExitFailed;
   }
   if (window.message() && !r.quiet) print(*window.message() + "\n");
@@ -185,7 +180,7 @@ int run_sample(const Request& r) {
       std::filesystem::create_directories(ti::fs_path(folder), ec);
       if (ec || !ti::folder_exists(folder))
         throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
-                        (ec ? ti::system_reason(ec.value()) : std::string("a file has its name")));
+                        (ec ? reason_of(ec) : std::string("a file has its name")));
     }
     ti::write_sample_tiles(folder, r.sample);
   } catch (const ti::Error& e) {

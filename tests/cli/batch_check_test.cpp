@@ -190,6 +190,34 @@ TEST(BatchCheck, ReportsTheSameAsOneJsonDocument) {
   EXPECT_TRUE(r.out == lines(expected)) << where_they_differ(r.out, lines(expected));
 }
 
+// A picture with no width or no height loads and draws nothing: both reports
+// give its size as it is.
+TEST(BatchCheck, TextAndJsonGiveTheSameSizes) {
+  test::TempDir tiles;
+  std::vector<std::string> entries;
+  for (const auto& [width, height] : {std::pair{0, 240}, std::pair{240, 0}, std::pair{0, 0}}) {
+    test::BmpFile f;
+    f.width = width;
+    f.height = height;
+    entries.push_back(tiles.file(test::tile_name(static_cast<std::int32_t>(entries.size()), 0)));
+    test::write_file(entries.back(), f.bytes());
+  }
+  std::vector<std::string> args = {"check", "--quadrants", "3"};
+  args.insert(args.end(), entries.begin(), entries.end());
+  const Outcome text = batch(args);
+  ASSERT_EQ(text.code, 0) << text.out;
+  EXPECT_NE(
+      text.out.find(lines("Tiles not 240 x 240 (clipped, or leaving white in their cell):\n  " + entries[0] +
+                          ": 0 x 240: it draws nothing\n  " + entries[1] + ": 240 x 0: it draws nothing\n  " +
+                          entries[2] + ": 0 x 0: it draws nothing\n")),
+      std::string::npos)
+      << text.out;
+  args.push_back("--json");
+  const Outcome json = batch(args);
+  EXPECT_NE(json.out.find("\"width\": 0, \"height\": 240}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"width\": 240, \"height\": 0}"), std::string::npos) << json.out;
+}
+
 TEST(BatchCheck, WritesNothing) {
   const MixedList list;
   test::TempDir here;

@@ -2,7 +2,13 @@
 // with, and what it writes, against the operations it stands for.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #endif
 
@@ -11,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "cli/batch_runner.h"
@@ -446,6 +453,209 @@ TEST(BatchCommand, AFullDiskNamesWhatWasBeingWritten) {
     EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n");
   }
 }
+#endif
+
+#ifndef _WIN32
+// A folder whose path is `length` bytes long, made one folder at a time
+// through its parent's descriptor (a path longer than the system takes
+// whole cannot be named in one go), and removed the same way.
+class DeepFolder {
+ public:
+  DeepFolder(const std::string& base, std::size_t length) : base_(base), path_(base) {
+    int fd = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (path_.size() < length) {
+      const std::size_t left = length - path_.size() - 1;  // after the separator
+      // No piece so short that the next one would have nothing left.
+      const std::size_t n = left > 250 ? std::min<std::size_t>(200, left - 10) : left;
+      names_.push_back(std::string(n, 'd'));
+      path_ += "/" + names_.back();
+      mkdirat(fd, names_.back().c_str(), 0777);
+      const int next = openat(fd, names_.back().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = next;
+    }
+    close(fd);
+  }
+  ~DeepFolder() {
+    std::vector<int> fds = {open(base_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    for (std::size_t i = 0; i + 1 < names_.size(); ++i)
+      fds.push_back(openat(fds.back(), names_[i].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = names_.size(); i-- > 0;) {
+      unlinkat(fds[i], names_[i].c_str(), AT_REMOVEDIR);
+      close(fds[i]);
+    }
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string base_;
+  std::string path_;
+  std::vector<std::string> names_;
+};
+
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+#endif
+
+// What making one folder that is in the way, or cannot be named, says.
+std::string folder_refusal(bool file_in_the_way) {
+#ifdef _WIN32
+  (void)file_in_the_way;
+  return windows_reason(ERROR_ALREADY_EXISTS);
+#else
+  return system_reason(file_in_the_way ? EEXIST : ENAMETOOLONG);
+#endif
+}
+
+struct QuadrantFolderCase {
+  std::string name;
+  std::string command;
+  std::string blocked;  // "file", "link" (to nowhere) or "long" (a save folder near the longest path)
+};
+void PrintTo(const QuadrantFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class AQuadrantFolderThatCannotBeMade : public ::testing::TestWithParam<QuadrantFolderCase> {};
+
+// The job's own line, as the window's box shows it, then the folder that
+// could not be made and the system's reason.
+TEST_P(AQuadrantFolderThatCannotBeMade, IsNamedWithWhy) {
+  const QuadrantFolderCase& c = GetParam();
+  test::TempDir base;
+  const std::string tile = base.file(test::tile_name(0, 0));
+  test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
+  std::string save = base.make_folder("save");
+#ifndef _WIN32
+  std::optional<DeepFolder> deep;
+  if (c.blocked == "long") {
+    // The save folder itself can be named; its quadrant folder is one byte too long.
+    deep.emplace(base.str(), kLongestPath - 6);
+    save = deep->path();
+  }
+  if (c.blocked == "link") fs::create_symlink(base.path() / "nowhere", fs_path(save) / "image3");
+#endif
+  if (c.blocked == "file") test::write_file(save + kPathSeparator + "image3", Bytes{'x'});
+  const std::string message = window_message(c.command, request_for({tile}, save, {3}));
+  const Outcome r = batch({c.command, "--save", save, "--quadrants", "3", tile});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, tile + ": " + message + test::kNewline +
+                       "traitement-images-batch: cannot make the quadrant folder '" + save + kPathSeparator +
+                       "image3': " + folder_refusal(c.blocked != "long") + test::kNewline);
+  EXPECT_EQ(r.out, "");
+}
+
+std::vector<QuadrantFolderCase> quadrant_folder_cases() {
+  std::vector<QuadrantFolderCase> cases;
+  for (const std::string command : {"sort", "rename"}) {
+    cases.push_back({"AFileInTheWay_" + command, command, "file"});
+#ifndef _WIN32
+    cases.push_back({"ALinkToNowhereInTheWay_" + command, command, "link"});
+    cases.push_back({"ANameTooLong_" + command, command, "long"});
+#endif
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCommand, AQuadrantFolderThatCannotBeMade,
+                         ::testing::ValuesIn(quadrant_folder_cases()),
+                         [](const auto& row) { return row.param.name; });
+
+#ifndef _WIN32
+struct ReasonCase {
+  std::string name;
+  // Makes what the case needs below `base`; gives the arguments, and the
+  // line that names the problem.
+  std::function<void(const test::TempDir& base, std::vector<std::string>& args, std::string& message)> make;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class APathTheSystemCannotFollow : public ::testing::TestWithParam<ReasonCase> {};
+
+// A usage error with the system's own reason, and nothing written.
+TEST_P(APathTheSystemCannotFollow, IsNamedWithTheSystemsReason) {
+  test::TempDir base;
+  const std::string tile = base.file(test::tile_name(0, 0));
+  test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
+  base.make_folder("save");
+  fs::create_symlink(base.path() / "loop", base.path() / "loop");
+  fs::create_symlink(base.path() / "nowhere", base.path() / "dangling");
+  std::vector<std::string> args;
+  std::string message;
+  const DeepFolder deep(base.str(), kLongestPath + 100);
+  GetParam().make(base, args, message);
+  const auto fill = [&](std::string& text) {
+    for (const auto& [key, value] : {std::pair{"{tile}", &tile}, std::pair{"{deep}", &deep.path()}})
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+        text.replace(at, std::strlen(key), *value);
+  };
+  for (std::string& a : args) fill(a);
+  fill(message);
+  const auto before = test::snapshot(base.path() / "save");
+  const Outcome r = batch(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, test::usage_error(message));
+  EXPECT_EQ(test::snapshot(base.path() / "save"), before);
+  EXPECT_FALSE(fs::exists(base.path() / "nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchCommand, APathTheSystemCannotFollow,
+    ::testing::Values(ReasonCase{"ScanOfALinkLoop",
+                                 [](const test::TempDir& b, std::vector<std::string>& args, std::string& m) {
+                                   args = {"check", "--scan", b.file("loop")};
+                                   m = "--scan '" + b.file("loop") + "': " + system_reason(ELOOP);
+                                 }},
+                      ReasonCase{"ScanThroughALinkLoop",
+                                 [](const test::TempDir& b, std::vector<std::string>& args, std::string& m) {
+                                   args = {"check", "--scan", b.file("loop/tiles")};
+                                   m = "--scan '" + b.file("loop/tiles") + "': " + system_reason(ELOOP);
+                                 }},
+                      ReasonCase{"ScanLongerThanTheSystemTakes",
+                                 [](const test::TempDir&, std::vector<std::string>& args, std::string& m) {
+                                   args = {"check", "--scan", "{deep}"};
+                                   m = "--scan '{deep}': " + system_reason(ENAMETOOLONG);
+                                 }},
+                      ReasonCase{"SaveFolderLongerThanTheSystemTakes",
+                                 [](const test::TempDir&, std::vector<std::string>& args, std::string& m) {
+                                   args = {"sort", "--save", "{deep}", "{tile}"};
+                                   m = "save folder '{deep}': " + system_reason(ENAMETOOLONG);
+                                 }},
+                      ReasonCase{"SaveFolderLongerThanTheSystemTakesWithParents",
+                                 [](const test::TempDir&, std::vector<std::string>& args, std::string& m) {
+                                   args = {"mosaic", "--parents", "--save", "{deep}", "{tile}"};
+                                   m = "save folder '{deep}': " + system_reason(ENAMETOOLONG);
+                                 }},
+                      ReasonCase{"SaveFolderALinkLoop",
+                                 [](const test::TempDir& b, std::vector<std::string>& args, std::string& m) {
+                                   args = {"rename", "--parents", "--save", b.file("loop"), "{tile}"};
+                                   m = "save folder '" + b.file("loop") + "': " + system_reason(ELOOP);
+                                 }},
+                      ReasonCase{"SaveFolderALinkToNowhere",
+                                 [](const test::TempDir& b, std::vector<std::string>& args, std::string& m) {
+                                   args = {"sort", "--save", b.file("dangling"), "{tile}"};
+                                   m = "save folder '" + b.file("dangling") + "' is a link to '" +
+                                       b.file("nowhere") + "': " + system_reason(ENOENT);
+                                 }},
+                      ReasonCase{"SaveFolderALinkToNowhereWithParents",
+                                 [](const test::TempDir& b, std::vector<std::string>& args, std::string& m) {
+                                   args = {"sort", "--parents", "--save", b.file("dangling"), "{tile}"};
+                                   m = "save folder '" + b.file("dangling") + "' is a link to '" +
+                                       b.file("nowhere") + "': " + system_reason(ENOENT);
+                                 }},
+                      ReasonCase{"SaveFolderThroughAFile",
+                                 [](const test::TempDir&, std::vector<std::string>& args, std::string& m) {
+                                   args = {"sort", "--save", "{tile}/save", "{tile}"};
+                                   m = "save folder '{tile}/save': " + system_reason(ENOTDIR);
+                                 }},
+                      ReasonCase{"OverviewThroughALinkLoop",
+                                 [](const test::TempDir& b, std::vector<std::string>& args, std::string& m) {
+                                   args = {
+                                       "mosaic", "--save", b.file("save"), "--overview", b.file("loop/o.bmp"),
+                                       "{tile}"};
+                                   m = "--overview '" + b.file("loop/o.bmp") + "': " + system_reason(ELOOP);
+                                 }}),
+    [](const auto& row) { return row.param.name; });
 #endif
 
 TEST(BatchCommand, AFailurePrintsTheEntryAndLeavesWhatTheRunLeaves) {

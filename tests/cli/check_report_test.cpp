@@ -18,6 +18,7 @@ struct Entry {
   std::string path;
   std::int32_t X = 0, Z = 0, width = 240, height = 240;
   std::string failure = {};
+  bool empty_file = false;
 };
 
 ti::CheckResult result_of(const std::vector<Entry>& entries, std::initializer_list<int> ticked) {
@@ -34,6 +35,7 @@ ti::CheckResult result_of(const std::vector<Entry>& entries, std::initializer_li
       c.quadrant = e.X < 32 ? (e.Z >= 32 ? 1 : 3) : (e.Z >= 32 ? 2 : 4);
       c.width = e.width;
       c.height = e.height;
+      c.empty_file = e.empty_file;
     }
     const int index = static_cast<int>(r.checked.size());
     r.checked.push_back(c);
@@ -86,6 +88,31 @@ TEST(CheckReport, TextNamesTheMissingCellsTheSizesTheOutsideAndTheFailures) {
             "\n"
             "A job would fail on 1 entry (it stops at the first):\n"
             "  broken: Stream read error\n");
+}
+
+// The text gives each size as the JSON document does, and says which draw nothing.
+TEST(CheckReport, SizesAsTheyAre) {
+  const ti::CheckResult r = result_of({{"narrow", 1, 1, 0, 240},
+                                       {"flat", 2, 1, 240, 0},
+                                       {"none", 3, 1, 0, 0},
+                                       {"empty", 4, 1, 0, 0, {}, true},
+                                       {"wide", 5, 1, 300, 240}},
+                                      {3});
+  const std::string text = check_text(r, false);
+  EXPECT_NE(text.find("Tiles not 240 x 240 (clipped, or leaving white in their cell):\n"
+                      "  narrow: 0 x 240: it draws nothing\n"
+                      "  flat: 240 x 0: it draws nothing\n"
+                      "  none: 0 x 0: it draws nothing\n"
+                      "  empty: 0 x 0, an empty file: it draws nothing\n"
+                      "  wide: 300 x 240\n"),
+            std::string::npos)
+      << text;
+  const std::string json = check_json(r);
+  for (const char* size : {"\"entry\": \"narrow\", \"width\": 0, \"height\": 240}",
+                           "\"entry\": \"flat\", \"width\": 240, \"height\": 0}",
+                           "\"entry\": \"empty\", \"width\": 0, \"height\": 0}",
+                           "\"entry\": \"wide\", \"width\": 300, \"height\": 240}"})
+    EXPECT_NE(json.find(size), std::string::npos) << size << "\n" << json;
 }
 
 TEST(CheckReport, TextWithNothingToSay) {
