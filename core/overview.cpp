@@ -122,4 +122,12 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
 
 void Overview::save(const std::string& path) const { write_file_atomically(path, file_); }
 
+void Overview::save(const std::shared_ptr<Folder>& folder, const std::string& name,
+                    const std::string& path) const {
+  AtomicFile file(folder, name, path);
+  const std::span<const std::uint8_t> pieces[] = {file_};
+  file.write(pieces);
+  file.commit();
+}
+
 }  // namespace ti

@@ -3,6 +3,7 @@
 // quadrant images in their places, each scaled down 16 times, so that the
 // result can be looked at without opening four 113 MiB images.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace ti {
 
+class Folder;
 class Image16;
 
 class Overview {
@@ -43,6 +45,9 @@ class Overview {
   const std::vector<std::uint8_t>& file_bytes() const { return file_; }
   // Writes the file atomically; throws Error as any write does.
   void save(const std::string& path) const;
+  // The same as `name` in `folder`, which may have been held since before
+  // the run; `path` is what the messages call it.
+  void save(const std::shared_ptr<Folder>& folder, const std::string& name, const std::string& path) const;
 
  private:
   std::uint8_t* at(std::int32_t x, std::int32_t y);

@@ -28,6 +28,8 @@ constexpr Option kOptions[] = {
     {"--parents", nullptr, false, kJobs},
     {"--quadrants", nullptr, true, kJobs | kCheck},
     {"--scan", nullptr, true, kJobs | kCheck},
+    {"--files-from", nullptr, true, kJobs | kCheck},
+    {"--null", "-0", false, kJobs | kCheck},
     {"--overview", nullptr, true, kMosaic},
     {"--quiet", "-q", false, kJobs | kCheck},
     {"--json", nullptr, false, kCheck},
@@ -157,7 +159,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
         if (r.folder) throw usage("sample takes one folder, not also '" + a + "'");
         r.folder = a;
       } else {
-        r.list.push_back({false, a});
+        r.list.push_back({ListPart::File, a});
       }
       continue;
     }
@@ -181,7 +183,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
       throw usage(std::string(known->name) + " takes no value");
     }
     const std::string o = known->name;
-    if (known->takes_value && o != "--scan") {
+    if (known->takes_value && o != "--scan" && o != "--files-from") {
       if (std::find(given.begin(), given.end(), o) != given.end()) throw usage(o + " is given twice");
       given.push_back(o);
     }
@@ -197,7 +199,16 @@ Request parse_command_line(const std::vector<std::string>& args) {
       r.quadrants = value;
     } else if (o == "--scan") {
       if (blank(value)) throw usage("--scan needs a folder, not an empty text");
-      r.list.push_back({true, value});
+      r.list.push_back({ListPart::Scan, value});
+    } else if (o == "--files-from") {
+      if (value.empty()) throw usage("--files-from needs a file name, not an empty text");
+      if (value == "-" && std::any_of(r.list.begin(), r.list.end(), [](const ListPart& p) {
+            return p.kind == ListPart::FilesFrom && p.path == "-";
+          }))
+        throw usage("--files-from - is given twice: standard input is read once");
+      r.list.push_back({ListPart::FilesFrom, value});
+    } else if (o == "--null") {
+      r.null_separated = true;
     } else if (o == "--overview") {
       if (blank(value)) throw usage("--overview needs a file name, not an empty text");
       r.overview = value;

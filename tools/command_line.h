@@ -12,8 +12,13 @@ enum class Command { Mosaic, Sort, Rename, Check, Sample, Help, Version };
 
 // One piece of the list, in command-line order.
 struct ListPart {
-  bool scan;         // a folder whose *.bmp entries are appended, or
-  std::string path;  // a file appended as given
+  enum Kind {
+    File,       // a file, appended as given
+    Scan,       // a folder whose *.bmp entries are appended
+    FilesFrom,  // a file ("-": standard input) whose names are appended, one a line
+  };
+  Kind kind;
+  std::string path;
 };
 
 struct Request {
@@ -23,6 +28,7 @@ struct Request {
   bool parents = false;
   std::string quadrants = "1234";
   std::vector<ListPart> list;
+  bool null_separated = false;  // --files-from names end in NUL, not a line end
   bool quiet = false;
   bool json = false;
   bool map = false;

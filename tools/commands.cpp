@@ -26,6 +26,7 @@
 #include "tools/console.h"
 #include "tools/file_identity.h"
 #include "tools/file_list.h"
+#include "tools/overview_file.h"
 #include "tools/terminal_window.h"
 
 namespace cli {
@@ -124,17 +125,12 @@ int run_job(const Request& r) {
   ti::install_interrupt_handlers();
   try {
     if (r.command == Command::Mosaic) {
-      std::optional<ti::Overview> overview;
-      if (r.overview) overview.emplace();
-      ti::run_mosaic(
-          request, window,
-          overview ? ti::MosaicObserver([&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
-            overview->add(q, image, cells);
-          })
-                   : ti::MosaicObserver());
+      std::optional<OverviewFile> overview;
+      if (r.overview) overview.emplace(*r.overview);
+      ti::run_mosaic(request, window, overview ? overview->observer() : ti::MosaicObserver());
       if (overview) {
-        subject = *r.overview;
-        overview->save(*r.overview);
+        subject = overview->path();
+        overview->save();
       }
     } else {
       ti::run_sort(

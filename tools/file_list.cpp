@@ -1,5 +1,8 @@
 #include "tools/file_list.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "core/messages.h"
@@ -7,17 +10,67 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
-
-#include <cerrno>
 #endif
 
 namespace cli {
 namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The bytes of a --files-from file, or of standard input for "-".
+std::string list_file_bytes(const std::string& path) {
+  const std::string named = "--files-from " + quoted(path);
+  std::FILE* in = stdin;
+  if (path != "-") {
+    const PathState state = path_state(path);
+    if (state.kind == PathState::Folder) throw UsageError{named + " is a folder"};
+#ifdef _WIN32
+    _doserrno = 0;
+    in = _wfopen(ti::fs_path(path).c_str(), L"rb");
+#else
+    in = std::fopen(path.c_str(), "rb");
+#endif
+    if (!in) throw UsageError{named + ": " + ti::last_system_reason()};
+  } else {
+#ifdef _WIN32
+    // Names as they are: no line ends changed, no end at a Ctrl+Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  }
+  std::string bytes;
+  char buffer[65536];
+  std::size_t n = 0;
+  errno = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const std::string reason = failed ? ti::last_system_reason() : std::string();
+  if (in != stdin) std::fclose(in);
+  if (failed) throw UsageError{named + ": " + reason};
+  return bytes;
+}
+
+// The names of a list: each line, or each name ended by a NUL, byte for
+// byte; a line's end is its line feed, with on Windows a carriage return
+// before it (no name there can hold one). Empty names are left out.
+void append_names(const std::string& bytes, bool null_separated, std::vector<std::string>& entries) {
+  const char end = null_separated ? '\0' : '\n';
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t stop = bytes.find(end, start);
+    if (stop == std::string::npos) stop = bytes.size();
+    std::size_t last = stop;
+#ifdef _WIN32
+    if (!null_separated && last > start && bytes[last - 1] == '\r') --last;
+#endif
+    if (last > start) entries.emplace_back(bytes, start, last - start);
+    start = stop + 1;
+  }
+}
 
 }  // namespace
 
@@ -69,9 +122,13 @@ std::vector<std::string> build_list(const Request& r) {
   std::vector<std::string> entries;
   bool files = false;
   for (const ListPart& part : r.list) {
-    if (!part.scan) {
+    if (part.kind == ListPart::File) {
       entries.push_back(part.path);
       files = true;
+      continue;
+    }
+    if (part.kind == ListPart::FilesFrom) {
+      append_names(list_file_bytes(part.path), r.null_separated, entries);
       continue;
     }
     const std::string& folder = part.path;
@@ -84,7 +141,12 @@ std::vector<std::string> build_list(const Request& r) {
     ti::scan_bmp_entries(folder, [&](const std::string& e) { entries.push_back(e); });
   }
   if (r.list.empty()) throw UsageError{"no tiles given: name FILEs or --scan DIR"};
-  if (entries.empty() && !files) throw UsageError{"the list is empty: --scan found no *.bmp entry"};
+  if (entries.empty() && !files) {
+    const bool scans_only =
+        std::all_of(r.list.begin(), r.list.end(), [](const ListPart& p) { return p.kind == ListPart::Scan; });
+    throw UsageError{scans_only ? "the list is empty: --scan found no *.bmp entry"
+                                : "the list is empty: neither --scan nor --files-from gave an entry"};
+  }
   return entries;
 }
 

@@ -47,7 +47,8 @@ std::string read_all(int fd) {
 
 Outcome batch(const BatchRun& run) {
   TempDir dir;
-  const std::string out = dir.file("out"), err = dir.file("err");
+  const std::string out = dir.file("out"), err = dir.file("err"), in = dir.file("in");
+  write_file(in, Bytes(run.input.begin(), run.input.end()));
   int pipe_ends[2] = {-1, -1};
   if (run.output == Output::BrokenPipe) {
     if (pipe(pipe_ends) != 0) return {};
@@ -71,6 +72,7 @@ Outcome batch(const BatchRun& run) {
     signal(SIGPIPE, SIG_DFL);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(e, 2);
+    dup2(open(in.c_str(), O_RDONLY), 0);
     switch (run.output) {
       case Output::File: dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); break;
       case Output::Full: dup2(open("/dev/full", O_WRONLY), 1); break;
@@ -152,7 +154,8 @@ std::wstring batch_program() {
 
 Outcome batch(const BatchRun& run) {
   TempDir dir;
-  const std::string out = dir.file("out"), err = dir.file("err");
+  const std::string out = dir.file("out"), err = dir.file("err"), in = dir.file("in");
+  write_file(in, Bytes(run.input.begin(), run.input.end()));
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   const auto create = [&](const std::string& path) {
     return CreateFileW(fs_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0,
@@ -171,9 +174,12 @@ Outcome batch(const BatchRun& run) {
       break;
   }
   const HANDLE e = create(err);
+  const HANDLE i =
+      CreateFileW(fs_path(in).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = i;
   startup.hStdOutput = o;
   startup.hStdError = e;
   const std::wstring program = batch_program();
@@ -192,6 +198,7 @@ Outcome batch(const BatchRun& run) {
   }
   if (o != INVALID_HANDLE_VALUE) CloseHandle(o);
   CloseHandle(e);
+  CloseHandle(i);
   const Bytes eb = read_file(err);
   r.err.assign(eb.begin(), eb.end());
   if (run.output == Output::File) {

@@ -20,6 +20,7 @@ struct BatchRun {
   Output output = Output::File;
   std::string folder = {};        // the working folder; empty: the test's own
   long long file_size_limit = 0;  // the most a file written may hold (not on Windows); 0: none
+  std::string input = {};         // what standard input holds (a file of these bytes)
 };
 
 struct Outcome {

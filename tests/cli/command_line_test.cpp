@@ -25,80 +25,93 @@ TEST_P(Parses, TheArgumentsIntoTheRequest) {
   GetParam().expect(r);
 }
 
-// The list parts in order: "scan:PATH" or "file:PATH".
+// The list parts in order: "scan:PATH", "from:PATH" or "file:PATH".
 std::vector<std::string> parts(const Request& r) {
   std::vector<std::string> out;
-  for (const ListPart& p : r.list) out.push_back((p.scan ? "scan:" : "file:") + p.path);
+  for (const ListPart& p : r.list)
+    out.push_back((p.kind == ListPart::Scan        ? "scan:"
+                   : p.kind == ListPart::FilesFrom ? "from:"
+                                                   : "file:") +
+                  p.path);
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Parses,
-    ::testing::Values(ParseCase{"HelpAnywhereBeforeTwoDashes",
-                                {"mosaic", "--colour", "-h"},
-                                [](const Request& r) { EXPECT_EQ(r.command, Command::Help); }},
-                      ParseCase{"HelpAfterTwoDashesIsAFile",
-                                {"check", "--", "--help"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(r.command, Command::Check);
-                                  EXPECT_EQ(parts(r), (std::vector<std::string>{"file:--help"}));
-                                }},
-                      ParseCase{"Version",
-                                {"sort", "--version"},
-                                [](const Request& r) { EXPECT_EQ(r.command, Command::Version); }},
-                      ParseCase{"TheListInCommandLineOrder",
-                                {"sort", "a.bmp", "--scan", "d1", "--save", "out", "b.bmp", "--scan=d2"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(r.command, Command::Sort);
-                                  EXPECT_EQ(parts(r), (std::vector<std::string>{"file:a.bmp", "scan:d1",
-                                                                                "file:b.bmp", "scan:d2"}));
-                                  EXPECT_EQ(r.save, "out");
-                                }},
-                      ParseCase{"ValuesAfterAnEqualsSign",
-                                {"mosaic", "--save=out=1", "--quadrants=24", "--overview=o.bmp", "x.bmp"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(r.save, "out=1");
-                                  EXPECT_EQ(r.quadrants, "24");
-                                  EXPECT_EQ(r.overview, "o.bmp");
-                                }},
-                      ParseCase{"NoQuadrants",
-                                {"rename", "--save", "out", "--quadrants", "", "x.bmp"},
-                                [](const Request& r) { EXPECT_EQ(r.quadrants, ""); }},
-                      ParseCase{"DefaultQuadrants",
-                                {"check", "x.bmp"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(r.quadrants, "1234");
-                                  EXPECT_FALSE(r.quiet);
-                                  EXPECT_FALSE(r.json);
-                                }},
-                      ParseCase{"Flags",
-                                {"check", "-q", "--json", "--map", "x.bmp"},
-                                [](const Request& r) {
-                                  EXPECT_TRUE(r.quiet);
-                                  EXPECT_TRUE(r.json);
-                                  EXPECT_TRUE(r.map);
-                                }},
-                      ParseCase{"AValueThatLooksLikeAnOption",
-                                {"sort", "--save", "--scan", "x.bmp"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(r.save, "--scan");
-                                  EXPECT_EQ(parts(r), (std::vector<std::string>{"file:x.bmp"}));
-                                }},
-                      ParseCase{"ALoneDashIsAFile",
-                                {"check", "-"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(parts(r), (std::vector<std::string>{"file:-"}));
-                                }},
-                      ParseCase{"Sample",
-                                {"sample", "dir", "--count", "7", "--size=33", "--bits", "8", "--rle"},
-                                [](const Request& r) {
-                                  EXPECT_EQ(r.command, Command::Sample);
-                                  EXPECT_EQ(r.folder, "dir");
-                                  EXPECT_EQ(r.sample.count, 7);
-                                  EXPECT_EQ(r.sample.size, 33);
-                                  EXPECT_EQ(r.sample.bits, 8);
-                                  EXPECT_TRUE(r.sample.rle);
-                                }}),
+    ::testing::Values(
+        ParseCase{"HelpAnywhereBeforeTwoDashes",
+                  {"mosaic", "--colour", "-h"},
+                  [](const Request& r) { EXPECT_EQ(r.command, Command::Help); }},
+        ParseCase{"HelpAfterTwoDashesIsAFile",
+                  {"check", "--", "--help"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Check);
+                    EXPECT_EQ(parts(r), (std::vector<std::string>{"file:--help"}));
+                  }},
+        ParseCase{"Version",
+                  {"sort", "--version"},
+                  [](const Request& r) { EXPECT_EQ(r.command, Command::Version); }},
+        ParseCase{"TheListInCommandLineOrder",
+                  {"sort", "a.bmp", "--scan", "d1", "--save", "out", "b.bmp", "--scan=d2"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Sort);
+                    EXPECT_EQ(parts(r),
+                              (std::vector<std::string>{"file:a.bmp", "scan:d1", "file:b.bmp", "scan:d2"}));
+                    EXPECT_EQ(r.save, "out");
+                  }},
+        ParseCase{"ListsFromFilesInOrder",
+                  {"check", "a.bmp", "--files-from", "l1", "--scan", "d", "--files-from=-", "-0", "b.bmp"},
+                  [](const Request& r) {
+                    EXPECT_EQ(parts(r), (std::vector<std::string>{"file:a.bmp", "from:l1", "scan:d", "from:-",
+                                                                  "file:b.bmp"}));
+                    EXPECT_TRUE(r.null_separated);
+                  }},
+        ParseCase{"LinesByDefault",
+                  {"sort", "--save", "o", "--files-from", "l"},
+                  [](const Request& r) { EXPECT_FALSE(r.null_separated); }},
+        ParseCase{"ValuesAfterAnEqualsSign",
+                  {"mosaic", "--save=out=1", "--quadrants=24", "--overview=o.bmp", "x.bmp"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.save, "out=1");
+                    EXPECT_EQ(r.quadrants, "24");
+                    EXPECT_EQ(r.overview, "o.bmp");
+                  }},
+        ParseCase{"NoQuadrants",
+                  {"rename", "--save", "out", "--quadrants", "", "x.bmp"},
+                  [](const Request& r) { EXPECT_EQ(r.quadrants, ""); }},
+        ParseCase{"DefaultQuadrants",
+                  {"check", "x.bmp"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.quadrants, "1234");
+                    EXPECT_FALSE(r.quiet);
+                    EXPECT_FALSE(r.json);
+                  }},
+        ParseCase{"Flags",
+                  {"check", "-q", "--json", "--map", "x.bmp"},
+                  [](const Request& r) {
+                    EXPECT_TRUE(r.quiet);
+                    EXPECT_TRUE(r.json);
+                    EXPECT_TRUE(r.map);
+                  }},
+        ParseCase{"AValueThatLooksLikeAnOption",
+                  {"sort", "--save", "--scan", "x.bmp"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.save, "--scan");
+                    EXPECT_EQ(parts(r), (std::vector<std::string>{"file:x.bmp"}));
+                  }},
+        ParseCase{"ALoneDashIsAFile",
+                  {"check", "-"},
+                  [](const Request& r) { EXPECT_EQ(parts(r), (std::vector<std::string>{"file:-"})); }},
+        ParseCase{"Sample",
+                  {"sample", "dir", "--count", "7", "--size=33", "--bits", "8", "--rle"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Sample);
+                    EXPECT_EQ(r.folder, "dir");
+                    EXPECT_EQ(r.sample.count, 7);
+                    EXPECT_EQ(r.sample.size, 33);
+                    EXPECT_EQ(r.sample.bits, 8);
+                    EXPECT_TRUE(r.sample.rle);
+                  }}),
     [](const auto& row) { return row.param.name; });
 
 struct RefusalCase {
@@ -139,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "--quadrants takes the digits 1 to 4, not '05'"},
         RefusalCase{"EmptySave", {"sort", "--save=", "x.bmp"}, "--save needs a folder, not an empty text"},
         RefusalCase{"EmptyScan", {"check", "--scan", ""}, "--scan needs a folder, not an empty text"},
+        RefusalCase{"EmptyFilesFrom",
+                    {"check", "--files-from="},
+                    "--files-from needs a file name, not an empty text"},
+        RefusalCase{"StandardInputTwice",
+                    {"check", "--files-from", "-", "--files-from", "-"},
+                    "--files-from - is given twice: standard input is read once"},
+        RefusalCase{"NullForSample", {"sample", "d", "--null"}, "sample takes no option --null"},
         RefusalCase{"EmptyOverview",
                     {"mosaic", "--save", "o", "--overview", "", "x.bmp"},
                     "--overview needs a file name, not an empty text"},
