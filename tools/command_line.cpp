@@ -63,6 +63,34 @@ int parse_int(const std::string& option, const std::string& text) {
   throw usage(option + " wants a number, not '" + text + "'");
 }
 
+// On Windows no name holds "*" or "?", and the program, not the shell,
+// expands them.
+bool is_pattern(const std::string& text) {
+#ifdef _WIN32
+  return text.find_first_of("*?") != std::string::npos;
+#else
+  (void)text;
+  return false;
+#endif
+}
+
+// On Windows no name holds a quote: one there is what the command line's
+// rule made of a folder name whose \ stood before its closing quote (the
+// quote kept, and whatever followed taken into the same argument).
+void check_quotes(const std::string& option, const std::string& value) {
+#ifdef _WIN32
+  const std::size_t quote = value.find('"');
+  if (quote == std::string::npos) return;
+  const std::string folder = value.substr(0, quote);
+  throw usage(option + "'" + value +
+              "': a \\ just before a closing quote keeps the quote in the argument; write \"" + folder +
+              "\" or \"" + folder + "\\\\\"");
+#else
+  (void)option;
+  (void)value;
+#endif
+}
+
 bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
@@ -155,11 +183,12 @@ Request parse_command_line(const std::vector<std::string>& args) {
       continue;
     }
     if (!option) {
+      check_quotes("", a);
       if (r.command == Command::Sample) {
         if (r.folder) throw usage("sample takes one folder, not also '" + a + "'");
         r.folder = a;
       } else {
-        r.list.push_back({ListPart::File, a});
+        r.list.push_back({is_pattern(a) ? ListPart::Pattern : ListPart::File, a});
       }
       continue;
     }
@@ -183,6 +212,8 @@ Request parse_command_line(const std::vector<std::string>& args) {
       throw usage(std::string(known->name) + " takes no value");
     }
     const std::string o = known->name;
+    if (o == "--save" || o == "--scan" || o == "--overview" || o == "--files-from")
+      check_quotes(o + " ", value);
     if (known->takes_value && o != "--scan" && o != "--files-from") {
       if (std::find(given.begin(), given.end(), o) != given.end()) throw usage(o + " is given twice");
       given.push_back(o);

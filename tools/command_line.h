@@ -16,6 +16,7 @@ struct ListPart {
     File,       // a file, appended as given
     Scan,       // a folder whose *.bmp entries are appended
     FilesFrom,  // a file ("-": standard input) whose names are appended, one a line
+    Pattern,    // on Windows, a FILE with * or ?: the names it matches, as `dir` lists them
   };
   Kind kind;
   std::string path;

@@ -164,7 +164,12 @@ int run_check(const Request& r) {
   const ti::CheckResult result =
       ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) { bar.step(); });
   bar.stop();
-  if (!r.quiet) print(r.json ? check_json(result) : check_text(result, r.map));
+  if (!r.quiet) {
+    if (r.json)
+      print_utf8(check_json(result));
+    else
+      print(check_text(result, r.map));
+  }
   return result.ok() ? kExitDone : kExitFailed;
 }
 

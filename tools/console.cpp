@@ -52,11 +52,13 @@ std::string utf8_from_wide(const wchar_t* text) {
 HANDLE handle_of(std::FILE* stream) {
   return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
+
 #endif
 
 // Writes all of the text; false when the system refused some of it, with
-// the system's reason.
-bool write_text(std::FILE* stream, const std::string& text, std::string& reason) {
+// the system's reason. `utf8`: to a file or a pipe as UTF-8 whatever the
+// code page.
+bool write_text(std::FILE* stream, const std::string& text, std::string& reason, bool utf8 = false) {
 #ifdef _WIN32
   if (is_terminal(stream)) {
     // A console takes wide characters, so that "Terminé" and the paths' own
@@ -76,7 +78,13 @@ bool write_text(std::FILE* stream, const std::string& text, std::string& reason)
   }
 #endif
   errno = 0;
+#ifdef _WIN32
+  if (std::fputs(utf8 ? text.c_str() : in_code_page(text, output_code_page()).c_str(), stream) >= 0)
+    return true;
+#else
+  (void)utf8;
   if (std::fputs(text.c_str(), stream) >= 0) return true;
+#endif
   reason = ti::system_reason(errno != 0 ? errno : EIO);
   return false;
 }
@@ -145,6 +153,23 @@ std::string bar_line(const std::string& caption, const ti::ProgressModel& bar, d
 
 }  // namespace
 
+#ifdef _WIN32
+unsigned output_code_page() {
+  const UINT page = GetConsoleOutputCP();
+  return page != 0 ? page : GetOEMCP();
+}
+
+std::string in_code_page(const std::string& utf8, unsigned page) {
+  if (page == CP_UTF8) return utf8;
+  const std::wstring wide = wide_from_utf8(utf8);
+  const int n =
+      WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
+}
+#endif
+
 void prepare_standard_streams() {
 #ifndef _WIN32
   std::signal(SIGPIPE, SIG_IGN);
@@ -185,6 +210,12 @@ void print(const std::string& text) {
   if (out_failed) return;
   std::string reason;
   if (!write_text(stdout, text, reason)) out_failure(reason);
+}
+
+void print_utf8(const std::string& text) {
+  if (out_failed) return;
+  std::string reason;
+  if (!write_text(stdout, text, reason, true)) out_failure(reason);
 }
 
 void print_error(const std::string& text) {

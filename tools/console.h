@@ -31,9 +31,20 @@ std::vector<std::string> arguments(int argc, char** argv);
 // or the NUL device).
 bool is_terminal(std::FILE* stream);
 
-// Standard output: UTF-8 text, written to a console as its own characters.
-// A failed write is remembered; finish() tells it.
+// Standard output: UTF-8 text, written to a console as its own characters;
+// on Windows, to a file or a pipe in the console's code page (the OEM one
+// without a console). A failed write is remembered; finish() tells it.
 void print(const std::string& text);
+// The same, but to a file or a pipe always as UTF-8 (a JSON document).
+void print_utf8(const std::string& text);
+
+#ifdef _WIN32
+// What text to a file or a pipe is written in, as `type`, `more` and `find`
+// read it: the console's output code page, the OEM one without a console.
+unsigned output_code_page();
+// UTF-8 text in that code page; a letter it lacks becomes "?".
+std::string in_code_page(const std::string& utf8, unsigned page);
+#endif
 // Standard error, for messages and the bar; a failure here cannot be told.
 void print_error(const std::string& text);
 // "traitement-images-batch: " and the text, on standard error.

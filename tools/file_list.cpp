@@ -72,6 +72,42 @@ void append_names(const std::string& bytes, bool null_separated, std::vector<std
   }
 }
 
+#ifdef _WIN32
+std::string utf8_from_wide(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+// The files (not folders) the pattern matches, by the system's own
+// matching, in the order `dir` shows them on NTFS: by name, letters
+// compared as the file system compares them, without regard to case.
+void append_matches(const std::string& pattern, std::vector<std::string>& entries) {
+  const std::size_t cut = pattern.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE h = FindFirstFileExW(ti::fs_path(pattern).c_str(), FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(found.cFileName);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  if (names.empty()) throw UsageError{"no file matches " + quoted(pattern)};
+  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    const int order = CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                           static_cast<int>(b.size()), TRUE);
+    return order == CSTR_EQUAL ? a < b : order == CSTR_LESS_THAN;
+  });
+  for (const std::wstring& name : names) entries.push_back(folder + utf8_from_wide(name));
+}
+#endif
+
 }  // namespace
 
 PathState path_state(const std::string& path) {
@@ -131,6 +167,13 @@ std::vector<std::string> build_list(const Request& r) {
       append_names(list_file_bytes(part.path), r.null_separated, entries);
       continue;
     }
+#ifdef _WIN32
+    if (part.kind == ListPart::Pattern) {
+      append_matches(part.path, entries);
+      files = true;
+      continue;
+    }
+#endif
     const std::string& folder = part.path;
     const PathState state = path_state(folder);
     if (state.kind != PathState::Folder)

@@ -41,7 +41,7 @@ using test::Outcome;
 using test::Output;
 namespace fs = std::filesystem;
 
-const std::string kDone = std::string("Traitement Terminé") + test::kNewline;
+const std::string kDone = test::written_text("Traitement Terminé") + test::kNewline;
 
 // The same list through the operation, for comparing what the command wrote.
 JobRequest request_for(const std::vector<std::string>& entries, const std::string& save,
@@ -831,8 +831,9 @@ TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
   const std::string missing = tiles + kPathSeparator + "12A18C216\xC3\xA9.bmp";
   const Outcome failed = batch({"mosaic", "--save", save, "--scan", tiles, missing});
   EXPECT_EQ(failed.code, 1);
-  EXPECT_EQ(failed.err, missing + ": Cannot open file \"" + missing + "\". " +
-                            test::reason(test::Reason::MissingFile) + test::kNewline);
+  EXPECT_EQ(failed.err, test::written_text(missing + ": Cannot open file \"" + missing + "\". " +
+                                           test::reason(test::Reason::MissingFile)) +
+                            test::kNewline);
 }
 
 #ifndef _WIN32

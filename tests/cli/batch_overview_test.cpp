@@ -33,7 +33,7 @@ TEST(BatchCommand, MosaicWritesTheOverviewBesideTheSameImages) {
   const Outcome r =
       batch({"mosaic", "--save", with_overview.str(), "--quadrants", "3", "--overview", picture, tile});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, std::string("Traitement Terminé") + test::kNewline);
+  EXPECT_EQ(r.out, test::written_text("Traitement Terminé") + test::kNewline);
   EXPECT_EQ(test::read_file(with_overview.file("image3.bmp")), test::read_file(plain.file("image3.bmp")));
 
   Bitmap b;

@@ -26,6 +26,20 @@ std::string usage_error(const std::string& what) {
 
 Outcome batch(const std::vector<std::string>& args) { return batch(BatchRun{args}); }
 
+#ifdef _WIN32
+std::string written_text(const std::string& utf8, unsigned code_page) {
+  const UINT page = code_page != 0 ? code_page : GetOEMCP();
+  const std::wstring wide = fs_path(utf8).native();
+  const int n =
+      WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
+  return text;
+}
+#else
+std::string written_text(const std::string& utf8, unsigned) { return utf8; }
+#endif
+
 #ifndef _WIN32
 namespace {
 
@@ -188,7 +202,19 @@ Outcome batch(const BatchRun& run) {
   const std::wstring folder = run.folder.empty() ? std::wstring() : fs_path(run.folder).native();
   PROCESS_INFORMATION process{};
   Outcome r;
-  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+  DWORD flags = CREATE_NO_WINDOW;
+  UINT page_before = 0;
+  if (run.console_code_page != 0) {
+    if (GetConsoleOutputCP() == 0) {
+      // One the program can share; Wine may hold the place of one already.
+      FreeConsole();
+      AllocConsole();
+    }
+    page_before = GetConsoleOutputCP();
+    if (!SetConsoleOutputCP(run.console_code_page)) return {};
+    flags = 0;
+  }
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr,
                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -196,6 +222,7 @@ Outcome batch(const BatchRun& run) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+  if (page_before != 0) SetConsoleOutputCP(page_before);
   if (o != INVALID_HANDLE_VALUE) CloseHandle(o);
   CloseHandle(e);
   CloseHandle(i);

@@ -21,6 +21,11 @@ struct BatchRun {
   std::string folder = {};        // the working folder; empty: the test's own
   long long file_size_limit = 0;  // the most a file written may hold (not on Windows); 0: none
   std::string input = {};         // what standard input holds (a file of these bytes)
+  // On Windows: the program shares a console whose output code page this
+  // is (otherwise it has none); its standard streams still go where
+  // `output` says. Where no such console can be made, the outcome's code
+  // stays -1.
+  unsigned console_code_page = 0;
 };
 
 struct Outcome {
@@ -34,5 +39,10 @@ Outcome batch(const std::vector<std::string>& args);
 
 // The hint that follows every usage error, and its whole two lines.
 std::string usage_error(const std::string& what);
+
+// UTF-8 text as the program writes it to a file or a pipe when it has no
+// console: on Windows in the OEM code page, elsewhere as it is; with
+// `code_page`, in that one.
+std::string written_text(const std::string& utf8, unsigned code_page = 0);
 
 }  // namespace ti::test

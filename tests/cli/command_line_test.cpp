@@ -25,12 +25,13 @@ TEST_P(Parses, TheArgumentsIntoTheRequest) {
   GetParam().expect(r);
 }
 
-// The list parts in order: "scan:PATH", "from:PATH" or "file:PATH".
+// The list parts in order: "scan:PATH", "from:PATH", "pattern:PATH" or "file:PATH".
 std::vector<std::string> parts(const Request& r) {
   std::vector<std::string> out;
   for (const ListPart& p : r.list)
     out.push_back((p.kind == ListPart::Scan        ? "scan:"
                    : p.kind == ListPart::FilesFrom ? "from:"
+                   : p.kind == ListPart::Pattern   ? "pattern:"
                                                    : "file:") +
                   p.path);
   return out;
@@ -169,6 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RleAt24Bits", {"sample", "d", "--rle"}, "--rle needs --bits 4 or 8"},
         RefusalCase{"TwoSampleFolders", {"sample", "a", "b"}, "sample takes one folder, not also 'b'"}),
     [](const auto& row) { return row.param.name; });
+
+// Wildcards and quotes: what cmd leaves to the program on Windows, and
+// plain characters of a name elsewhere.
+TEST(CommandLine, WildcardsAndQuotesOnlyMeanSomethingOnWindows) {
+  const Request r = parse_command_line({"check", "a*.bmp", "b?.bmp", "--", "c*"});
+#ifdef _WIN32
+  EXPECT_EQ(parts(r), (std::vector<std::string>{"pattern:a*.bmp", "pattern:b?.bmp", "pattern:c*"}));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check", "a\"b"},
+                                             {"check", "--scan=a\""},
+                                             {"sort", "--save", "a\"", "x"},
+                                             {"mosaic", "--save", "s", "--overview", "o\"", "x"},
+                                             {"check", "--files-from", "l\""},
+                                             {"sample", "d\""}}) {
+    EXPECT_THROW(parse_command_line(args), UsageError) << args[1];
+  }
+#else
+  EXPECT_EQ(parts(r), (std::vector<std::string>{"file:a*.bmp", "file:b?.bmp", "file:c*"}));
+  EXPECT_EQ(parts(parse_command_line({"check", "a\"b"})), (std::vector<std::string>{"file:a\"b"}));
+#endif
+}
 
 TEST(CommandLine, HelpGivesEveryCommandAndTheExitStatus) {
   const std::string help = kHelp;

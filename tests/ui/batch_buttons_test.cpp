@@ -30,6 +30,10 @@
 #include "ui/traitements_images.h"
 #include "ui_test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using Progress = std::pair<int, int>;  // maximum, position
@@ -419,7 +423,14 @@ class BatchButtonsTest : public QObject {
     QVERIFY(batch.waitForFinished(120000));
     QCOMPARE(batch.exitCode(), 0);
 #ifdef _WIN32
-    QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\r\n"));
+    // Through a pipe, in the code page of the console (the OEM one without).
+    const QByteArray said = batch.readAllStandardOutput();
+    UINT page = GetConsoleOutputCP();
+    if (page == 0) page = GetOEMCP();
+    std::wstring wide(static_cast<std::size_t>(said.size()), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        page, 0, said.data(), static_cast<int>(said.size()), wide.data(), static_cast<int>(wide.size()))));
+    QCOMPARE(QString::fromStdWString(wide), QStringLiteral("Traitement Terminé\r\n"));
 #else
     QCOMPARE(batch.readAllStandardOutput(), QByteArray("Traitement Terminé\n"));
 #endif
