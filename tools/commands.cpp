@@ -164,11 +164,14 @@ int run_check(const Request& r) {
   const ti::CheckResult result =
       ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) { bar.step(); });
   bar.stop();
-  if (!r.quiet) {
-    if (r.json)
-      print_utf8(check_json(result));
-    else
-      print(check_text(result, r.map));
+  if (r.quiet) {
+    // As a job prints its failure: the entry as listed, then the message.
+    for (std::size_t i = 0; i < result.checked.size(); ++i)
+      if (result.checked[i].failed) print_error(result.entries[i] + ": " + result.checked[i].failure + "\n");
+  } else if (r.json) {
+    print_utf8(check_json(result));
+  } else {
+    print(check_text(result, r.map));
   }
   return result.ok() ? kExitDone : kExitFailed;
 }

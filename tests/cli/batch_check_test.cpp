@@ -258,6 +258,20 @@ TEST(BatchCheck, AGoodListExitsZeroAndQuietPrintsNothing) {
   EXPECT_EQ(batch(args).code, 1);
 }
 
+// Quiet, check prints no report, but every entry a job would fail on, as
+// a job prints its failure; on standard error, whatever the report's form.
+TEST(BatchCheck, QuietStillPrintsTheFailingEntries) {
+  const MixedList list;
+  const auto& e = list.entries;
+  for (const std::string format : {"--map", "--json"}) {
+    const Outcome r = batch(list.args({"check", "-q", format}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              lines(e[2] + ": Stream read error\n" + e[3] + ": '$hell' is not a valid integer value\n"));
+  }
+}
+
 TEST(BatchCheck, DrawsAMapOfEachQuadrant) {
   test::TempDir tiles;
   const std::vector<std::string> entries = {tiles.file(test::tile_name(32, 31)),
