@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <stdlib.h>
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
@@ -23,14 +24,25 @@ namespace {
 
 // The first failure of standard output, and the system's reason for it.
 bool out_failed = false;
+bool out_reader_gone = false;
 std::string out_reason;
 #ifndef _WIN32
 bool out_closed = false;  // held on the null device by prepare_standard_streams
 #endif
 
-void out_failure(const std::string& reason) {
+// Whether the write that just failed found its pipe's reader gone.
+bool reader_gone() {
+#ifdef _WIN32
+  return errno == EPIPE || _doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA;
+#else
+  return errno == EPIPE;
+#endif
+}
+
+void out_failure(const std::string& reason, bool reader_went_away) {
   if (out_failed) return;
   out_failed = true;
+  out_reader_gone = reader_went_away;
   out_reason = reason;
 }
 
@@ -79,6 +91,7 @@ bool write_text(std::FILE* stream, const std::string& text, std::string& reason,
 #endif
   errno = 0;
 #ifdef _WIN32
+  _doserrno = 0;
   if (std::fputs(utf8 ? text.c_str() : in_code_page(text, output_code_page()).c_str(), stream) >= 0)
     return true;
 #else
@@ -209,13 +222,13 @@ bool is_terminal(std::FILE* stream) {
 void print(const std::string& text) {
   if (out_failed) return;
   std::string reason;
-  if (!write_text(stdout, text, reason)) out_failure(reason);
+  if (!write_text(stdout, text, reason)) out_failure(reason, reader_gone());
 }
 
 void print_utf8(const std::string& text) {
   if (out_failed) return;
   std::string reason;
-  if (!write_text(stdout, text, reason, true)) out_failure(reason);
+  if (!write_text(stdout, text, reason, true)) out_failure(reason, reader_gone());
 }
 
 void print_error(const std::string& text) {
@@ -230,9 +243,10 @@ int finish(int code) {
   if (!out_failed) {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      out_failure(ti::system_reason(errno != 0 ? errno : EIO));
+      out_failure(ti::system_reason(errno != 0 ? errno : EIO), reader_gone());
   }
   if (!out_failed) return code;
+  if (out_reader_gone) return kExitClosedReader;
   complain("cannot write to standard output: " + out_reason);
   return kExitFailed;
 }

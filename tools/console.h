@@ -17,6 +17,9 @@ inline constexpr char kProgram[] = "traitement-images-batch";
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// Standard output's reader went away (a pipe closed early, as `head` does):
+// the status a shell gives a command that SIGPIPE ended.
+inline constexpr int kExitClosedReader = 141;
 
 // Called first: a reader that goes away shows as a failed write (EPIPE)
 // rather than ending the process, and a standard descriptor that was closed
@@ -50,8 +53,10 @@ void print_error(const std::string& text);
 // "traitement-images-batch: " and the text, on standard error.
 void complain(const std::string& text);
 
-// Flushes standard output. When anything written to it was lost, says so
-// on standard error and gives kExitFailed; otherwise gives `code`.
+// Flushes standard output. When its reader went away, gives
+// kExitClosedReader and says nothing; when anything else written to it was
+// lost, says so on standard error and gives kExitFailed; otherwise gives
+// `code`.
 int finish(int code);
 
 // A one-line progress bar on standard error, drawn only when that is a

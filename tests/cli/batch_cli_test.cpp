@@ -303,15 +303,16 @@ TEST(BatchCommand, ParentsMakesTheSaveFolder) {
 struct OutputCase {
   std::string name;
   Output output;
-  std::string command;  // "job", "help", "version" or "check"
+  std::string command;  // "job", "help", "version", "check" or "failing check" (an entry a job would fail on)
 };
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputFailures : public ::testing::TestWithParam<OutputCase> {};
 
-// Output that cannot be written is a failure, told on standard error; the
-// job itself is done (and a reader that went away does not kill the process).
-TEST_P(OutputFailures, AreTold) {
+// Output that cannot be written is a failure, told on standard error; a
+// reader that went away ends the program quietly with a status of its own,
+// whatever else it would have said. The job itself is done either way.
+TEST_P(OutputFailures, AreToldOrEndQuietly) {
   test::TempDir tiles, save;
   const std::string tile = tiles.file("12A18C215t.bmp");
   test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
@@ -321,16 +322,24 @@ TEST_P(OutputFailures, AreTold) {
   if (command == "help") args = {"--help"};
   if (command == "version") args = {"--version"};
   if (command == "check") args = {"check", tile};
+  if (command == "failing check") args = {"check", tile, tiles.file("missing.bmp")};
   const Outcome r = batch(BatchRun{args, GetParam().output});
-  EXPECT_EQ(r.code, 1);
+  if (GetParam().output == Output::BrokenPipe) {
+    EXPECT_EQ(r.code, 141);
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.code, 1);
+  }
   const std::string head = "traitement-images-batch: cannot write to standard output: ";
 #ifdef _WIN32
-  EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  if (GetParam().output != Output::BrokenPipe) {
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+  }
 #else
-  const int error = GetParam().output == Output::Full     ? ENOSPC
-                    : GetParam().output == Output::Closed ? EBADF
-                                                          : EPIPE;
-  EXPECT_EQ(r.err, head + system_reason(error) + "\n");
+  if (GetParam().output != Output::BrokenPipe) {
+    const int error = GetParam().output == Output::Full ? ENOSPC : EBADF;
+    EXPECT_EQ(r.err, head + system_reason(error) + "\n");
+  }
 #endif
   if (command == "job") {
     EXPECT_EQ(test::read_file(save.file("image2/12A18C215t.bmp")), test::read_file(tile));
@@ -346,6 +355,7 @@ std::vector<OutputCase> output_cases() {
     cases.push_back({"Closed_" + command, Output::Closed, command});
     cases.push_back({"BrokenPipe_" + command, Output::BrokenPipe, command});
   }
+  cases.push_back({"BrokenPipe_failing_check", Output::BrokenPipe, "failing check"});
   return cases;
 }
 
