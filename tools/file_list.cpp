@@ -159,6 +159,10 @@ std::vector<std::string> build_list(const Request& r) {
   bool files = false;
   for (const ListPart& part : r.list) {
     if (part.kind == ListPart::File) {
+      // Most likely a --scan forgotten: the job would only fail on it.
+      if (path_state(part.path).kind == PathState::Folder)
+        throw UsageError{quoted(part.path) + " is a folder: --scan " + quoted(part.path) +
+                         " appends its *.bmp entries"};
       entries.push_back(part.path);
       files = true;
       continue;

@@ -297,15 +297,19 @@ void PrintTo(const BrokenEntry& c, std::ostream* os) { *os << c.name; }
 
 class CheckAgreesWithTheJobs : public ::testing::TestWithParam<BrokenEntry> {};
 
-// Whatever stops a job, check reports with the job's own line.
+// Whatever stops a job, check reports with the job's own line. The list is
+// given in a file, which may name a folder (as a scan may find one).
 TEST_P(CheckAgreesWithTheJobs, OnTheMessage) {
-  test::TempDir tiles, save;
+  test::TempDir tiles, save, lists;
   const std::string good = tiles.file(test::tile_name(5, 5));
   test::write_file(good, test::solid_tile(2, 2, 1, 2, 3));
   const std::string bad = GetParam().make(tiles);
-  const Outcome job = batch({"rename", "--save", save.str(), good, bad, good});
+  const std::string names = good + "\n" + bad + "\n" + good + "\n";
+  const std::string list = lists.file("list");
+  test::write_file(list, Bytes(names.begin(), names.end()));
+  const Outcome job = batch({"rename", "--save", save.str(), "--files-from", list});
   ASSERT_EQ(job.code, 1);
-  const Outcome check = batch({"check", good, bad, good});
+  const Outcome check = batch({"check", "--files-from", list});
   EXPECT_EQ(check.code, 1);
   const std::string tail = lines("A job would fail on 1 entry (it stops at the first):\n  ") + job.err;
   ASSERT_GE(check.out.size(), tail.size());
