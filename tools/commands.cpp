@@ -139,9 +139,7 @@ int run_job(const Request& r) {
     }
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
-    window.stop_bar();
-    print_error(std::string(e.what()) + "\n");
-    return e.exit_status();
+    return window.interrupted(e);
   } catch (const std::exception& e) {
     // As the window's error box words it.
     const std::string message = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
@@ -161,9 +159,20 @@ int run_check(const Request& r) {
   ProgressBar bar(!r.quiet && is_terminal(stderr));
   bar.set_phase("Checking");
   bar.set_maximum(count);
-  const ti::CheckResult result =
-      ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) { bar.step(); });
+  ti::install_interrupt_handlers();
+  std::optional<ti::CheckResult> checked;
+  try {
+    checked = ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) {
+      ti::throw_if_interrupted();
+      bar.step();
+    });
+  } catch (const ti::Interrupted& e) {
+    bar.stop();
+    print_error(std::string(e.what()) + "\n");
+    return e.exit_status();
+  }
   bar.stop();
+  const ti::CheckResult& result = *checked;
   if (r.quiet) {
     // As a job prints its failure: the entry as listed, then the message.
     for (std::size_t i = 0; i < result.checked.size(); ++i)

@@ -102,6 +102,9 @@ bool write_text(std::FILE* stream, const std::string& text, std::string& reason,
   return false;
 }
 
+// The columns the bar leaves free at the end of the terminal's line.
+constexpr int kEchoRoom = 3;
+
 int terminal_columns() {
 #ifdef _WIN32
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -125,8 +128,10 @@ std::string clock_text(double seconds) {
   return h > 0 ? std::to_string(h) + ":" + two(m) + ":" + two(s) : std::to_string(m) + ":" + two(s);
 }
 
-// The bar's line, fitted into `columns` less one (the last column would
-// wrap on some terminals). Its layout stays put through a phase: the count
+// The bar's line, fitted into `columns` less three: the last column would
+// wrap on some terminals, and the two before it take the "^C" a terminal
+// echoes when Ctrl+C is typed, which would otherwise wrap the line and
+// leave it above whatever comes next. Its layout stays put through a phase: the count
 // is padded to the maximum's width and the bar leaves room for the times;
 // on a narrow terminal the bar narrows, then the times go, then the bar.
 std::string bar_line(const std::string& caption, const ti::ProgressModel& bar, double elapsed, double phase,
@@ -151,7 +156,7 @@ std::string bar_line(const std::string& caption, const ti::ProgressModel& bar, d
   // Room for "  0:00 elapsed, 0:00 left", whether or not they show yet.
   constexpr int kTimesRoom = 25;
   if (columns <= 0) return with_bar(kWidest, times);
-  const int room = columns - 1;
+  const int room = columns - kEchoRoom;
   const int rest = static_cast<int>(with_bar(0, "").size());
   if (rest + kNarrowest + kTimesRoom <= room) {
     std::string line = with_bar(std::min(kWidest, room - rest - kTimesRoom), times);
@@ -274,7 +279,8 @@ void ProgressBar::redraw() { draw(true); }
 
 void ProgressBar::stop() {
   if (shown_ && drawn_width_ > 0) {
-    std::string blank(drawn_width_ + 2, ' ');
+    // Over the line and an echoed "^C" after it.
+    std::string blank(drawn_width_ + kEchoRoom + 1, ' ');
     blank.front() = blank.back() = '\r';
     print_error(blank);
   }
@@ -293,11 +299,15 @@ void ProgressBar::draw(bool always) {
   const auto seconds = [&](Clock::time_point since) {
     return std::chrono::duration<double>(now - since).count();
   };
-  const std::string text =
-      bar_line(caption_, model_, seconds(start_), seconds(phase_start_), terminal_columns());
-  // Blanks over what the longer line before left.
+  const int columns = terminal_columns();
+  const std::string text = bar_line(caption_, model_, seconds(start_), seconds(phase_start_), columns);
+  // Blanks over what the longer line before left, no further than the
+  // terminal now is wide.
   const std::size_t width = text.size();
-  print_error("\r" + text + std::string(drawn_width_ > width ? drawn_width_ - width : 0, ' '));
+  const std::size_t reach = columns > kEchoRoom
+                                ? std::min(drawn_width_, static_cast<std::size_t>(columns - kEchoRoom))
+                                : drawn_width_;
+  print_error("\r" + text + std::string(reach > width ? reach - width : 0, ' '));
   drawn_width_ = width;
 }
 

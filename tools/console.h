@@ -69,7 +69,9 @@ class ProgressBar {
 
   void set_phase(const std::string& caption);
   void set_maximum(int maximum);
+  const std::string& phase() const { return caption_; }
   int maximum() const { return model_.maximum(); }
+  int position() const { return model_.position(); }
   void step();
   // Draws the phase's line now, whatever was drawn last.
   void redraw();

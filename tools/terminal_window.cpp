@@ -13,21 +13,28 @@ TerminalWindow::TerminalWindow(const ti::JobRequest& request, bool quiet)
 
 void TerminalWindow::set_status(const std::string& caption) {
   status_ = caption;
+  bar_.set_phase(caption);
   if (caption == ti::kStatusSaving && !saving_) {
     saving_ = true;
     steps_ = 0;
+    // The job counts the images up one by one; the bar has their number
+    // from the start.
+    int images = 0;
+    for (int q = 1; q <= 4; ++q) images += request_.quadrant_ticked(q) ? 1 : 0;
+    bar_.set_maximum(images);
   }
-  bar_.set_phase(caption);
 }
 
 void TerminalWindow::repaint_status() { bar_.redraw(); }
 
 void TerminalWindow::set_progress_max(int maximum) {
-  if (!saving_) entries_started_ = true;
+  job_maximum_ = maximum;
+  if (saving_) return;
+  entries_started_ = true;
   bar_.set_maximum(maximum);
 }
 
-int TerminalWindow::progress_max() const { return bar_.maximum(); }
+int TerminalWindow::progress_max() const { return job_maximum_; }
 
 void TerminalWindow::step_progress() {
   ++steps_;
@@ -37,6 +44,12 @@ void TerminalWindow::step_progress() {
 void TerminalWindow::show_message(const std::string& text) {
   bar_.stop();
   message_ = text;
+}
+
+int TerminalWindow::interrupted(const ti::Interrupted& e) {
+  bar_.stop();
+  print_error(std::string(e.what()) + "\n");
+  return e.exit_status();
 }
 
 std::string TerminalWindow::failing_subject() const {

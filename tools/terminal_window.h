@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/interrupt.h"
 #include "core/job.h"
 #include "tools/console.h"
 
@@ -24,6 +25,11 @@ class TerminalWindow : public ti::BatchWindow {
 
   const std::optional<std::string>& message() const { return message_; }
   void stop_bar() { bar_.stop(); }
+  // What the command ends with when a signal stopped the run: the bar
+  // cleared, the signal's message, and the status that tells it.
+  int interrupted(const ti::Interrupted& e);
+
+  const ProgressBar& bar() const { return bar_; }
 
   // What the run was at when it failed: the entry it was loading, or the
   // image it was writing; nothing before the first entry.
@@ -36,6 +42,7 @@ class TerminalWindow : public ti::BatchWindow {
   bool entries_started_ = false;
   bool saving_ = false;
   int steps_ = 0;
+  int job_maximum_ = 0;  // the bar's maximum as the job sets it
   std::optional<std::string> message_;
 };
 

@@ -107,6 +107,25 @@ TEST_P(CommandLine, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Jobs, CommandLine, ::testing::Values(Op::Sort, Op::Rename, Op::Mosaic),
                          [](const auto& row) { return op_name(row.param); });
 
+// check stops too, at its next entry, with nothing printed of its report.
+TEST(CommandLineCheck, ASignalEndsItWith128AndTheSignalAndItsMessage) {
+  Scene scene;
+  std::vector<std::string> args = {"check"};
+  for (const std::string& entry : scene.entries()) args.push_back(entry);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    const Ending e = run_batch(args, [s] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, s);
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+      raise(s);
+    });
+    EXPECT_TRUE(e.exited) << signal_name(s);
+    EXPECT_EQ(e.code, 128 + s) << signal_name(s);
+    EXPECT_EQ(e.out, "Interrupted (" + signal_name(s) + ")\n");
+  }
+}
+
 TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
   Scene scene;
   test::TempDir big;

@@ -1,0 +1,197 @@
+// The command line's stand-in for the window, in-process: on a terminal of
+// any width, Ctrl+C leaves nothing of the bar on the screen; the bar's total
+// is right from the start of each phase.
+#include "tools/terminal_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/interrupt.h"
+#include "core/mosaic.h"
+#include "support/test_support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
+namespace cli {
+namespace {
+
+#ifndef _WIN32
+// What a terminal `columns` wide shows once it has been sent `bytes`, row by
+// row, blanks at the end left out, as a terminal does it: a character
+// written in the last column leaves the cursor there, and the next one
+// starts a new row.
+std::vector<std::string> screen(const std::string& bytes, int columns) {
+  std::vector<std::string> rows(1);
+  std::size_t row = 0, column = 0;
+  bool wrap_next = false;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+      wrap_next = false;
+    } else if (c == '\n') {
+      if (++row == rows.size()) rows.emplace_back();
+      wrap_next = false;
+    } else if (static_cast<unsigned char>(c) >= 0x20) {
+      if (wrap_next) {
+        if (++row == rows.size()) rows.emplace_back();
+        column = 0;
+        wrap_next = false;
+      }
+      std::string& line = rows[row];
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column] = c;
+      if (column + 1 == static_cast<std::size_t>(columns))
+        wrap_next = true;
+      else
+        ++column;
+    }
+  }
+  std::vector<std::string> shown;
+  for (std::string& line : rows) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) shown.push_back(line);
+  }
+  return shown;
+}
+
+bool read_until(int fd, std::string& seen, const std::string& wanted) {
+  char buffer[512];
+  while (seen.find(wanted) == std::string::npos) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+class CtrlC : public ::testing::TestWithParam<int> {};
+
+// The bar drawn, Ctrl+C typed (the terminal echoes "^C" after the bar and
+// sends SIGINT), then what the command does when the run stops: only the
+// message is left.
+TEST_P(CtrlC, LeavesNoBarBehind) {
+  const int columns = GetParam();
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  int to_test[2], to_child[2];
+  ASSERT_EQ(pipe(to_test), 0);
+  ASSERT_EQ(pipe(to_child), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // A session whose terminal the pty is, its bar on standard error.
+    setsid();
+    const int t = open(terminal.c_str(), O_RDWR);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(t, TIOCSWINSZ, &size);
+    dup2(t, 2);
+    ti::install_interrupt_handlers();
+    ti::JobRequest request;
+    request.entries = std::vector<std::string>(400, "t.bmp");
+    ti::test::tick(request, {1, 2, 3, 4});
+    TerminalWindow window(request, false);
+    window.set_status(ti::kStatusProgress);
+    window.set_progress_max(request.entry_count());
+    for (int i = 0; i < 123; ++i) window.step_progress();
+    char go = 0;
+    if (write(to_test[1], "d", 1) != 1 || read(to_child[0], &go, 1) != 1) _exit(3);
+    try {
+      ti::throw_if_interrupted();
+    } catch (const ti::Interrupted& e) {
+      _exit(window.interrupted(e));
+    }
+    _exit(4);
+  }
+  close(to_test[1]);
+  close(to_child[0]);
+  std::string seen;
+  char drawn = 0;
+  ASSERT_EQ(read(to_test[0], &drawn, 1), 1);
+  ASSERT_EQ(write(master, "\x03", 1), 1);
+  // The terminal sends the signal, then echoes: once the echo shows, the
+  // signal is on its way.
+  EXPECT_TRUE(read_until(master, seen, "^C"));
+  ASSERT_EQ(write(to_child[1], "g", 1), 1);
+  read_until(master, seen, "\n");
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  close(to_test[0]);
+  close(to_child[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_NE(seen.find("\rAvanc"), std::string::npos) << seen;
+  EXPECT_EQ(screen(seen, columns), screen("Interrupted (SIGINT)\r\n", columns)) << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalWindow, CtrlC, ::testing::Values(12, 24, 40, 56, 72, 79, 80, 120, 200),
+                         [](const auto& row) { return std::to_string(row.param) + "Columns"; });
+#endif
+
+// What the bar shows each time the job calls the window.
+class WatchedWindow : public TerminalWindow {
+ public:
+  using TerminalWindow::TerminalWindow;
+  std::vector<std::string> seen;  // "phase position/maximum", each change once
+
+  void set_status(const std::string& caption) override {
+    TerminalWindow::set_status(caption);
+    note();
+  }
+  void set_progress_max(int maximum) override {
+    TerminalWindow::set_progress_max(maximum);
+    note();
+  }
+  void step_progress() override {
+    TerminalWindow::step_progress();
+    note();
+  }
+
+ private:
+  void note() {
+    const std::string state =
+        bar().phase() + " " + std::to_string(bar().position()) + "/" + std::to_string(bar().maximum());
+    if (seen.empty() || seen.back() != state) seen.push_back(state);
+  }
+};
+
+// A mosaic of three quadrants: while the images are written, the bar counts
+// to three from the first.
+TEST(TerminalWindow, TheBarsTotalIsRightFromTheStartOfEachPhase) {
+  ti::test::TempDir tiles, save;
+  ti::JobRequest request;
+  for (int X = 0; X < 2; ++X) {
+    request.entries.push_back(tiles.file(ti::test::tile_name(X, 0)));
+    ti::test::write_file(request.entries.back(), ti::test::solid_tile(2, 2, 1, 2, 3));
+  }
+  request.save_folder = save.str();
+  ti::test::tick(request, {1, 3, 4});
+  WatchedWindow window(request, true);
+  ti::run_mosaic(request, window);
+  const std::vector<std::string> expected = {
+      "Avancement 0/0",        "Avancement 0/2",        "Avancement 1/2",        "Avancement 2/2",
+      "Avancement 0/0",        "Enregistrement... 0/3", "Enregistrement... 1/3", "Enregistrement... 2/3",
+      "Enregistrement... 3/3", "Avancement 3/3"};
+  EXPECT_EQ(window.seen, expected);
+  EXPECT_EQ(window.progress_max(), 0) << "the job's own count, as it set it";
+}
+
+}  // namespace
+}  // namespace cli
