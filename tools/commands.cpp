@@ -196,6 +196,11 @@ int run_sample(const Request& r) {
                         (ec ? reason_of(ec) : std::string("a file has its name")));
     }
     ti::write_sample_tiles(folder, r.sample);
+    constexpr int kCells = 64 * 64;
+    if (r.sample.count > kCells)
+      complain("--count " + std::to_string(r.sample.count) + ": more tiles than the " +
+               std::to_string(kCells) + " grid cells; from tile " + std::to_string(kCells + 1) +
+               " on they fill the cells again, under names of their own");
   } catch (const ti::Error& e) {
     complain(e.what());
     return kExitFailed;

@@ -930,6 +930,21 @@ TEST(SampleTiles, TheCommandMakesItsFolderAndItsParents) {
       << failed.err;
 }
 
+// Beyond one tile a cell, the command says so: the tiles are written all
+// the same, the later ones in cells already filled.
+TEST(SampleTiles, MoreTilesThanCellsAreSaid) {
+  test::TempDir dir;
+  const Outcome r = batch({"sample", dir.str(), "--count", "4097", "--size", "1", "--bits", "1"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, test::written_text(
+                       "traitement-images-batch: --count 4097: more tiles than the 4096 grid cells; from "
+                       "tile 4097 on they fill the cells again, under names of their own") +
+                       test::kNewline);
+  EXPECT_EQ(test::snapshot(dir.path()).size(), 4097u);
+  EXPECT_EQ(batch({"sample", dir.str(), "--count", "5", "--size", "1", "--bits", "1"}).err, "");
+}
+
 TEST(SampleTiles, TheFirst4096NamesFillEveryCellAndVisitEveryQuadrantEarly) {
   std::set<std::int32_t> cells;
   std::set<std::int32_t> first_quadrants;
