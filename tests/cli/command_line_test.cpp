@@ -192,10 +192,13 @@ TEST(CommandLine, WildcardsAndQuotesOnlyMeanSomethingOnWindows) {
 #endif
 }
 
-TEST(CommandLine, HelpGivesEveryCommandAndTheExitStatus) {
+TEST(CommandLine, HelpGivesEveryCommandOptionAndExitStatus) {
   const std::string help = kHelp;
-  for (const char* text : {"mosaic --save DIR", "sort   --save DIR", "rename --save DIR", "check  [OPTION]",
-                           "sample DIR", "Exit status:"})
+  for (const char* text :
+       {"mosaic --save DIR", "sort   --save DIR", "rename --save DIR", "check  [OPTION]", "sample DIR",
+        "--files-from FILE", "-0, --null", "failures are still printed", "Exit status:\n  0 ", "\n  1 ",
+        "\n  2 ", "\n  129  stopped by SIGHUP", "\n  130  stopped by SIGINT", "\n  141 ",
+        "\n  143  stopped by SIGTERM", "Environment:\n  TI_THREADS=N", "Ctrl+C (SIGINT)"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
