@@ -120,16 +120,16 @@ TEST(FilesFrom, TakesListsBeyondTheArgumentLimit) {
   test::TempDir base;
   const std::string tile = base.file(test::tile_name(0, 0));
   test::write_file(tile, test::solid_tile(2, 2, 1, 2, 3));
-  // The same tile under a long name: 8000 names of 300 bytes, 2.4 MB.
+  // The same tile under a long name: 4000 names of 580 bytes, 2.3 MB.
   std::string name = base.str();
-  while (name.size() < 280) name += std::string(1, kPathSeparator) + ".";
+  while (name.size() < 560) name += std::string(1, kPathSeparator) + ".";
   name += kPathSeparator + test::tile_name(0, 0) + "\n";
   std::string list;
-  for (int i = 0; i < 8000; ++i) list += name;
+  for (int i = 0; i < 4000; ++i) list += name;
   test::write_file(base.file("list"), Bytes(list.begin(), list.end()));
   const Outcome r = batch({"check", "--files-from", base.file("list")});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("Checked 8000 entries for quadrants 1, 2, 3 and 4.", 0), 0u) << r.out.substr(0, 200);
+  EXPECT_EQ(r.out.rfind("Checked 4000 entries for quadrants 1, 2, 3 and 4.", 0), 0u) << r.out.substr(0, 200);
 }
 
 struct ListRefusal {

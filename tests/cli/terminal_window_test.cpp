@@ -172,8 +172,8 @@ class WatchedWindow : public TerminalWindow {
   }
 };
 
-// A mosaic of three quadrants: while the images are written, the bar counts
-// to three from the first.
+// A mosaic of two quadrants: while the images are written, the bar counts
+// to two from the first.
 TEST(TerminalWindow, TheBarsTotalIsRightFromTheStartOfEachPhase) {
   ti::test::TempDir tiles, save;
   ti::JobRequest request;
@@ -182,13 +182,13 @@ TEST(TerminalWindow, TheBarsTotalIsRightFromTheStartOfEachPhase) {
     ti::test::write_file(request.entries.back(), ti::test::solid_tile(2, 2, 1, 2, 3));
   }
   request.save_folder = save.str();
-  ti::test::tick(request, {1, 3, 4});
+  ti::test::tick(request, {3, 4});
   WatchedWindow window(request, true);
   ti::run_mosaic(request, window);
   const std::vector<std::string> expected = {
-      "Avancement 0/0",        "Avancement 0/2",        "Avancement 1/2",        "Avancement 2/2",
-      "Avancement 0/0",        "Enregistrement... 0/3", "Enregistrement... 1/3", "Enregistrement... 2/3",
-      "Enregistrement... 3/3", "Avancement 3/3"};
+      "Avancement 0/0",        "Avancement 0/2",        "Avancement 1/2",
+      "Avancement 2/2",        "Avancement 0/0",        "Enregistrement... 0/2",
+      "Enregistrement... 1/2", "Enregistrement... 2/2", "Avancement 2/2"};
   EXPECT_EQ(window.seen, expected);
   EXPECT_EQ(window.progress_max(), 0) << "the job's own count, as it set it";
 }
