@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::collect;
+using test::ended;
 using test::Ending;
 using test::kTiles;
 using test::Op;
