@@ -159,8 +159,10 @@ class PictureFile {
 
   // Opens the file and reads its headers, replacing what was open; throws
   // Error with the user's message, as load_bitmap does. `opened`, when
-  // given, is told the file's size before anything is read.
-  using Opened = std::function<void(std::uint64_t size)>;
+  // given, is told the file's size before anything is read and, when the
+  // file is read whole, given the buffer it goes into, which it may replace
+  // by one of its own (the file's bytes are read over whatever it holds).
+  using Opened = std::function<void(std::uint64_t size, std::vector<std::uint8_t>* whole)>;
   void open(const std::string& path, std::uint64_t whole_file_limit = kWholeFileLimit,
             const Opened& opened = {});
   // The same for a file's bytes already in memory. `piecewise` reads them a

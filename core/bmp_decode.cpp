@@ -520,16 +520,17 @@ void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, 
   empty_ = true;
   if (!file_) file_ = std::make_unique<InputFile>();
   file_->open(path);
+  const bool whole = file_->size() <= whole_file_limit;
   if (opened) {
     try {
-      opened(file_->size());
+      opened(file_->size(), whole ? &whole_ : nullptr);
     } catch (...) {
       close();
       throw;
     }
   }
   DecodeStatus status;
-  if (file_->size() <= whole_file_limit) {
+  if (whole) {
     // Read whole and closed at once, as loading a bitmap does.
     piecewise_ = false;
     from_file_ = false;
@@ -564,8 +565,8 @@ void PictureFile::close() {
 }
 
 void PictureFile::release() {
-  if (whole_.capacity() > kKeptCapacity) whole_ = {};
-  if (chunk_.capacity() > kKeptCapacity) chunk_ = {};
+  if (whole_.capacity() > kKeptCapacity) whole_ = std::vector<std::uint8_t>();
+  if (chunk_.capacity() > kKeptCapacity) chunk_ = std::vector<std::uint8_t>();
 }
 
 void PictureFile::swap_buffer(std::vector<std::uint8_t>& buffer) {

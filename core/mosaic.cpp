@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,9 +29,11 @@ constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
 // converted ahead into memory of that size.
 constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
 
-// A worker keeps the buffer it reads small files into from one to the
-// next, and gives a large one back.
-constexpr std::size_t kKeptCapacity = 1u << 20;
+// A file read whole waits until the read-ahead's budget has room for it and
+// for one such tile more, so that the workers go on converting tiles ahead
+// while others wait for their files; a tile converted ahead waits for
+// nothing: without room, it is drawn at its turn.
+constexpr std::size_t kRoomForATile = kClippedAheadPixels * 2;
 
 // How far the workers may run ahead of the run's thread, which takes each
 // tile in turn and, on a busy machine, is now and then left waiting for a
@@ -42,11 +42,6 @@ constexpr std::size_t kKeptCapacity = 1u << 20;
 // parallel floor with 8 cells a worker, 1.03 times with 32 (medians of 21
 // interleaved rounds); on 7 CPUs 1.10 and 1.06 times, with 64 1.05.
 constexpr int kCellsPerWorker = 32;
-
-// A cell of the work ahead keeps the memory of a tile converted ahead for
-// the next one when it is no larger than a 240 x 240 tile's (cells are many,
-// kCellsPerWorker a worker), and gives a larger one's back.
-constexpr std::size_t kKeptTilePixels = 64u << 10;
 
 // One entry of a mosaic run, opened, its position read and its visible part
 // converted, by a worker thread; or, when that part is large, left open to
@@ -75,25 +70,16 @@ TileArea placed_area(std::int32_t quadrant, Placement at, std::int64_t width, st
 // Larger than any picture's side.
 constexpr std::int64_t kAnySide = std::int64_t{1} << 32;
 
-// Each worker reads its tiles whole into a buffer of its own, which stays in
-// its CPU's cache from one tile to the next, rather than into the buffer of
-// the cell of the work ahead that the tile happens to get, last written on
-// another CPU. Copying the files in from the system took 0.64 s of CPU time
-// that way, 0.37 to 0.41 s this way, as in bench/parallel_floor (0.38 s),
-// whose threads each keep one buffer (perf, 4096 tiles on 7 CPUs).
-class WorkerBuffers {
- public:
-  std::vector<std::uint8_t>& mine() {
-    std::lock_guard lock(mutex_);
-    return buffers_[std::this_thread::get_id()];
-  }
-  // Once the workers are gone.
-  void release() { buffers_.clear(); }
-
- private:
-  std::mutex mutex_;
-  std::map<std::thread::id, std::vector<std::uint8_t>> buffers_;
-};
+// The files read whole and the tiles converted ahead come out of the
+// read-ahead's budget, in buffers it keeps from one entry to the next. A
+// worker reads its tiles into a buffer it kept itself, which stays in its
+// CPU's cache, rather than into one last written on another CPU: copying
+// the files in from the system took 0.64 s of CPU time that way, 0.37 to
+// 0.41 s this way, as in bench/parallel_floor (0.38 s), whose threads each
+// keep one buffer (perf, 4096 tiles on 7 CPUs).
+using FileBuffer = std::vector<std::uint8_t>;
+using ReadAheadTiles = ReadAhead<MosaicTile, FileBuffer, decltype(ClippedTile::pixels)>;
+using Reserve = ReadAheadTiles::Reserve;
 
 // The ticked images are written side by side, each to a temporary file by a
 // thread of its own, as many at once as the worker policy says, and put in
@@ -207,11 +193,12 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   // Opens entry i, reads its position and draws the part of it that lands
   // in a ticked image when `order` lets it go ahead; otherwise keeps that
   // part converted, or leaves a large part to be drawn at its turn.
-  const auto load_and_place = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
-                                  TileOrder* order) {
+  const auto load_and_place = [&](int i, MosaicTile& t, const Reserve& reserve, TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
-    // What the file will hold in memory counts from when its size is known.
-    t.picture.open(entry, PictureFile::kWholeFileLimit, [&reserve](std::uint64_t size) { reserve(size); });
+    // A file read whole counts from when its size is known, before it is read.
+    t.picture.open(entry, PictureFile::kWholeFileLimit, [&reserve](std::uint64_t size, FileBuffer* whole) {
+      if (whole) reserve.buffer(*whole, size, kRoomForATile);
+    });
     std::int32_t X = 0, Z = 0;
     extraire_coordonnees(entry, X, Z, separator);
     t.quadrant = numero_image(X, Z);
@@ -233,31 +220,26 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       order->drawn(i);
     } else if (t.shown) {
       const std::uint64_t pixels = area.pixels();
-      if (t.picture.in_memory() && pixels <= kClippedAheadPixels) {
-        reserve(pixels * 2);
+      if (t.picture.in_memory() && pixels <= kClippedAheadPixels && reserve.buffer_now(t.tile.pixels, pixels))
         clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
-      } else {
+      else
         t.at_turn = true;
-      }
     }
   };
-  // The same, with the file read into the worker's own buffer when a worker
+  // The same, with the file's buffer kept for later entries when a worker
   // prepares it (`order` given).
-  WorkerBuffers buffers;
-  const auto prepare = [&](int i, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve,
-                           TileOrder* order) {
+  const auto prepare = [&](int i, MosaicTile& t, const Reserve& reserve, TileOrder* order) {
     t.at_turn = t.drawn = t.shown = false;
     t.tile.width = t.tile.height = 0;
     t.tile.pixels.clear();
-    std::vector<std::uint8_t>* buffer = order ? &buffers.mine() : nullptr;
-    if (buffer) t.picture.swap_buffer(*buffer);
-    // However the entry ends, the worker gets its buffer back, unless the
-    // tile keeps its file for its turn.
+    // However the entry ends, the file's buffer is kept, unless the tile
+    // keeps its file for its turn.
     const auto let_go = [&] {
       t.picture.close();
-      if (buffer) {
-        t.picture.swap_buffer(*buffer);
-        if (buffer->capacity() > kKeptCapacity) *buffer = {};
+      if (order) {
+        FileBuffer whole;
+        t.picture.swap_buffer(whole);
+        reserve.keep(std::move(whole));
       }
       t.picture.release();
     };
@@ -270,7 +252,9 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     if (!t.at_turn) let_go();
   };
   ByQuadrant<MosaicCells> cells;
-  const auto draw_prepared = [&](MosaicTile& t) {
+  // Draws what a tile left for its turn; its buffers go back to `ahead`
+  // when it comes from there.
+  const auto draw_prepared = [&](MosaicTile& t, ReadAheadTiles* ahead) {
     if (t.shown && !t.drawn) {
       Image16& image = *images[t.quadrant];
       if (t.at_turn)
@@ -280,11 +264,16 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     }
     if (t.cell >= 0 && t.shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     if (t.at_turn) {
-      // A large file's tile: nothing of its memory is kept.
+      // A large file's tile: its pieces are let go.
       t.at_turn = false;
+      if (ahead) {
+        FileBuffer whole;
+        t.picture.swap_buffer(whole);
+        ahead->keep(std::move(whole));
+      }
       t.picture = PictureFile();
     }
-    if (t.tile.pixels.capacity() > kKeptTilePixels) t.tile.pixels = {};
+    if (ahead) ahead->keep(std::move(t.tile.pixels));
   };
 
   int i = 0;
@@ -308,9 +297,9 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       if (!in_grid(quadrant) || !images[quadrant]) return TileArea{};
       return placed_area(quadrant, place_tile(quadrant, X, Z), kAnySide, kAnySide);
     });
-    ReadAhead<MosaicTile> ahead(
+    ReadAheadTiles ahead(
         count, mosaic_workers(), kReadAheadBudget,
-        [&](int index, MosaicTile& t, const ReadAhead<MosaicTile>::Reserve& reserve) {
+        [&](int index, MosaicTile& t, const Reserve& reserve) {
           try {
             prepare(index, t, reserve, &order);
           } catch (...) {
@@ -334,19 +323,17 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       } catch (...) {
         break;
       }
-      draw_prepared(*t);
+      draw_prepared(*t, &ahead);
       if (!t->drawn) order.drawn(i);
       window.step_progress();
     }
   }
-  buffers.release();
   if (i < count) {
     MosaicTile t;
     for (; i < count; ++i) {
       throw_if_interrupted();
-      prepare(
-          i, t, [](std::size_t) {}, nullptr);
-      draw_prepared(t);
+      prepare(i, t, Reserve(), nullptr);
+      draw_prepared(t, nullptr);
       window.step_progress();
     }
   }

@@ -4,6 +4,12 @@
 // entry 0, 1, 2... in turn and gets each entry's result, or the error its
 // loading raised, exactly when it reaches it. Nothing here touches the
 // window, and a run that ends early stops the workers before it returns.
+//
+// Buffers that entries are done with may be kept for later entries, of the
+// kinds `Buffers` names (vectors): the allocator keeps what each thread
+// frees for that thread, so memory freed and taken again on many threads
+// adds up, where a buffer kept and reused is held once. Kept buffers count
+// in the budget, and are let go when an entry needs the room.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -12,16 +18,60 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ti {
 
-template <typename Slot>
+template <typename Slot, typename... Buffers>
 class ReadAhead {
+  struct Cell;
+
  public:
-  // Called by a loader that finds its entry needs `bytes` more than was
-  // estimated: waits for room in the budget unless the run needs the entry now.
-  using Reserve = std::function<void(std::size_t bytes)>;
+  // What a loader counts its entry's memory with. Default-constructed, as
+  // for an entry loaded outside a read-ahead, it counts nothing, waits for
+  // nothing and keeps nothing.
+  class Reserve {
+   public:
+    Reserve() = default;
+    // The entry needs `bytes` more than was estimated: waits for room in
+    // the budget unless the run needs the entry now.
+    void operator()(std::size_t bytes) const {
+      if (ahead_) ahead_->reserve(index_, *cell_, bytes);
+    }
+    // Gives `buffer` room for `size` elements, counted in the entry's bytes:
+    // a kept buffer that holds them takes its place (the worker's own first,
+    // still in its CPU's cache, else the smallest), or else, once the budget
+    // has room for them and `spare` bytes more, it grows; kept buffers make
+    // way. What it held before is kept.
+    template <typename Buffer>
+    void buffer(Buffer& buffer, std::size_t size, std::size_t spare = 0) const {
+      if (ahead_)
+        ahead_->give_buffer(index_, *cell_, buffer, size, spare, true);
+      else
+        buffer.reserve(size);
+    }
+    // The same without waiting: false, with `buffer` left empty, when no
+    // kept buffer holds `size` elements and the budget has no room now.
+    template <typename Buffer>
+    bool buffer_now(Buffer& buffer, std::size_t size) const {
+      if (ahead_) return ahead_->give_buffer(index_, *cell_, buffer, size, 0, false);
+      buffer.reserve(size);
+      return true;
+    }
+    // Hands a buffer of the entry's back, to be kept for later entries.
+    template <typename Buffer>
+    void keep(Buffer buffer) const {
+      if (ahead_) ahead_->keep_buffer(cell_, std::move(buffer));
+    }
+
+   private:
+    friend class ReadAhead;
+    Reserve(ReadAhead* ahead, int index, Cell* cell) : ahead_(ahead), index_(index), cell_(cell) {}
+    ReadAhead* ahead_ = nullptr;
+    int index_ = -1;
+    Cell* cell_ = nullptr;
+  };
   // Runs on a worker: fills `slot` for entry `index`, or throws.
   using Loader = std::function<void(int index, Slot& slot, const Reserve& reserve)>;
   // Bytes entry `index` will hold once loaded, as far as can be told before
@@ -75,18 +125,22 @@ class ReadAhead {
     Cell& cell = cell_of(index);
     if (threads_.empty()) {
       cell.index = index;
-      cell.error = nullptr;
-      try {
-        load_(index, cell.slot, [](std::size_t) {});
-      } catch (...) {
-        cell.error = std::current_exception();
-      }
-      cell.state = State::Ready;
+      cell.state = State::Loading;
+      lock.unlock();
+      const std::exception_ptr error = load(index, cell);
+      lock.lock();
+      loaded(cell, error);
     }
     ready_.wait(lock, [&] { return cell.index == index && cell.state == State::Ready; });
     taken_ = index;
     if (cell.error) std::rethrow_exception(cell.error);
     return cell.slot;
+  }
+
+  // Hands a buffer of the taken entry's back, to be kept for later entries.
+  template <typename Buffer>
+  void keep(Buffer buffer) {
+    keep_buffer(nullptr, std::move(buffer));
   }
 
  private:
@@ -98,6 +152,19 @@ class ReadAhead {
     std::exception_ptr error;
     std::size_t bytes = 0;
   };
+  template <typename Buffer>
+  struct Kept {
+    Buffer buffer;
+    std::thread::id owner;  // who kept it
+  };
+  using Shelves = std::tuple<std::vector<Kept<Buffers>>...>;
+  // Buffers let go of while the lock is held, freed once it is not.
+  using Dropped = std::tuple<std::vector<Buffers>...>;
+
+  template <typename Buffer>
+  static std::size_t bytes_of(const Buffer& buffer) {
+    return buffer.capacity() * sizeof(typename Buffer::value_type);
+  }
 
   Cell& cell_of(int index) { return cells_[static_cast<std::size_t>(index) % cells_.size()]; }
 
@@ -109,6 +176,140 @@ class ReadAhead {
     cell.error = nullptr;
     cell.state = State::Free;
     taken_ = -1;
+  }
+
+  // Whether entry `index` goes on whatever the budget says: the run needs it.
+  bool needed(int index) const { return stop_ || index <= next_; }
+
+  // With the lock held: lets go of kept buffers, the largest first, until
+  // `bytes` more fit in the budget or none is left.
+  void make_room(std::size_t bytes, Dropped& dropped) {
+    while (kept_bytes_ > 0 && used_ + bytes > budget_) {
+      std::size_t largest = 0;
+      std::apply([&](auto&... shelf) { ((largest = std::max(largest, largest_on(shelf))), ...); }, kept_);
+      bool done = false;
+      std::apply([&](auto&... shelf) { ((done = done || drop_from(shelf, largest, dropped)), ...); }, kept_);
+    }
+  }
+  template <typename Buffer>
+  static std::size_t largest_on(const std::vector<Kept<Buffer>>& shelf) {
+    std::size_t most = 0;
+    for (const Kept<Buffer>& k : shelf) most = std::max(most, bytes_of(k.buffer));
+    return most;
+  }
+  template <typename Buffer>
+  bool drop_from(std::vector<Kept<Buffer>>& shelf, std::size_t bytes, Dropped& dropped) {
+    for (std::size_t i = 0; i < shelf.size(); ++i) {
+      if (bytes_of(shelf[i].buffer) != bytes) continue;
+      std::get<std::vector<Buffer>>(dropped).push_back(std::move(shelf[i].buffer));
+      shelf[i] = std::move(shelf.back());
+      shelf.pop_back();
+      kept_bytes_ -= bytes;
+      used_ -= bytes;
+      return true;
+    }
+    return false;
+  }
+
+  void reserve(int index, Cell& cell, std::size_t more) {
+    if (more == 0) return;
+    Dropped dropped;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      make_room(more, dropped);
+      if (needed(index) || used_ + more <= budget_) break;
+      reserve_.wait(lock);
+    }
+    used_ += more;
+    cell.bytes += more;
+  }
+
+  template <typename Buffer>
+  bool give_buffer(int index, Cell& cell, Buffer& buffer, std::size_t size, std::size_t spare, bool wait) {
+    Dropped dropped;
+    std::unique_lock lock(mutex_);
+    auto& shelf = std::get<std::vector<Kept<Buffer>>>(kept_);
+    if (const std::size_t held = bytes_of(buffer); held > 0) {
+      shelf.push_back({std::move(buffer), std::this_thread::get_id()});
+      buffer = Buffer();
+      kept_bytes_ += held;
+      used_ += held;
+    }
+    const std::size_t bytes = size * sizeof(typename Buffer::value_type);
+    for (;;) {
+      Kept<Buffer>* best = nullptr;
+      for (Kept<Buffer>& k : shelf) {
+        if (k.buffer.capacity() < size) continue;
+        if (k.owner == std::this_thread::get_id()) {
+          best = &k;
+          break;
+        }
+        if (!best || k.buffer.capacity() < best->buffer.capacity()) best = &k;
+      }
+      if (best) {
+        const std::size_t held = bytes_of(best->buffer);
+        buffer = std::move(best->buffer);
+        *best = std::move(shelf.back());
+        shelf.pop_back();
+        kept_bytes_ -= held;
+        cell.bytes += held;
+        return true;
+      }
+      if (!wait) {
+        if (used_ + bytes > budget_) return false;
+        break;
+      }
+      make_room(bytes + spare, dropped);
+      if (needed(index) || used_ + bytes + spare <= budget_) break;
+      reserve_.wait(lock);
+    }
+    used_ += bytes;
+    cell.bytes += bytes;
+    lock.unlock();
+    buffer.reserve(size);
+    return true;
+  }
+
+  // `cell`: the worker's entry the buffer comes from, or none for the
+  // entry the run holds.
+  template <typename Buffer>
+  void keep_buffer(Cell* cell, Buffer buffer) {
+    const std::size_t bytes = bytes_of(buffer);
+    if (bytes == 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (!cell && taken_ >= 0) cell = &cell_of(taken_);
+      const std::size_t counted = cell ? std::min(cell->bytes, bytes) : 0;
+      if (cell) cell->bytes -= counted;
+      used_ += bytes - counted;
+      kept_bytes_ += bytes;
+      std::get<std::vector<Kept<Buffer>>>(kept_).push_back({std::move(buffer), std::this_thread::get_id()});
+    }
+    // The room it held is now a buffer to take.
+    room_.notify_one();
+    reserve_.notify_all();
+  }
+
+  // Without the lock: runs the loader of entry `index` into `cell`.
+  std::exception_ptr load(int index, Cell& cell) {
+    try {
+      load_(index, cell.slot, Reserve(this, index, &cell));
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+
+  // With the lock held: the cell's entry is loaded, or failed with `error`.
+  // Returns whether it holds less than was counted for it.
+  bool loaded(Cell& cell, const std::exception_ptr& error) {
+    const std::size_t bytes = error ? 0 : measure_(cell.slot);
+    const bool freed = bytes < cell.bytes;
+    used_ = used_ - cell.bytes + bytes;
+    cell.bytes = bytes;
+    cell.error = error;
+    cell.state = State::Ready;
+    return freed;
   }
 
   void work() {
@@ -125,7 +326,7 @@ class ReadAhead {
       }
       // The entry waits for room in the budget unless the run needs it now.
       // Without an estimate, it is counted at nothing until its loader
-      // reserves what it finds it needs.
+      // reserves what it finds it needs. Kept buffers make way for it then.
       if (estimated_index_ != index && !estimate_) {
         estimated_index_ = index;
         estimated_bytes_ = 0;
@@ -137,7 +338,7 @@ class ReadAhead {
         estimated_bytes_ = estimate;
         continue;  // the world may have moved meanwhile
       }
-      if (index > next_ && used_ + estimated_bytes_ > budget_) {
+      if (index > next_ && used_ - kept_bytes_ + estimated_bytes_ > budget_) {
         room_.wait(lock);
         continue;
       }
@@ -149,26 +350,9 @@ class ReadAhead {
       used_ += cell.bytes;
       room_.notify_one();  // the next entry may be there to take too
       lock.unlock();
-      const Reserve reserve = [this, index, &cell](std::size_t more) {
-        if (more == 0) return;
-        std::unique_lock reserving(mutex_);
-        reserve_.wait(reserving, [&] { return stop_ || index <= next_ || used_ + more <= budget_; });
-        used_ += more;
-        cell.bytes += more;
-      };
-      std::exception_ptr error;
-      try {
-        load_(index, cell.slot, reserve);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      const std::size_t bytes = error ? 0 : measure_(cell.slot);
+      const std::exception_ptr error = load(index, cell);
       lock.lock();
-      const bool freed = bytes < cell.bytes;
-      used_ = used_ - cell.bytes + bytes;
-      cell.bytes = bytes;
-      cell.error = error;
-      cell.state = State::Ready;
+      const bool freed = loaded(cell, error);
       // Only the run waits for an entry, and only for the one it takes next;
       // the workers wait for a free cell or for room in the budget.
       if (index == next_) ready_.notify_one();
@@ -189,14 +373,16 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable ready_;    // the entry the run waits for is loaded
   std::condition_variable room_;     // a cell or budget freed, the run moved on, or a stop
-  std::condition_variable reserve_;  // the same, for a loader that needs more than estimated
+  std::condition_variable reserve_;  // the same, or a buffer kept, for a loader that needs more
   bool stop_ = false;
-  int fetch_ = 0;   // the next entry a worker loads
-  int next_ = 0;    // the entry the run waits for or holds
-  int taken_ = -1;  // the entry the run holds
-  std::size_t used_ = 0;
+  int fetch_ = 0;               // the next entry a worker loads
+  int next_ = 0;                // the entry the run waits for or holds
+  int taken_ = -1;              // the entry the run holds
+  std::size_t used_ = 0;        // the cells' bytes and the kept buffers'
+  std::size_t kept_bytes_ = 0;  // the kept buffers'
   int estimated_index_ = -1;
   std::size_t estimated_bytes_ = 0;
+  Shelves kept_;  // after the cells: freed before them, once the workers are gone
 };
 
 }  // namespace ti

@@ -166,11 +166,11 @@ TEST(PictureFile, TellsTheFileSizeBeforeReadingIt) {
   for (const std::uint64_t limit : kLimits) {
     PictureFile p;
     std::uint64_t told = 0;
-    p.open(path, limit, [&](std::uint64_t s) { told = s; });
+    p.open(path, limit, [&](std::uint64_t s, std::vector<std::uint8_t>*) { told = s; });
     EXPECT_EQ(told, size) << limit;
     EXPECT_EQ(p.width(), 30);
     struct Stop {};
-    EXPECT_THROW(p.open(path, limit, [](std::uint64_t) { throw Stop{}; }), Stop);
+    EXPECT_THROW(p.open(path, limit, [](std::uint64_t, std::vector<std::uint8_t>*) { throw Stop{}; }), Stop);
     EXPECT_TRUE(p.empty());
     // Once let go, the file can be removed, on Windows too.
     EXPECT_TRUE(std::filesystem::remove(fs_path(path)));
