@@ -30,9 +30,9 @@ constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
 constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
 
 // A file read whole waits until the read-ahead's budget has room for it and
-// for one such tile more, so that the workers go on converting tiles ahead
-// while others wait for their files; a tile converted ahead waits for
-// nothing: without room, it is drawn at its turn.
+// for one such tile more, so that the tiles already read are converted
+// ahead before more files come in; a tile waits for room to be converted
+// ahead until its turn comes, and is then drawn from its file.
 constexpr std::size_t kRoomForATile = kClippedAheadPixels * 2;
 
 // How far the workers may run ahead of the run's thread, which takes each
@@ -220,7 +220,8 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
       order->drawn(i);
     } else if (t.shown) {
       const std::uint64_t pixels = area.pixels();
-      if (t.picture.in_memory() && pixels <= kClippedAheadPixels && reserve.buffer_now(t.tile.pixels, pixels))
+      if (t.picture.in_memory() && pixels <= kClippedAheadPixels &&
+          reserve.buffer_ahead(t.tile.pixels, pixels))
         clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
       else
         t.at_turn = true;

@@ -5,17 +5,20 @@
 // loading raised, exactly when it reaches it. Nothing here touches the
 // window, and a run that ends early stops the workers before it returns.
 //
-// Buffers that entries are done with may be kept for later entries, of the
-// kinds `Buffers` names (vectors): the allocator keeps what each thread
-// frees for that thread, so memory freed and taken again on many threads
-// adds up, where a buffer kept and reused is held once. Kept buffers count
-// in the budget, and are let go when an entry needs the room.
+// Loaders may take their memory as buffers of the kinds `Buffers` names
+// (vectors), which are kept for later entries once an entry is done with
+// them: the allocator keeps what each thread frees for that thread, so
+// memory freed and made again on many threads adds up, where a buffer kept
+// and taken again is held once. Kept buffers count in the budget; they are
+// let go only to make room for the entry the run needs, or when they would
+// hold more than the budget.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -41,21 +44,23 @@ class ReadAhead {
     }
     // Gives `buffer` room for `size` elements, counted in the entry's bytes:
     // a kept buffer that holds them takes its place (the worker's own first,
-    // still in its CPU's cache, else the smallest), or else, once the budget
-    // has room for them and `spare` bytes more, it grows; kept buffers make
-    // way. What it held before is kept.
+    // still in its CPU's cache, else the smallest), or else it grows once
+    // the budget has room for them, with `spare` bytes more beside the
+    // entries being loaded, or at once when the run needs the entry. What
+    // it held before is kept. Entries that wait are served in list order.
     template <typename Buffer>
     void buffer(Buffer& buffer, std::size_t size, std::size_t spare = 0) const {
       if (ahead_)
-        ahead_->give_buffer(index_, *cell_, buffer, size, spare, true);
+        ahead_->give_buffer(index_, *cell_, buffer, size, spare, false);
       else
         buffer.reserve(size);
     }
-    // The same without waiting: false, with `buffer` left empty, when no
-    // kept buffer holds `size` elements and the budget has no room now.
+    // The same for memory that only lets the entry be done ahead of its
+    // turn, which never goes past the budget: false, with `buffer` left
+    // empty, once the run needs the entry before there is room.
     template <typename Buffer>
-    bool buffer_now(Buffer& buffer, std::size_t size) const {
-      if (ahead_) return ahead_->give_buffer(index_, *cell_, buffer, size, 0, false);
+    bool buffer_ahead(Buffer& buffer, std::size_t size) const {
+      if (ahead_) return ahead_->give_buffer(index_, *cell_, buffer, size, 0, true);
       buffer.reserve(size);
       return true;
     }
@@ -179,10 +184,15 @@ class ReadAhead {
   }
 
   // Whether entry `index` goes on whatever the budget says: the run needs it.
-  bool needed(int index) const { return stop_ || index <= next_; }
+  bool needed(int index) const { return index <= next_; }
+  // Ends a load that waits for room once the run has ended: nobody takes it.
+  struct Stopped {};
 
   // With the lock held: lets go of kept buffers, the largest first, until
-  // `bytes` more fit in the budget or none is left.
+  // `bytes` more fit in the budget or none is left. Only for an entry the
+  // run needs now, or for what is kept beyond the budget: a buffer let go
+  // for one of another kind would soon be made again, and the allocator
+  // keeps what each thread frees for that thread.
   void make_room(std::size_t bytes, Dropped& dropped) {
     while (kept_bytes_ > 0 && used_ + bytes > budget_) {
       std::size_t largest = 0;
@@ -211,23 +221,71 @@ class ReadAhead {
     return false;
   }
 
+  // Entries that wait for room or for a kept buffer are served in list
+  // order, so that later ones never take what the entry the run needs next
+  // waits for. With the lock held, for as long as it is.
+  class Line {
+   public:
+    Line(ReadAhead& ahead, int index) : ahead_(ahead), index_(index) {}
+    ~Line() {
+      if (!waits_) return;
+      ahead_.waiting_.erase(index_);
+      ahead_.reserve_.notify_all();
+    }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    // Whether no earlier entry waits.
+    bool first() const { return ahead_.waiting_.empty() || *ahead_.waiting_.begin() >= index_; }
+    void wait(std::unique_lock<std::mutex>& lock) {
+      if (!waits_) ahead_.waiting_.insert(index_);
+      waits_ = true;
+      ahead_.reserve_.wait(lock);
+    }
+
+   private:
+    ReadAhead& ahead_;
+    const int index_;
+    bool waits_ = false;
+  };
+
   void reserve(int index, Cell& cell, std::size_t more) {
     if (more == 0) return;
     Dropped dropped;
     std::unique_lock lock(mutex_);
+    Line line(*this, index);
     for (;;) {
-      make_room(more, dropped);
-      if (needed(index) || used_ + more <= budget_) break;
-      reserve_.wait(lock);
+      if (stop_) throw Stopped();
+      if (line.first()) {
+        if (used_ + more <= budget_) break;
+        if (needed(index)) {
+          make_room(more, dropped);
+          break;
+        }
+      }
+      line.wait(lock);
     }
     used_ += more;
     cell.bytes += more;
   }
 
   template <typename Buffer>
-  bool give_buffer(int index, Cell& cell, Buffer& buffer, std::size_t size, std::size_t spare, bool wait) {
-    Dropped dropped;
-    std::unique_lock lock(mutex_);
+  bool give_buffer(int index, Cell& cell, Buffer& buffer, std::size_t size, std::size_t spare, bool ahead) {
+    {
+      Dropped dropped;  // freed before the new buffer is made
+      std::unique_lock lock(mutex_);
+      Line line(*this, index);
+      if (!take_buffer(index, cell, buffer, size, spare, ahead, line, lock, dropped)) return false;
+    }
+    buffer.reserve(size);
+    return true;
+  }
+
+  // With the lock held: gives `buffer` a kept buffer and returns true, or
+  // counts room for a new one and returns true with `buffer` left empty, or
+  // returns false when an entry done ahead is needed before there is room.
+  template <typename Buffer>
+  bool take_buffer(int index, Cell& cell, Buffer& buffer, std::size_t size, std::size_t spare, bool ahead,
+                   Line& line, std::unique_lock<std::mutex>& lock, Dropped& dropped) {
     auto& shelf = std::get<std::vector<Kept<Buffer>>>(kept_);
     if (const std::size_t held = bytes_of(buffer); held > 0) {
       shelf.push_back({std::move(buffer), std::this_thread::get_id()});
@@ -237,6 +295,11 @@ class ReadAhead {
     }
     const std::size_t bytes = size * sizeof(typename Buffer::value_type);
     for (;;) {
+      if (stop_) throw Stopped();
+      if (!line.first()) {
+        line.wait(lock);
+        continue;
+      }
       Kept<Buffer>* best = nullptr;
       for (Kept<Buffer>& k : shelf) {
         if (k.buffer.capacity() < size) continue;
@@ -255,18 +318,18 @@ class ReadAhead {
         cell.bytes += held;
         return true;
       }
-      if (!wait) {
-        if (used_ + bytes > budget_) return false;
+      // The room to spare is what the entries being loaded leave: kept
+      // buffers are there to be taken.
+      if (used_ + bytes <= budget_ && used_ - kept_bytes_ + bytes + spare <= budget_) break;
+      if (needed(index)) {
+        if (ahead) return false;
+        make_room(bytes, dropped);
         break;
       }
-      make_room(bytes + spare, dropped);
-      if (needed(index) || used_ + bytes + spare <= budget_) break;
-      reserve_.wait(lock);
+      line.wait(lock);
     }
     used_ += bytes;
     cell.bytes += bytes;
-    lock.unlock();
-    buffer.reserve(size);
     return true;
   }
 
@@ -276,6 +339,7 @@ class ReadAhead {
   void keep_buffer(Cell* cell, Buffer buffer) {
     const std::size_t bytes = bytes_of(buffer);
     if (bytes == 0) return;
+    Dropped dropped;
     {
       std::lock_guard lock(mutex_);
       if (!cell && taken_ >= 0) cell = &cell_of(taken_);
@@ -284,6 +348,8 @@ class ReadAhead {
       used_ += bytes - counted;
       kept_bytes_ += bytes;
       std::get<std::vector<Kept<Buffer>>>(kept_).push_back({std::move(buffer), std::this_thread::get_id()});
+      // What an entry the run needed took beyond the budget is not kept.
+      make_room(0, dropped);
     }
     // The room it held is now a buffer to take.
     room_.notify_one();
@@ -326,7 +392,7 @@ class ReadAhead {
       }
       // The entry waits for room in the budget unless the run needs it now.
       // Without an estimate, it is counted at nothing until its loader
-      // reserves what it finds it needs. Kept buffers make way for it then.
+      // reserves what it finds it needs, or takes buffers.
       if (estimated_index_ != index && !estimate_) {
         estimated_index_ = index;
         estimated_bytes_ = 0;
@@ -380,6 +446,7 @@ class ReadAhead {
   int taken_ = -1;              // the entry the run holds
   std::size_t used_ = 0;        // the cells' bytes and the kept buffers'
   std::size_t kept_bytes_ = 0;  // the kept buffers'
+  std::set<int> waiting_;       // the entries in line for room or a buffer
   int estimated_index_ = -1;
   std::size_t estimated_bytes_ = 0;
   Shelves kept_;  // after the cells: freed before them, once the workers are gone
