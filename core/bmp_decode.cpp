@@ -565,6 +565,7 @@ void PictureFile::close() {
 }
 
 void PictureFile::release() {
+  // New vectors: assigning {} would keep the capacity.
   if (whole_.capacity() > kKeptCapacity) whole_ = std::vector<std::uint8_t>();
   if (chunk_.capacity() > kKeptCapacity) chunk_ = std::vector<std::uint8_t>();
 }

@@ -44,8 +44,8 @@ constexpr std::size_t kRoomForATile = kClippedAheadPixels * 2;
 constexpr int kCellsPerWorker = 32;
 
 // One entry of a mosaic run, opened, its position read and its visible part
-// converted, by a worker thread; or, when that part is large, left open to
-// be drawn at its turn.
+// converted, by a worker thread; or, when that part is large or there is no
+// room to convert it ahead, left open to be drawn at its turn.
 struct MosaicTile {
   PictureFile picture;
   std::int32_t quadrant = 0;
@@ -73,10 +73,8 @@ constexpr std::int64_t kAnySide = std::int64_t{1} << 32;
 // The files read whole and the tiles converted ahead come out of the
 // read-ahead's budget, in buffers it keeps from one entry to the next. A
 // worker reads its tiles into a buffer it kept itself, which stays in its
-// CPU's cache, rather than into one last written on another CPU: copying
-// the files in from the system took 0.64 s of CPU time that way, 0.37 to
-// 0.41 s this way, as in bench/parallel_floor (0.38 s), whose threads each
-// keep one buffer (perf, 4096 tiles on 7 CPUs).
+// CPU's cache, rather than into one last written on another CPU, as each
+// thread of bench/parallel_floor keeps one buffer.
 using FileBuffer = std::vector<std::uint8_t>;
 using ReadAheadTiles = ReadAhead<MosaicTile, FileBuffer, decltype(ClippedTile::pixels)>;
 using Reserve = ReadAheadTiles::Reserve;
@@ -192,7 +190,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
   window.set_progress_max(count);
   // Opens entry i, reads its position and draws the part of it that lands
   // in a ticked image when `order` lets it go ahead; otherwise keeps that
-  // part converted, or leaves a large part to be drawn at its turn.
+  // part converted, or leaves it to be drawn at its turn.
   const auto load_and_place = [&](int i, MosaicTile& t, const Reserve& reserve, TileOrder* order) {
     const std::string& entry = entries[static_cast<std::size_t>(i)];
     // A file read whole counts from when its size is known, before it is read.
@@ -265,7 +263,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     }
     if (t.cell >= 0 && t.shown) cells[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
     if (t.at_turn) {
-      // A large file's tile: its pieces are let go.
+      // Drawn from its file: the file's buffer is kept, the rest let go.
       t.at_turn = false;
       if (ahead) {
         FileBuffer whole;

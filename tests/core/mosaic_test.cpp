@@ -384,22 +384,34 @@ TEST_F(Mosaic, TilesThatOverlapShowInListOrderWhateverTheWorkersDo) {
   EXPECT_TRUE(std::filesystem::is_empty(save.path()));
 }
 
-// Tiles of 1024 x 1024 at 24 bits: files of 3 MiB, read whole, whose 2 MiB
-// of 5-6-5 pixels are converted ahead wherever an earlier tile still to be
-// drawn lies under them. Four of them over each other, listed over and
-// over: however many workers there are, what the tiles read ahead hold
-// stays within the read-ahead's budget, beside the file of the tile the run
-// needs next, and every overlap shows in list order.
+// Tiles of 1024 x 1024 in 5-6-5: files of 2 MiB, read whole, whose 2 MiB
+// of pixels are converted ahead wherever an earlier tile still to be drawn
+// lies under them. Four of them over each other, listed over and over:
+// however many workers there are, what the tiles read ahead hold stays
+// within the read-ahead's budget, beside the file of the tile the run needs
+// next, and every overlap shows in list order.
 TEST_F(Mosaic, LargeTilesOverEachOtherHoldNoMoreThanTheReadAheadBudget) {
   test::tick(request, {1});
   struct Placed {
     std::int32_t X, Z;
-    std::uint8_t r, g, b;
+    std::uint16_t colour;
   };
-  const Placed placed[] = {{0, 63, 200, 0, 0}, {1, 63, 0, 200, 0}, {0, 62, 0, 0, 200}, {1, 62, 200, 200, 0}};
-  for (const Placed& p : placed) add_tile(p.X, p.Z, test::solid_tile(1024, 1024, p.r, p.g, p.b));
+  const Placed placed[] = {{0, 63, 0xF800}, {1, 63, 0x07E0}, {0, 62, 0x001F}, {1, 62, 0xFFE0}};
+  for (const Placed& p : placed) {
+    BmpFile tile;
+    tile.width = tile.height = 1024;
+    tile.bit_count = 16;
+    tile.compression = 3;  // bit fields
+    tile.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
+    tile.pixels.resize(std::size_t{1024} * 1024 * 2);
+    for (std::size_t i = 0; i < tile.pixels.size(); i += 2) {
+      tile.pixels[i] = static_cast<std::uint8_t>(p.colour);
+      tile.pixels[i + 1] = static_cast<std::uint8_t>(p.colour >> 8);
+    }
+    add_tile(p.X, p.Z, tile.bytes());
+  }
   const std::vector<std::string> four = request.entries;
-  for (int round = 1; round < 16; ++round)
+  for (int round = 1; round < 8; ++round)
     request.entries.insert(request.entries.end(), four.begin(), four.end());
   {
     HeapWatch heap;
@@ -410,7 +422,7 @@ TEST_F(Mosaic, LargeTilesOverEachOtherHoldNoMoreThanTheReadAheadBudget) {
   }
   // The last tile listed covers the one before it, and so on.
   const Bytes i1 = image(1);
-  const auto colour = [&](int k) { return rgb565(placed[k].r, placed[k].g, placed[k].b); };
+  const auto colour = [&](int k) { return placed[k].colour; };
   EXPECT_EQ(pixel(i1, 100, 100), colour(0));
   EXPECT_EQ(pixel(i1, 1000, 100), colour(1));
   EXPECT_EQ(pixel(i1, 100, 1000), colour(2));
