@@ -21,8 +21,7 @@
 #include "support/test_support.h"
 
 // What this test program holds through new and delete is counted, so that a
-// test can see the most the heap held while a job ran. The images, made
-// aligned to large pages, are not counted.
+// test can see the most the heap held while a job ran.
 namespace {
 
 std::atomic<std::int64_t> heap_held{0};
@@ -389,7 +388,8 @@ TEST_F(Mosaic, TilesThatOverlapShowInListOrderWhateverTheWorkersDo) {
 // lies under them. Four of them over each other, listed over and over:
 // however many workers there are, what the tiles read ahead hold stays
 // within the read-ahead's budget, beside the file of the tile the run needs
-// next, and every overlap shows in list order.
+// next (and the image, where the heap holds it), and every overlap shows
+// in list order.
 TEST_F(Mosaic, LargeTilesOverEachOtherHoldNoMoreThanTheReadAheadBudget) {
   test::tick(request, {1});
   struct Placed {
@@ -418,7 +418,8 @@ TEST_F(Mosaic, LargeTilesOverEachOtherHoldNoMoreThanTheReadAheadBudget) {
     run_mosaic(request, window);
     constexpr std::int64_t kBookkeeping = 1 << 20;
     EXPECT_LE(heap.most(),
-              static_cast<std::int64_t>(kReadAheadBudget + PictureFile::kWholeFileLimit) + kBookkeeping);
+              static_cast<std::int64_t>(kImageFileSize + kReadAheadBudget + PictureFile::kWholeFileLimit) +
+                  kBookkeeping);
   }
   // The last tile listed covers the one before it, and so on.
   const Bytes i1 = image(1);
