@@ -17,6 +17,9 @@ struct CpuMaxCase {
   std::optional<int> cpus;
 };
 
+// The line as a C string, so that an empty one or a newline shows.
+void PrintTo(const CpuMaxCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.line)); }
+
 class CpuMax : public ::testing::TestWithParam<CpuMaxCase> {};
 
 TEST_P(CpuMax, ReadsTheQuotaRoundedUp) { EXPECT_EQ(cpus_from_cpu_max(GetParam().line), GetParam().cpus); }

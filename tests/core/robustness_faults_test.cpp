@@ -35,6 +35,7 @@ constexpr std::uintmax_t kImageFileSize = 118456898;
 enum class Op { Mosaic, Sort, Rename };
 
 std::string op_name(Op op) { return op == Op::Mosaic ? "Mosaic" : op == Op::Sort ? "Sort" : "Rename"; }
+void PrintTo(Op op, std::ostream* os) { *os << op_name(op); }
 
 // Every file and folder below `root`, folders with a final "/".
 std::vector<std::string> names_below(const fs::path& root) {

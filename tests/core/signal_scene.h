@@ -31,6 +31,7 @@ constexpr int kTiles = 20;
 enum class Op { Sort, Rename, Mosaic };
 
 inline std::string op_name(Op op) { return op == Op::Mosaic ? "Mosaic" : op == Op::Sort ? "Sort" : "Rename"; }
+inline void PrintTo(Op op, std::ostream* os) { *os << op_name(op); }
 
 inline std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
   return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);

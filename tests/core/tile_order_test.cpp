@@ -24,6 +24,8 @@ struct OrderCase {
   bool later_goes_ahead;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
 class TileOrderCases : public ::testing::TestWithParam<OrderCase> {};
 
 // The earlier tile is known and not yet drawn when the later one asks.
