@@ -37,7 +37,9 @@ bool TileOrder::claim(int index, const TileArea& area, bool ahead) {
       if (earlier.area.meets(area)) return false;
     }
     if (waiting < 0) return true;
+    ++waiting_;
     known(waiting).wait(lock);
+    --waiting_;
   }
 }
 
@@ -76,6 +78,11 @@ void TileOrder::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
   for (auto& waiters : known_) waiters.notify_all();
+}
+
+int TileOrder::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 }  // namespace ti

@@ -55,6 +55,9 @@ class TileOrder {
   void drawn(int index);
   // The run ends: nobody waits any more, every claim from now on is refused.
   void stop();
+  // How many claims wait at this moment for an earlier area: what a test
+  // checks to know that a claim is held rather than slow to answer.
+  int waiting();
 
  private:
   enum class State { Unknown, Known, Failed, Drawn };
@@ -81,6 +84,7 @@ class TileOrder {
   std::array<std::condition_variable, 64> known_;
   std::deque<Entry> entries_;  // from entry base_ on
   int base_ = 0;               // every entry before it is drawn
+  int waiting_ = 0;
   bool stopped_ = false;
 };
 

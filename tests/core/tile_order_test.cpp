@@ -52,18 +52,55 @@ const OrderCase kOrderCases[] = {
 INSTANTIATE_TEST_SUITE_P(Areas, TileOrderCases, ::testing::ValuesIn(kOrderCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A claim made on a thread of its own, and what it answered.
+class Claim {
+ public:
+  Claim(TileOrder& order, int index, const TileArea& area)
+      : order_(order), thread_([this, index, area] {
+          ahead_ = order_.claim(index, area);
+          answered_ = true;
+        }) {}
+  ~Claim() {
+    order_.stop();  // a claim still held would keep its thread forever
+    thread_.join();
+  }
+
+  // Whether the claim is held waiting in the order rather than answered:
+  // polled until one or the other is seen.
+  bool held() const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!answered_) {
+      if (order_.waiting() > 0) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // What the claim answered, once it has; nothing when it is still held.
+  std::optional<bool> answer() const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!answered_) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::yield();
+    }
+    return ahead_.load();
+  }
+
+ private:
+  // Long enough for any loaded machine: it only ever ends a failing test.
+  static constexpr std::chrono::minutes kPatience{1};
+
+  TileOrder& order_;
+  std::atomic<bool> answered_{false}, ahead_{false};
+  std::thread thread_;
+};
+
 TEST(TileOrder, ATileWaitsUntilEveryEarlierAreaIsKnown) {
   TileOrder order;
-  std::atomic<bool> answered{false}, ahead{false};
-  std::thread later([&] {
-    ahead = order.claim(1, cell(1, 1, 0));
-    answered = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(answered) << "went ahead of an entry whose area nobody knows yet";
+  const Claim later(order, 1, cell(1, 1, 0));
+  EXPECT_TRUE(later.held()) << "went ahead of an entry whose area nobody knows yet";
   EXPECT_TRUE(order.claim(0, cell(1, 0, 0)));
-  later.join();
-  EXPECT_TRUE(ahead);
+  EXPECT_EQ(later.answer(), true);
 }
 
 // Told how far each entry may reach, a tile waits only for the earlier
@@ -78,7 +115,6 @@ TEST(TileOrder, ATileWaitsOnlyForEarlierEntriesThatMayReachIt) {
       std::nullopt,                       // nobody can tell
       TileArea{1, 240, 240, kFar, kFar},  // from its own corner on
   };
-  const TileArea later = cell(1, 1, 1);
   for (std::size_t waited_for : {std::size_t{4}, std::size_t{5}}) {
     SCOPED_TRACE(waited_for);
     TileOrder order([&](int index) {
@@ -86,33 +122,28 @@ TEST(TileOrder, ATileWaitsOnlyForEarlierEntriesThatMayReachIt) {
       // Every entry but the one waited for may be left out of its reach.
       return i == waited_for || i < 4 ? reaches[i] : std::optional<TileArea>(TileArea{});
     });
-    std::atomic<bool> answered{false}, ahead{false};
-    std::thread waiting([&] {
-      ahead = order.claim(6, later);
-      answered = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(answered) << "went ahead of an entry that may reach it";
+    const Claim later(order, 6, cell(1, 1, 1));
+    EXPECT_TRUE(later.held()) << "went ahead of an entry that may reach it";
     EXPECT_TRUE(order.claim(static_cast<int>(waited_for), cell(1, 0, 0)));
-    waiting.join();
-    EXPECT_TRUE(ahead);
+    // Entries 0 to 3 are still unknown: it goes ahead without them.
+    EXPECT_EQ(later.answer(), true);
   }
 }
 
 TEST(TileOrder, AFailedOrStoppedEarlierEntryLeavesTheLaterOnesToTheirTurn) {
   {
     TileOrder order;
-    std::thread later([&] { EXPECT_FALSE(order.claim(1, cell(1, 1, 0))); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Claim later(order, 1, cell(1, 1, 0));
+    EXPECT_TRUE(later.held());
     order.failed(0);
-    later.join();
+    EXPECT_EQ(later.answer(), false);
   }
   {
     TileOrder order;
-    std::thread later([&] { EXPECT_FALSE(order.claim(3, cell(1, 1, 0))); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Claim later(order, 3, cell(1, 1, 0));
+    EXPECT_TRUE(later.held());
     order.stop();
-    later.join();
+    EXPECT_EQ(later.answer(), false);
     EXPECT_FALSE(order.claim(0, cell(1, 0, 0)));
   }
 }
