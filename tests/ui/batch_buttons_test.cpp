@@ -21,6 +21,7 @@
 #include "core/mosaic.h"
 #include "core/paths.h"
 #include "core/sort.h"
+#include "test_main.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
@@ -516,5 +517,5 @@ class BatchButtonsTest : public QObject {
   }
 };
 
-QTEST_MAIN(BatchButtonsTest)
+TI_QTEST_MAIN(BatchButtonsTest)
 #include "batch_buttons_test.moc"

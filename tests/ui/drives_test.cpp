@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_main.h"
 #include "ui/drives.h"
 
 #ifdef _WIN32
@@ -186,5 +187,5 @@ class DrivesTest : public QObject {
   }
 };
 
-QTEST_MAIN(DrivesTest)
+TI_QTEST_MAIN(DrivesTest)
 #include "drives_test.moc"

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/messages.h"
+#include "test_main.h"
 #include "ui/directory_list_box.h"
 #include "ui/error_box.h"
 #include "ui/list_box.h"
@@ -171,5 +172,5 @@ class ErrorBoxTest : public QObject {
   }
 };
 
-QTEST_MAIN(ErrorBoxTest)
+TI_QTEST_MAIN(ErrorBoxTest)
 #include "error_box_test.moc"

@@ -17,6 +17,7 @@
 
 #include "core/bitmap.h"
 #include "core/paths.h"
+#include "test_main.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
 #include "ui/list_box.h"
@@ -549,5 +550,5 @@ class FileListTest : public QObject {
   }
 };
 
-QTEST_MAIN(FileListTest)
+TI_QTEST_MAIN(FileListTest)
 #include "file_list_test.moc"

@@ -7,6 +7,7 @@
 
 #include "core/messages.h"
 #include "core/paths.h"
+#include "test_main.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
 #include "ui/drives.h"
@@ -442,5 +443,5 @@ class FolderTreeTest : public QObject {
   }
 };
 
-QTEST_MAIN(FolderTreeTest)
+TI_QTEST_MAIN(FolderTreeTest)
 #include "folder_tree_test.moc"

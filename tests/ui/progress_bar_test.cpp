@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "test_main.h"
 #include "ui/progress_bar.h"
 #include "ui_test_support.h"
 
@@ -201,5 +202,5 @@ class ProgressBarTest : public QObject {
   }
 };
 
-QTEST_MAIN(ProgressBarTest)
+TI_QTEST_MAIN(ProgressBarTest)
 #include "progress_bar_test.moc"

@@ -17,6 +17,7 @@
 #include "core/interrupt.h"
 #include "core/job.h"
 #include "core/messages.h"
+#include "test_main.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
@@ -528,5 +529,5 @@ class WindowJobTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowJobTest)
+TI_QTEST_MAIN(WindowJobTest)
 #include "window_job_test.moc"

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "test_main.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
@@ -406,5 +407,5 @@ class WindowLayoutTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowLayoutTest)
+TI_QTEST_MAIN(WindowLayoutTest)
 #include "window_layout_test.moc"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "test_main.h"
 #include "ui/auto_size_label.h"
 #include "ui/drives.h"
 #include "ui/list_box.h"
@@ -133,5 +134,5 @@ class WindowScalingTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowScalingTest)
+TI_QTEST_MAIN(WindowScalingTest)
 #include "window_scaling_test.moc"
