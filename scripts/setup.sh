@@ -58,10 +58,7 @@ ti_build() {
   shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$TI_ROOT" -B "$dir" -G Ninja "$@" || return 1
-  elif ti_lists_changed "$dir"; then
-    cmake -S "$TI_ROOT" -B "$dir" || return 1
   fi
-  ti_lists_seen "$dir"
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
@@ -80,21 +77,11 @@ ti_preset() {
     shift
   done
   [ $# -eq 0 ] || { shift; targets=(--target "$@"); }
-  if [ ${#configure[@]} -gt 0 ] || [ ! -f "$dir/CMakeCache.txt" ] || ti_lists_changed "$dir"; then
+  if [ ${#configure[@]} -gt 0 ] || [ ! -f "$dir/CMakeCache.txt" ]; then
     (cd "$TI_ROOT" && cmake --preset "$name" "${configure[@]}") || return 1
   fi
-  ti_lists_seen "$dir"
   (cd "$TI_ROOT" && cmake --build --preset "$name" --parallel "$(nproc)" "${targets[@]}")
 }
-
-# A part of the tree that arrived since the last configure (a folder with
-# its own CMakeLists.txt) is only seen by configuring again.
-ti_lists() {
-  (cd "$TI_ROOT" && find . \( -path ./.git -o -path './build*' \) -prune -o -name CMakeLists.txt -print |
-    LC_ALL=C sort | cksum)
-}
-ti_lists_changed() { [ "$(cat "$1/.ti-cmake-lists" 2>/dev/null)" != "$(ti_lists)" ]; }
-ti_lists_seen() { ti_lists >"$1/.ti-cmake-lists"; }
 
 # ti_windows_build DIR QT_PREFIX [TARGET...]   configures (once) and builds
 # the Windows tree against the Qt for Windows at QT_PREFIX (scripts/qt-windows.sh),

@@ -181,8 +181,7 @@ void Ttraitement_Images::SpeedButton2Click() {
   ti::run_guarded(this, [this] { Dialog_file->execute(this); });
 }
 
-void Ttraitement_Images::Dialog_fileCanClose(bool& CanClose) {
-  (void)CanClose;
+void Ttraitement_Images::Dialog_fileCanClose(bool& /*CanClose*/) {
   ti::run_guarded(this, [this] { liste->add_line(Dialog_file->file_name().toStdString()); });
 }
 
