@@ -124,6 +124,9 @@ TEST_P(CtrlC, LeavesNoBarBehind) {
   std::string seen;
   char drawn = 0;
   ASSERT_EQ(read(to_test[0], &drawn, 1), 1);
+  // Sending the signal, the terminal throws away what it has not yet passed
+  // on: the bar is taken first.
+  ASSERT_TRUE(read_until(master, seen, "\rAvanc"));
   ASSERT_EQ(write(master, "\x03", 1), 1);
   // The terminal sends the signal, then echoes: once the echo shows, the
   // signal is on its way.
