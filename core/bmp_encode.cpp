@@ -8,53 +8,37 @@
 namespace ti {
 namespace {
 
-bool writes_masks(const PictureLayout& l) {
-  return l.header_kind != HeaderKind::Core && l.bit_count > 8 && l.compression == Compression::BitFields;
+// The headers of a picture that is neither empty nor RLE, with a table of
+// `table_entries` entries and `pixel_bytes` of rows.
+bmp::Headers saved_headers(const PictureLayout& l, std::uint64_t table_entries, std::uint64_t pixel_bytes) {
+  bmp::Headers h;
+  h.width = l.width;
+  h.height = l.height;
+  h.bit_count = l.bit_count;
+  h.pixel_bytes = pixel_bytes;
+  if (l.header_kind == HeaderKind::Core) {
+    h.kind = HeaderKind::Core;
+    h.table_bytes = table_entries * bmp::kCoreEntrySize;
+    return h;
+  }
+  const bool masks = l.bit_count > 8 && l.compression == Compression::BitFields;
+  h.compression = masks ? Compression::BitFields : Compression::Rgb;
+  h.x_pixels_per_metre = l.x_pixels_per_metre;
+  h.y_pixels_per_metre = l.y_pixels_per_metre;
+  h.colours_used = static_cast<std::uint32_t>(table_entries);
+  h.colours_important = l.colours_important;
+  if (masks) h.masks = l.masks;
+  h.table_bytes = table_entries * bmp::kInfoEntrySize;
+  return h;
 }
 
-// Bytes of everything before the pixel rows: file header, information
-// header, masks and a colour table of `table_entries` entries.
-std::uint64_t headers_size(const PictureLayout& l, std::uint64_t table_entries) {
-  const bool core = l.header_kind == HeaderKind::Core;
-  return bmp::kFileHeaderSize + (core ? bmp::kCoreHeaderSize : bmp::kInfoHeaderSize) +
-         (writes_masks(l) ? bmp::kMasksSize : 0) +
-         table_entries * (core ? bmp::kCoreEntrySize : bmp::kInfoEntrySize);
-}
-
-// The file header, information header and masks, with the sizes worked out
-// for a table of `table_entries` entries and `pixel_bytes` of rows; the
-// table itself follows them.
+// The file header, information header and masks; the table itself follows
+// them.
 std::vector<std::uint8_t> encode_headers(const PictureLayout& l, std::uint64_t table_entries,
                                          std::uint64_t pixel_bytes) {
-  const bool masks = writes_masks(l);
-  const std::uint64_t headers = headers_size(l, table_entries);
   std::vector<std::uint8_t> out;
   out.reserve(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kMasksSize);
-  bmp::FileHeader file;
-  file.file_size = static_cast<std::uint32_t>(headers + pixel_bytes);
-  file.pixel_offset = static_cast<std::uint32_t>(headers);
-  bmp::put(out, file);
-  if (l.header_kind == HeaderKind::Core) {
-    bmp::CoreHeader core;
-    core.width = static_cast<std::uint16_t>(l.width);
-    core.height = static_cast<std::uint16_t>(l.height);
-    core.bit_count = l.bit_count;
-    bmp::put(out, core);
-    return out;
-  }
-  bmp::InfoHeader info;
-  info.width = l.width;
-  info.height = l.height;
-  info.bit_count = l.bit_count;
-  info.compression = static_cast<std::uint32_t>(masks ? Compression::BitFields : Compression::Rgb);
-  info.image_size = static_cast<std::uint32_t>(pixel_bytes);
-  info.x_pixels_per_metre = l.x_pixels_per_metre;
-  info.y_pixels_per_metre = l.y_pixels_per_metre;
-  info.colours_used = static_cast<std::uint32_t>(table_entries);
-  info.colours_important = l.colours_important;
-  bmp::put(out, info);
-  if (masks)
-    for (const std::uint32_t m : l.masks) put32(out, m);
+  bmp::write_headers(out, saved_headers(l, table_entries, pixel_bytes));
   return out;
 }
 
@@ -136,7 +120,8 @@ void save_bitmap(const Bitmap& b, const std::string& path) {
 std::uint64_t PictureFile::saved_size() const {
   if (empty_) return 0;
   if (layout_.is_rle()) return layout_.file_size;
-  return headers_size(layout_, layout_.table_entries) + pixel_bytes_of(layout_);
+  const bmp::Headers h = saved_headers(layout_, layout_.table_entries, pixel_bytes_of(layout_));
+  return bmp::headers_size(h) + h.table_bytes + h.pixel_bytes;
 }
 
 // The same bytes as encode_bitmap: the headers worked out anew, the table as

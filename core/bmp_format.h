@@ -1,13 +1,16 @@
 #pragma once
 // The BMP file layout, once for every reader and writer of it: the sizes of
 // the headers, where each field lies, the header kinds and compressions,
-// and the little-endian field readers and writers. A file is the 14-byte
+// the little-endian field readers and writers, the headers' readers and
+// the one writer of well-formed headers. A file is the 14-byte
 // file header, an information header (12 bytes for the OS/2 core header,
 // 40 for the Windows one, longer for its later versions, which begin with
 // the 40 bytes), for bit-field pictures with a 40-byte header three colour
 // masks, the colour table, and the pixel rows (or an RLE stream).
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ti {
@@ -149,7 +152,7 @@ class ByteReader {
 
 namespace bmp {
 
-// The file header's fields.
+// The file header's fields, as read.
 struct FileHeader {
   std::uint16_t signature = kSignature;
   std::uint32_t file_size = 0;
@@ -158,8 +161,8 @@ struct FileHeader {
   std::uint32_t pixel_offset = 0;
 };
 
-// The 40-byte information header's fields after its size; the longer
-// versions begin with the same.
+// The 40-byte information header's fields after its size, as read; the
+// longer versions begin with the same.
 struct InfoHeader {
   std::int32_t width = 0;
   std::int32_t height = 0;  // positive: the rows are stored from the bottom up
@@ -173,7 +176,7 @@ struct InfoHeader {
   std::uint32_t colours_important = 0;
 };
 
-// The core header's fields after its size.
+// The core header's fields after its size, as read.
 struct CoreHeader {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
@@ -181,36 +184,63 @@ struct CoreHeader {
   std::uint16_t bit_count = 0;
 };
 
-inline void put(std::vector<std::uint8_t>& out, const FileHeader& h) {
-  put16(out, h.signature);
-  put32(out, h.file_size);
-  put16(out, h.reserved1);
-  put16(out, h.reserved2);
-  put32(out, h.pixel_offset);
+// What a writer says of the file it writes; write_headers works out the
+// file size and the pixel offset from it. Every writer writes a core or a
+// 40-byte header.
+struct Headers {
+  HeaderKind kind = HeaderKind::Info;  // Core or Info
+  std::int32_t width = 0;              // 16 bits in a core header
+  std::int32_t height = 0;             // negative: the rows are stored from the top down
+  std::uint16_t bit_count = 0;
+  // The fields below are a 40-byte header's only.
+  Compression compression = Compression::Rgb;
+  std::int32_t x_pixels_per_metre = 0;
+  std::int32_t y_pixels_per_metre = 0;
+  std::uint32_t colours_used = 0;
+  std::uint32_t colours_important = 0;
+  std::optional<std::array<std::uint32_t, 3>> masks;  // red, green, blue, after the header
+  // What the caller appends after the headers: the colour table, then the
+  // rows or the RLE stream (the header's image size).
+  std::uint64_t table_bytes = 0;
+  std::uint64_t pixel_bytes = 0;
+};
+
+// Bytes of the file header, the information header and the masks.
+constexpr std::size_t headers_size(const Headers& h) {
+  if (h.kind == HeaderKind::Core) return kFileHeaderSize + kCoreHeaderSize;
+  return kFileHeaderSize + kInfoHeaderSize + (h.masks ? kMasksSize : 0);
 }
 
-// The header with its size field first: `size` is 40, or a longer
-// version's, whose further fields the caller appends.
-inline void put(std::vector<std::uint8_t>& out, const InfoHeader& h, std::uint32_t size = kInfoHeaderSize) {
-  put32(out, size);
+// Appends the file header, the information header and the masks. Sizes and
+// offsets beyond 32 bits are cut to the 32 bits the fields hold.
+inline void write_headers(std::vector<std::uint8_t>& out, const Headers& h) {
+  const std::uint64_t before_pixels = headers_size(h) + h.table_bytes;
+  put16(out, kSignature);
+  put32(out, static_cast<std::uint32_t>(before_pixels + h.pixel_bytes));
+  put16(out, 0);  // reserved
+  put16(out, 0);
+  put32(out, static_cast<std::uint32_t>(before_pixels));
+  if (h.kind == HeaderKind::Core) {
+    put32(out, kCoreHeaderSize);
+    put16(out, static_cast<std::uint16_t>(h.width));
+    put16(out, static_cast<std::uint16_t>(h.height));
+    put16(out, 1);  // planes
+    put16(out, h.bit_count);
+    return;
+  }
+  put32(out, kInfoHeaderSize);
   put32(out, static_cast<std::uint32_t>(h.width));
   put32(out, static_cast<std::uint32_t>(h.height));
-  put16(out, h.planes);
+  put16(out, 1);  // planes
   put16(out, h.bit_count);
-  put32(out, h.compression);
-  put32(out, h.image_size);
+  put32(out, static_cast<std::uint32_t>(h.compression));
+  put32(out, static_cast<std::uint32_t>(h.pixel_bytes));
   put32(out, static_cast<std::uint32_t>(h.x_pixels_per_metre));
   put32(out, static_cast<std::uint32_t>(h.y_pixels_per_metre));
   put32(out, h.colours_used);
   put32(out, h.colours_important);
-}
-
-inline void put(std::vector<std::uint8_t>& out, const CoreHeader& h) {
-  put32(out, kCoreHeaderSize);
-  put16(out, h.width);
-  put16(out, h.height);
-  put16(out, h.planes);
-  put16(out, h.bit_count);
+  if (h.masks)
+    for (const std::uint32_t m : *h.masks) put32(out, m);
 }
 
 // Each reader reads its fields in file order and fails, where the bytes

@@ -230,23 +230,17 @@ Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
   // A 40-byte header and the 5-6-5 masks, no colour table.
-  const auto pixel_bytes = static_cast<std::uint32_t>(size_ - kHeaderSize);
+  bmp::Headers headers;
+  headers.width = width_;
+  headers.height = height_;  // positive: the rows from the bottom up
+  headers.bit_count = 16;
+  headers.compression = Compression::BitFields;
+  headers.masks = std::array<std::uint32_t, 3>{kRed565, kGreen565, kBlue565};
+  headers.pixel_bytes = size_ - kHeaderSize;
   std::vector<std::uint8_t> header;
   header.reserve(kHeaderSize);
-  bmp::FileHeader file;
-  file.file_size = static_cast<std::uint32_t>(size_);
-  file.pixel_offset = kHeaderSize;
-  bmp::put(header, file);
-  bmp::InfoHeader info;
-  info.width = width_;
-  info.height = height_;  // positive: the rows from the bottom up
-  info.bit_count = 16;
-  info.compression = static_cast<std::uint32_t>(Compression::BitFields);
-  info.image_size = pixel_bytes;
-  bmp::put(header, info);
-  for (const std::uint32_t mask : {kRed565, kGreen565, kBlue565}) put32(header, mask);
-  std::uint8_t* h = bytes();
-  std::memcpy(h, header.data(), kHeaderSize);
+  bmp::write_headers(header, headers);
+  std::memcpy(bytes(), header.data(), kHeaderSize);
 }
 
 std::span<std::uint8_t> Image16::pixel_bytes() { return {bytes() + kHeaderSize, size_ - kHeaderSize}; }

@@ -29,18 +29,13 @@ void put_colour(std::uint8_t* at, std::uint32_t rgb) {
 
 Overview::Overview() {
   file_.reserve(kHeaderSize + kStride * kSide);
-  const std::uint32_t pixel_bytes = static_cast<std::uint32_t>(kStride * kSide);
-  bmp::FileHeader file;
-  file.file_size = kHeaderSize + pixel_bytes;
-  file.pixel_offset = kHeaderSize;
-  bmp::put(file_, file);
-  bmp::InfoHeader info;
-  info.width = kSide;
-  info.height = kSide;  // positive: the rows from the bottom up
-  info.bit_count = 24;
-  info.image_size = pixel_bytes;
-  bmp::put(file_, info);
-  file_.resize(kHeaderSize + pixel_bytes, 0);
+  bmp::Headers headers;
+  headers.width = kSide;
+  headers.height = kSide;  // positive: the rows from the bottom up
+  headers.bit_count = 24;
+  headers.pixel_bytes = kStride * kSide;
+  bmp::write_headers(file_, headers);
+  file_.resize(kHeaderSize + kStride * kSide, 0);
   for (std::int32_t y = 0; y < kSide; ++y)
     for (std::int32_t x = 0; x < kSide; ++x) put_colour(at(x, y), kNotTicked);
 }

@@ -205,26 +205,19 @@ std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {
     }
   }
 
-  const std::uint32_t offset =
-      bmp::kFileHeaderSize + bmp::kInfoHeaderSize + static_cast<std::uint32_t>(table.size());
+  bmp::Headers headers;
+  headers.width = o.size;
+  headers.height = o.size;
+  headers.bit_count = static_cast<std::uint16_t>(bits);
+  headers.compression = !o.rle ? Compression::Rgb : bits == 8 ? Compression::Rle8 : Compression::Rle4;
+  headers.x_pixels_per_metre = 2835;  // 72 dots per inch
+  headers.y_pixels_per_metre = 2835;
+  headers.colours_used = static_cast<std::uint32_t>(entries);
+  headers.table_bytes = table.size();
+  headers.pixel_bytes = rows.size();
   std::vector<std::uint8_t> out;
-  out.reserve(offset + rows.size());
-  bmp::FileHeader file;
-  file.file_size = offset + static_cast<std::uint32_t>(rows.size());
-  file.pixel_offset = offset;
-  bmp::put(out, file);
-  bmp::InfoHeader info;
-  info.width = o.size;
-  info.height = o.size;
-  info.bit_count = static_cast<std::uint16_t>(bits);
-  info.compression = static_cast<std::uint32_t>(!o.rle      ? Compression::Rgb
-                                                : bits == 8 ? Compression::Rle8
-                                                            : Compression::Rle4);
-  info.image_size = static_cast<std::uint32_t>(rows.size());
-  info.x_pixels_per_metre = 2835;  // 72 dots per inch
-  info.y_pixels_per_metre = 2835;
-  info.colours_used = static_cast<std::uint32_t>(entries);
-  bmp::put(out, info);
+  out.reserve(bmp::headers_size(headers) + table.size() + rows.size());
+  bmp::write_headers(out, headers);
   out.insert(out.end(), table.begin(), table.end());
   out.insert(out.end(), rows.begin(), rows.end());
   return out;

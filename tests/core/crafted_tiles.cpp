@@ -13,25 +13,20 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // File header and 40-byte information header.
-Bytes headers(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+Bytes headers(std::int32_t width, std::int32_t height, int bits, Compression compression,
               std::uint32_t palette, std::uint64_t pixel_bytes) {
-  const auto offset =
-      static_cast<std::uint32_t>(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kInfoEntrySize * palette);
+  bmp::Headers h;
+  h.width = width;
+  h.height = height;
+  h.bit_count = static_cast<std::uint16_t>(bits);
+  h.compression = compression;
+  h.x_pixels_per_metre = 2835;
+  h.y_pixels_per_metre = 2835;
+  h.colours_used = palette;
+  h.table_bytes = bmp::kInfoEntrySize * palette;
+  h.pixel_bytes = pixel_bytes;
   Bytes out;
-  bmp::FileHeader file;
-  file.file_size = static_cast<std::uint32_t>(offset + pixel_bytes);
-  file.pixel_offset = offset;
-  bmp::put(out, file);
-  bmp::InfoHeader info;
-  info.width = width;
-  info.height = height;
-  info.bit_count = static_cast<std::uint16_t>(bits);
-  info.compression = compression;
-  info.image_size = static_cast<std::uint32_t>(pixel_bytes);
-  info.x_pixels_per_metre = 2835;
-  info.y_pixels_per_metre = 2835;
-  info.colours_used = palette;
-  bmp::put(out, info);
+  bmp::write_headers(out, h);
   return out;
 }
 
@@ -79,7 +74,8 @@ Bytes inflating_rle(int bits, std::int32_t width, std::int32_t height, std::size
   }
   stream.insert(stream.end(), {0, 1});
 
-  Bytes out = headers(width, height, bits, bits == 8 ? 1 : 2, entries, stream.size());
+  Bytes out =
+      headers(width, height, bits, bits == 8 ? Compression::Rle8 : Compression::Rle4, entries, stream.size());
   for (std::uint32_t i = 0; i < entries; ++i) {
     const auto g = static_cast<std::uint8_t>(i * 255 / (entries - 1));
     out.insert(out.end(), {g, g, g, 0});
@@ -149,8 +145,8 @@ Colour plain_colour(std::int32_t x, std::int32_t y) {
 
 void write_plain_tile(const std::string& path, std::int32_t width, std::int32_t height, bool top_down) {
   const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-  const Bytes head =
-      headers(width, top_down ? -height : height, 24, 0, 0, stride * static_cast<std::size_t>(height));
+  const Bytes head = headers(width, top_down ? -height : height, 24, Compression::Rgb, 0,
+                             stride * static_cast<std::size_t>(height));
   std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())),
                     std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));

@@ -122,43 +122,40 @@ Bytes BmpFile::bytes() const {
       bmp::kFileHeaderSize + header_size + (masks_after_header ? bmp::kMasksSize : 0);
   const std::size_t natural_offset = table_at + palette.size() * entry_size;
 
+  bmp::Headers headers;
+  headers.kind = core ? HeaderKind::Core : HeaderKind::Info;
+  headers.width = width;
+  headers.height = height;
+  headers.bit_count = bit_count;
+  headers.compression = static_cast<Compression>(compression);
+  headers.x_pixels_per_metre = x_ppm;
+  headers.y_pixels_per_metre = y_ppm;
+  headers.colours_used = colours_used.value_or(static_cast<std::uint32_t>(palette.size()));
+  headers.colours_important = colours_important;
+  if (masks_after_header) headers.masks = std::array{(*masks)[0], (*masks)[1], (*masks)[2]};
+  headers.table_bytes = palette.size() * entry_size;
+  headers.pixel_bytes = pixels.size();
   Bytes out;
-  bmp::FileHeader file;
-  file.signature = static_cast<std::uint16_t>(static_cast<std::uint8_t>(signature[0]) |
-                                              static_cast<std::uint8_t>(signature[1]) << 8);
-  file.pixel_offset = pixel_offset.value_or(static_cast<std::uint32_t>(natural_offset));
-  bmp::put(out, file);  // the file size is patched below
+  bmp::write_headers(out, headers);
 
+  // What the writer does not write, for bad input, by hand over its bytes.
+  out[bmp::at::kSignature] = static_cast<std::uint8_t>(signature[0]);
+  out[bmp::at::kSignature + 1] = static_cast<std::uint8_t>(signature[1]);
+  store32(out.data() + bmp::at::kPixelOffset,
+          pixel_offset.value_or(static_cast<std::uint32_t>(natural_offset)));
   if (core) {
-    bmp::CoreHeader header;
-    header.width = static_cast<std::uint16_t>(width);
-    header.height = static_cast<std::uint16_t>(height);
-    header.planes = planes;
-    header.bit_count = bit_count;
-    bmp::put(out, header);
+    store16(out.data() + bmp::kFileHeaderSize + 8, planes);  // after the size, width and height
   } else {
-    // Any size, for bad input: the 40-byte fields cut or padded to it.
-    Bytes header;
-    bmp::InfoHeader info;
-    info.width = width;
-    info.height = height;
-    info.planes = planes;
-    info.bit_count = bit_count;
-    info.compression = compression;
-    info.image_size = image_size;
-    info.x_pixels_per_metre = x_ppm;
-    info.y_pixels_per_metre = y_ppm;
-    info.colours_used = colours_used.value_or(static_cast<std::uint32_t>(palette.size()));
-    info.colours_important = colours_important;
-    bmp::put(header, info, header_size);
-    if (header_size > bmp::kInfoHeaderSize && masks) {
-      for (const auto m : *masks) put32(header, m);
+    store16(out.data() + bmp::at::kPlanes, planes);
+    store32(out.data() + bmp::at::kImageSize, image_size);  // written as given
+    if (header_size != bmp::kInfoHeaderSize) {
+      // Any other size: the 40-byte fields, the masks at 54 for a longer
+      // header, cut or padded to the size.
+      store32(out.data() + bmp::at::kHeaderSize, header_size);
+      if (header_size > bmp::kInfoHeaderSize && masks)
+        for (const auto m : *masks) put32(out, m);
+      out.resize(bmp::kFileHeaderSize + std::max<std::size_t>(header_size, 4), 0);
     }
-    header.resize(std::max<std::size_t>(header_size, 4), 0);
-    out.insert(out.end(), header.begin(), header.end());
-  }
-  if (masks_after_header) {
-    for (int i = 0; i < 3; ++i) put32(out, (*masks)[static_cast<std::size_t>(i)]);
   }
   for (const auto& e : palette) {
     out.push_back(e.blue);
