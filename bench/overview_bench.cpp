@@ -7,6 +7,7 @@
 #include "core/image16.h"
 #include "core/overview.h"
 #include "core/sample_tiles.h"
+#include "reference/bitmap.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/image16.h"
 #include "core/paths.h"
 #include "core/sample_tiles.h"
+#include "reference/bitmap.h"
 
 namespace {
 

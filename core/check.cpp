@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "core/bitmap.h"
 #include "core/fonctions_images.h"
 #include "core/job_steps.h"
 #include "core/messages.h"
 #include "core/parallel.h"
+#include "core/picture_file.h"
 #include "core/read_ahead.h"
 
 namespace ti {

@@ -218,12 +218,6 @@ void InputFile::read_at(std::uint64_t offset, std::uint8_t* into, std::size_t si
 
 #endif
 
-void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  InputFile file;
-  file.open(path);
-  file.read_to_end(bytes);
-}
-
 // ---------------------------------------------------------------------------
 // Folders.
 

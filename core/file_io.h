@@ -13,12 +13,8 @@
 
 namespace ti {
 
-// Reads the whole file into `bytes` (resized to fit; its capacity is reused)
-// and closes it before returning. A folder is a file that cannot be opened.
-void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes);
-
 // A file open for reading while others may still read it but not write it.
-// Opening fails as read_whole_file does, with the same messages.
+// A folder is a file that cannot be opened.
 class InputFile {
  public:
   InputFile() = default;

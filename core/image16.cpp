@@ -58,11 +58,9 @@ class Channel {
 // How one row of a picture becomes 5-6-5 pixels; chosen once a draw.
 class RowConverter {
  public:
-  explicit RowConverter(const Bitmap& b) : RowConverter(b.bit_count(), b.masks(), b.colour_table()) {}
-  explicit RowConverter(const PictureFile& p)
-      : RowConverter(p.layout().bit_count, p.layout().masks, p.palette()) {}
+  explicit RowConverter(const PictureRows& p) : RowConverter(p.bit_count, p.masks, p.palette) {}
 
-  RowConverter(int bits, const std::array<std::uint32_t, 3>& m, const std::vector<ColourEntry>& table)
+  RowConverter(int bits, const std::array<std::uint32_t, 3>& m, std::span<const ColourEntry> table)
       : bits_(bits), red_(m[0]), green_(m[1]), blue_(m[2]) {
     if (bits_ <= 8) {
       kind_ = Kind::Palette;
@@ -271,16 +269,11 @@ struct Cover {
   bool empty() const { return left >= right || top >= bottom; }
 };
 
-template <typename Picture>
-Cover cover(const Picture& picture, std::int64_t x, std::int64_t y, std::int32_t width, std::int32_t height) {
-  if (picture.empty()) return {0, 0, 0, 0};
-  return {std::max<std::int64_t>(x, 0), std::min<std::int64_t>(x + picture.width(), width),
-          std::max<std::int64_t>(y, 0), std::min<std::int64_t>(y + picture.height(), height)};
-}
-
-// Row `row` of the image from the top is row `row - y` of the picture from its top.
-const std::uint8_t* picture_row(const Bitmap& picture, std::int64_t y, std::int64_t row) {
-  return picture.row_from_bottom(static_cast<std::int32_t>(picture.height() - 1 - (row - y)));
+Cover cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
+            std::int32_t height) {
+  if (picture.empty) return {0, 0, 0, 0};
+  return {std::max<std::int64_t>(x, 0), std::min<std::int64_t>(x + picture.width, width),
+          std::max<std::int64_t>(y, 0), std::min<std::int64_t>(y + picture.height, height)};
 }
 
 // Sizes `tile` to the part `c` of a picture; false, with the tile emptied,
@@ -299,55 +292,55 @@ bool fit_tile(const Cover& c, ClippedTile& tile) {
   return true;
 }
 
+PictureRows rows_of(PictureFile& picture) {
+  const PictureLayout& l = picture.layout();
+  return {picture.empty(),
+          l.width,
+          l.height,
+          l.bit_count,
+          l.masks,
+          picture.palette(),
+          [&picture](std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
+                     const PictureFile::RowVisitor& row) {
+            picture.visit_rows(top, count, first, columns, row);
+          }};
+}
+
 }  // namespace
 
-void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y) {
+void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
   const Cover c = cover(picture, x, y, image.width(), image.height());
   if (c.empty()) return;
   const RowConverter converter(picture);
   const auto first = static_cast<std::int32_t>(c.left - x);
   const auto count = static_cast<std::int32_t>(c.right - c.left);
-  for (std::int64_t row = c.top; row < c.bottom; ++row) {
-    std::uint16_t* out = image.row_from_bottom(static_cast<std::int32_t>(image.height() - 1 - row));
-    converter.convert(picture_row(picture, y, row), first, count, out + c.left);
-  }
+  picture.visit(c.top - y, c.bottom - c.top, first, count,
+                [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
+                  const auto at = static_cast<std::int32_t>(image.height() - 1 - (y + row));
+                  converter.convert(pixels, offset, count, image.row_from_bottom(at) + c.left);
+                });
 }
 
-void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile) {
   const Cover c = cover(picture, x, y, image_width, image_height);
   if (!fit_tile(c, tile)) return;
   const RowConverter converter(picture);
-  const auto first = static_cast<std::int32_t>(c.left - x);
-  std::uint16_t* out = tile.pixels.data();
-  for (std::int64_t row = c.top; row < c.bottom; ++row, out += tile.width)
-    converter.convert(picture_row(picture, y, row), first, tile.width, out);
+  picture.visit(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
+                [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
+                  const auto r = static_cast<std::size_t>(y + row - c.top);
+                  converter.convert(pixels, offset, tile.width,
+                                    tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
+                });
 }
 
 void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) {
-  const Cover c = cover(picture, x, y, image.width(), image.height());
-  if (c.empty()) return;
-  const RowConverter converter(picture);
-  const auto first = static_cast<std::int32_t>(c.left - x);
-  const auto count = static_cast<std::int32_t>(c.right - c.left);
-  picture.visit_rows(c.top - y, c.bottom - c.top, first, count,
-                     [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
-                       const auto at = static_cast<std::int32_t>(image.height() - 1 - (y + row));
-                       converter.convert(pixels, offset, count, image.row_from_bottom(at) + c.left);
-                     });
+  draw(image, rows_of(picture), x, y);
 }
 
 void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile) {
-  const Cover c = cover(picture, x, y, image_width, image_height);
-  if (!fit_tile(c, tile)) return;
-  const RowConverter converter(picture);
-  picture.visit_rows(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
-                     [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
-                       const auto r = static_cast<std::size_t>(y + row - c.top);
-                       converter.convert(pixels, offset, tile.width,
-                                         tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
-                     });
+  clip_tile(rows_of(picture), x, y, image_width, image_height, tile);
 }
 
 void draw(Image16& image, const ClippedTile& tile) {
@@ -369,12 +362,6 @@ void write_image(const Image16& image, AtomicFile& file) {
     file.append(bytes.subspan(done, std::min(piece, bytes.size() - done)));
   }
   file.finish();
-}
-
-void save_image(const Image16& image, const std::string& path) {
-  AtomicFile file(path);
-  write_image(image, file);
-  file.commit();
 }
 
 }  // namespace ti

@@ -1,14 +1,16 @@
 #pragma once
 // The 16-bit 5-6-5 drawing surface of a quadrant image, held as the complete
 // BMP file it is written as: header first, then the rows from the bottom up.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "core/bitmap.h"
+#include "core/bmp_format.h"
+#include "core/picture_file.h"
 
 namespace ti {
 
@@ -53,10 +55,25 @@ class Image16 {
 // Makes every pixel of the images white, the images filled side by side.
 void fill_white(std::span<Image16* const> images);
 
+// A picture as drawing reads it: its size, how its pixels are packed, and
+// its rows as PictureFile::visit_rows gives them.
+struct PictureRows {
+  bool empty = true;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint16_t bit_count = 0;
+  std::array<std::uint32_t, 3> masks{};  // as PictureLayout has them
+  std::span<const ColourEntry> palette;
+  std::function<void(std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
+                     const PictureFile::RowVisitor& row)>
+      visit;
+};
+
 // Draws the picture with its top-left corner at (x, y) of the image (y from
 // the top), one pixel to one, opaque, clipped to the image. Positions far
-// outside the image draw nothing. An empty picture draws nothing.
-void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y);
+// outside the image draw nothing. An empty picture draws nothing. Rows and
+// columns that fall outside the image are not visited at all.
+void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64_t y);
 
 // The part of a picture that lands inside an image, already in 5-6-5, so
 // that drawing it is a copy of rows: a worker thread prepares it while the
@@ -71,18 +88,16 @@ struct ClippedTile {
 
 // What draw(image, picture, x, y) would put into an image of the given size,
 // kept aside; `tile`'s memory is reused.
-void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
+void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile);
 void draw(Image16& image, const ClippedTile& tile);
 
 // The same for a picture read from its file as it is drawn, a few rows at a
-// time: rows and columns that fall outside the image are not read at all.
+// time.
 void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y);
 void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile);
 
-// Writes the image's file atomically.
-void save_image(const Image16& image, const std::string& path);
 class AtomicFile;
 // Writes the image's file into `file`, to be committed by the caller; throws
 // Interrupted, between pieces, when a stop is requested.

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/fonctions_images.h"
 #include "core/image16.h"
 #include "core/interrupt.h"
 #include "core/job_steps.h"
 #include "core/parallel.h"
+#include "core/picture_file.h"
 #include "core/read_ahead.h"
 #include "core/tile_order.h"
 

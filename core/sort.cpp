@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/fonctions_images.h"
 #include "core/interrupt.h"
 #include "core/job_steps.h"
 #include "core/messages.h"
 #include "core/parallel.h"
+#include "core/picture_file.h"
 #include "core/read_ahead.h"
 
 namespace ti {

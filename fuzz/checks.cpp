@@ -12,6 +12,7 @@
 #include "core/image16.h"
 #include "core/messages.h"
 #include "core/paths.h"
+#include "reference/bitmap.h"
 
 namespace ti::fuzz {
 namespace {
@@ -121,7 +122,7 @@ std::string streaming_failure(std::span<const std::uint8_t> bytes, DecodeStatus 
   for (const bool piecewise : {false, true}) {
     const std::string how = piecewise ? " (read piecewise)" : " (read whole)";
     PictureFile p;
-    const DecodeStatus streamed = p.open_bytes(Bytes(bytes.begin(), bytes.end()), piecewise);
+    const DecodeStatus streamed = open_bytes(p, Bytes(bytes.begin(), bytes.end()), piecewise);
     // Only a loaded picture that could not get its memory fails where the
     // file, which needs none, does not.
     if (streamed != status && !(status == DecodeStatus::TooLarge && streamed == DecodeStatus::Ok))

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/bitmap.h"
+#include "core/picture_file.h"
 
 namespace ti::fuzz {
 

@@ -21,13 +21,13 @@
 #include <set>
 
 #include "cli/batch_runner.h"
-#include "core/bitmap.h"
 #include "core/fonctions_images.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/sample_tiles.h"
 #include "core/sort.h"
 #include "core/version.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

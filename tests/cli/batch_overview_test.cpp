@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/batch_runner.h"
-#include "core/bitmap.h"
 #include "core/overview.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

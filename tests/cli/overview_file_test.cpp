@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "core/bitmap.h"
 #include "core/mosaic.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace cli {

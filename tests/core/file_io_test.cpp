@@ -20,6 +20,7 @@
 #endif
 
 #include "core/messages.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -13,10 +13,10 @@
 #include <map>
 #include <new>
 
-#include "core/bitmap.h"
 #include "core/job_steps.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
+#include "core/picture_file.h"
 #include "core/sort.h"
 #include "support/test_support.h"
 

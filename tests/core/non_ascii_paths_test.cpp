@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "core/bitmap.h"
 #include "core/mosaic.h"
 #include "core/paths.h"
 #include "core/sort.h"

@@ -9,13 +9,13 @@
 #include <ostream>
 #include <set>
 
-#include "core/bitmap.h"
 #include "core/fonctions_images.h"
 #include "core/image16.h"
 #include "core/mosaic.h"
 #include "core/overview.h"
 #include "core/sample_tiles.h"
 #include "core/sort.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/bitmap.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #endif
 
-#include "core/bitmap.h"
 #include "core/crafted_tiles.h"
 #include "core/fixture_tiles.h"
 #include "core/image16.h"
 #include "core/messages.h"
 #include "core/paths.h"
 #include "fuzz/checks.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

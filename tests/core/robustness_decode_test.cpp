@@ -20,6 +20,7 @@
 #include "core/image16.h"
 #include "core/messages.h"
 #include "fuzz/checks.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/bitmap.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/paths.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/bitmap.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/sort.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

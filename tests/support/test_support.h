@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.h"
 #include "core/job.h"
 #include "core/progress.h"
+#include "reference/bitmap.h"
 
 // Built with a sanitizer, whose shadow memory and quarantine change what a
 // process holds: limits on the address space and peak-memory comparisons do

@@ -15,12 +15,12 @@
 #include <memory>
 #include <optional>
 
-#include "core/bitmap.h"
 #include "core/interrupt.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/paths.h"
 #include "core/sort.h"
+#include "reference/bitmap.h"
 #include "test_main.h"
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/bitmap.h"
 #include "core/paths.h"
+#include "reference/bitmap.h"
 #include "test_main.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"

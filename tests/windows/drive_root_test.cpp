@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/bitmap.h"
 #include "core/mosaic.h"
 #include "core/paths.h"
 #include "core/sort.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/bitmap.h"
 #include "core/mosaic.h"
 #include "core/paths.h"
 #include "core/sort.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

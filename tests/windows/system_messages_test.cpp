@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/bitmap.h"
 #include "core/file_io.h"
 #include "core/messages.h"
+#include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -1,17 +1,15 @@
-// Reading BMP files. Every field is checked against the bytes present before
-// anything is allocated or copied; the file's bytes stay the bitmap's own and
-// uncompressed rows are used where they lie. A PictureFile reads its headers
-// with the very same checks and then its pixels only where they are needed.
+// Reading BMP files a piece at a time, and writing them back. Every field is
+// checked against the bytes present before anything is allocated or copied;
+// then the pixels are read only where they are needed.
+#include "core/picture_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 
-#include "core/bitmap.h"
 #include "core/bmp_format.h"
 #include "core/file_io.h"
 #include "core/messages.h"
-#include "core/paths.h"
 
 namespace ti {
 namespace {
@@ -24,9 +22,9 @@ using bmp::kV3HeaderSize;
 using bmp::kV4HeaderSize;
 using bmp::kV5HeaderSize;
 
-// RLE pictures are decoded into memory: more than this many bytes of pixels
-// beyond what the stream could plausibly expand to is a picture we refuse to
-// build, so that a few bytes cannot ask for gigabytes.
+// An RLE picture with more than this many bytes of pixels beyond what its
+// stream could plausibly expand to is refused, so that a few bytes cannot
+// ask for gigabytes.
 constexpr std::uint64_t kRleBaseAllowance = 64ull << 20;
 constexpr std::uint64_t kRleExpansionAllowance = 1024;
 
@@ -47,105 +45,10 @@ std::array<std::uint32_t, 3> implied_masks(std::uint16_t bits) {
   return {0, 0, 0};
 }
 
-// Decodes an RLE8 or RLE4 stream into rows of `stride` bytes, bottom row
-// first. Runs are cut at the end of their row; anything past the top row,
-// and whatever follows a stream that stops early, is dropped. Pixels the
-// stream never sets keep index 0.
-class RleDecoder {
- public:
-  RleDecoder(std::uint8_t* rows, std::size_t stride, std::int32_t width, std::int32_t height, bool four_bits)
-      : rows_(rows), stride_(stride), width_(width), height_(height), four_bits_(four_bits) {}
+}  // namespace
 
-  void run(ByteReader in) {
-    enum class Escape : std::uint8_t { EndOfLine = 0, EndOfBitmap = 1, Delta = 2 };
-    std::uint8_t count = 0, value = 0;
-    while (y_ < height_ && in.u8(count) && in.u8(value)) {
-      if (count > 0) {
-        // An encoded run: `count` pixels alternating the two nibbles for RLE4.
-        const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width_ - x_, 0));
-        if (!four_bits_) {
-          // Only a run that starts inside the row has a place to point at.
-          if (n > 0)
-            std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_, value,
-                        static_cast<std::size_t>(n));
-          x_ += n;
-        } else if (n > 0) {
-          // A pixel to reach a whole byte, whole bytes of two pixels, a last pixel.
-          std::int64_t i = 0;
-          if (x_ % 2 == 1) {
-            put(value >> 4);
-            ++i;
-          }
-          const auto pair = static_cast<std::uint8_t>(i == 0 ? value : (value & 0x0F) << 4 | value >> 4);
-          const std::int64_t pairs = (n - i) / 2;
-          std::memset(rows_ + static_cast<std::size_t>(y_) * stride_ + x_ / 2, pair,
-                      static_cast<std::size_t>(pairs));
-          x_ += 2 * pairs;
-          i += 2 * pairs;
-          if (i < n) put(i % 2 == 0 ? value >> 4 : value & 0x0Fu);
-        }
-        continue;
-      }
-      switch (static_cast<Escape>(value)) {
-        case Escape::EndOfLine:
-          x_ = 0;
-          ++y_;
-          break;
-        case Escape::EndOfBitmap: return;
-        case Escape::Delta: {
-          std::uint8_t dx = 0, dy = 0;
-          if (!in.u8(dx) || !in.u8(dy)) return;
-          x_ += dx;
-          y_ += dy;
-          break;
-        }
-        default: {
-          // An absolute run of `value` pixels, padded to a whole number of 16-bit words.
-          const std::size_t bytes = four_bits_ ? (value + 1u) / 2 : value;
-          std::uint8_t b = 0;
-          for (int i = 0; i < value; ++i) {
-            if ((!four_bits_ || i % 2 == 0) && !in.u8(b)) return;
-            const unsigned index = !four_bits_ ? b : i % 2 == 0 ? b >> 4 : b & 0x0Fu;
-            if (x_ < width_) put(index);
-          }
-          if (bytes % 2 == 1 && !in.u8(b)) return;
-          break;
-        }
-      }
-    }
-  }
-
- private:
-  void put(unsigned index) {
-    std::uint8_t* row = rows_ + static_cast<std::size_t>(y_) * stride_;
-    if (four_bits_) {
-      std::uint8_t& cell = row[x_ / 2];
-      cell = x_ % 2 == 0 ? static_cast<std::uint8_t>((cell & 0x0F) | index << 4)
-                         : static_cast<std::uint8_t>((cell & 0xF0) | index);
-    } else {
-      row[x_] = static_cast<std::uint8_t>(index);
-    }
-    ++x_;
-  }
-
-  std::uint8_t* rows_;
-  std::size_t stride_;
-  std::int32_t width_;
-  std::int32_t height_;
-  bool four_bits_;
-  std::int64_t x_ = 0;
-  std::int64_t y_ = 0;
-};
-
-// Bytes at a file's start that hold every header, the masks and a colour
-// table of up to 256 entries, whatever the header kind.
-constexpr std::size_t kHeadBytes = 2048;
-
-// Reads and checks the headers and works out where the table and the pixels
-// lie. `head` holds the file's first `head_size` bytes: all of them, or at
-// least kHeadBytes; every other check is made against `file_size`.
-DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
-                          PictureLayout& layout) {
+DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                         PictureLayout& layout) {
   ByteReader in(head, static_cast<std::size_t>(std::min<std::uint64_t>(head_size, file_size)));
   bmp::FileHeader file_header;
   std::uint32_t header_size = 0;
@@ -257,7 +160,7 @@ DecodeStatus parse_layout(const std::uint8_t* head, std::size_t head_size, std::
   return DecodeStatus::Ok;
 }
 
-std::vector<ColourEntry> colour_table_at(const std::uint8_t* file, const PictureLayout& layout) {
+std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const PictureLayout& layout) {
   std::vector<ColourEntry> table(static_cast<std::size_t>(layout.table_entries));
   const bool four = layout.entry_size == 4;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -267,7 +170,7 @@ std::vector<ColourEntry> colour_table_at(const std::uint8_t* file, const Picture
   return table;
 }
 
-Error load_error(DecodeStatus status) {
+Error read_error(DecodeStatus status) {
   switch (status) {
     case DecodeStatus::ShortRead: return stream_read_error();
     case DecodeStatus::NotValid: return bitmap_not_valid();
@@ -275,64 +178,6 @@ Error load_error(DecodeStatus status) {
     case DecodeStatus::Ok: break;
   }
   return out_of_memory();
-}
-
-}  // namespace
-
-class BmpDecoder {
- public:
-  static DecodeStatus decode(Bitmap& b, std::vector<std::uint8_t>&& bytes);
-};
-
-DecodeStatus BmpDecoder::decode(Bitmap& b, std::vector<std::uint8_t>&& bytes) {
-  b.clear();
-  b.file_ = std::move(bytes);
-  if (b.file_.empty()) return DecodeStatus::Ok;  // a zero-length file is an empty picture
-
-  PictureLayout layout;
-  if (const DecodeStatus status = parse_layout(b.file_.data(), b.file_.size(), b.file_.size(), layout);
-      status != DecodeStatus::Ok) {
-    b.clear();
-    return status;
-  }
-  b.colour_table_ = colour_table_at(b.file_.data(), layout);
-  const std::size_t pixels_at = layout.pixels_at;
-  if (layout.is_rle()) {
-    try {
-      b.decoded_.assign(layout.stride * static_cast<std::uint64_t>(layout.height), 0);
-    } catch (const std::bad_alloc&) {
-      b.clear();
-      return DecodeStatus::TooLarge;
-    }
-    ByteReader stream(b.file_.data() + pixels_at, b.file_.size() - pixels_at);
-    RleDecoder(b.decoded_.data(), layout.stride, layout.width, layout.height,
-               layout.compression == Compression::Rle4)
-        .run(stream);
-    b.pixels_ = b.decoded_.data();
-  } else {
-    b.pixels_ = b.file_.data() + pixels_at;
-  }
-  b.empty_ = false;
-  b.layout_ = layout;
-  return DecodeStatus::Ok;
-}
-
-void Bitmap::clear() {
-  std::vector<std::uint8_t> keep = std::move(file_);
-  keep.clear();
-  *this = Bitmap();
-  file_ = std::move(keep);
-}
-
-DecodeStatus Bitmap::decode(std::vector<std::uint8_t>&& bytes) {
-  return BmpDecoder::decode(*this, std::move(bytes));
-}
-
-void load_bitmap(const std::string& path, Bitmap& bitmap) {
-  std::vector<std::uint8_t> bytes = bitmap.take_buffer();
-  read_whole_file(path, bytes);
-  if (const DecodeStatus status = bitmap.decode(std::move(bytes)); status != DecodeStatus::Ok)
-    throw load_error(status);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,12 +190,27 @@ constexpr std::size_t kPiece = 1u << 20;
 // Buffers beyond this are given back by release().
 constexpr std::size_t kKeptCapacity = 1u << 20;
 
+class FileSource final : public PictureFile::Source {
+ public:
+  explicit FileSource(const std::string& path) { file_.open(path); }
+  std::uint64_t size() const override { return file_.size(); }
+  void read_to_end(std::vector<std::uint8_t>& bytes) override { file_.read_to_end(bytes); }
+  void read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) override {
+    if (!file_.is_open()) throw stream_read_error();
+    file_.read_at(offset, into, size);
+  }
+  void close() override { file_.close(); }
+
+ private:
+  InputFile file_;
+};
+
 }  // namespace
 
 // Decodes an RLE stream a row at a time, bottom row first, keeping only the
-// columns asked for. What it gives is what RleDecoder leaves in those
-// columns of those rows: the same runs cut at the same places, deltas,
-// absolute runs and ends alike.
+// columns asked for. Runs are cut at the end of their row; anything past the
+// top row, and whatever follows a stream that stops early, is dropped.
+// Pixels the stream never sets keep index 0.
 class RleStream {
  public:
   // Columns `lo` (even for RLE4) to `hi` - 1 are kept.
@@ -504,13 +364,13 @@ DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t hea
   palette_.clear();
   layout_ = PictureLayout{};
   if (file_size == 0) return DecodeStatus::Ok;  // a zero-length file is an empty picture
-  const DecodeStatus status = parse_layout(head, head_size, file_size, layout_);
+  const DecodeStatus status = read_layout(head, head_size, file_size, layout_);
   if (status != DecodeStatus::Ok) {
     layout_ = PictureLayout{};
     return status;
   }
   // Only a palette picture's table is needed to draw it, and it lies in the head.
-  if (layout_.bit_count <= 8) palette_ = colour_table_at(head, layout_);
+  if (layout_.bit_count <= 8) palette_ = read_colour_table(head, layout_);
   empty_ = false;
   return DecodeStatus::Ok;
 }
@@ -518,12 +378,20 @@ DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t hea
 void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, const Opened& opened) {
   close();
   empty_ = true;
-  if (!file_) file_ = std::make_unique<InputFile>();
-  file_->open(path);
-  const bool whole = file_->size() <= whole_file_limit;
+  if (const DecodeStatus status = open(std::make_unique<FileSource>(path), whole_file_limit, opened);
+      status != DecodeStatus::Ok)
+    throw read_error(status);
+}
+
+DecodeStatus PictureFile::open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit,
+                               const Opened& opened) {
+  close();
+  empty_ = true;
+  source_ = std::move(source);
+  const bool whole = source_->size() <= whole_file_limit;
   if (opened) {
     try {
-      opened(file_->size(), whole ? &whole_ : nullptr);
+      opened(source_->size(), whole ? &whole_ : nullptr);
     } catch (...) {
       close();
       throw;
@@ -531,37 +399,24 @@ void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, 
   }
   DecodeStatus status;
   if (whole) {
-    // Read whole and closed at once, as loading a bitmap does.
+    // Read whole and closed at once.
     piecewise_ = false;
-    from_file_ = false;
-    file_->read_to_end(whole_);
-    file_->close();
+    source_->read_to_end(whole_);
+    source_->close();
     status = read_headers(whole_.data(), whole_.size(), whole_.size());
   } else {
     piecewise_ = true;
-    from_file_ = true;
     whole_.clear();
-    const std::uint64_t size = file_->size();
+    const std::uint64_t size = source_->size();
     const std::size_t head = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes));
     status = read_headers(bytes_at(0, head), head, size);
   }
-  if (status != DecodeStatus::Ok) {
-    close();
-    throw load_error(status);
-  }
-}
-
-DecodeStatus PictureFile::open_bytes(std::vector<std::uint8_t> bytes, bool piecewise) {
-  close();
-  whole_ = std::move(bytes);
-  piecewise_ = piecewise;
-  from_file_ = false;
-  const std::size_t head = piecewise ? std::min(whole_.size(), kHeadBytes) : whole_.size();
-  return read_headers(whole_.data(), head, whole_.size());
+  if (status != DecodeStatus::Ok) close();
+  return status;
 }
 
 void PictureFile::close() {
-  if (file_) file_->close();
+  if (source_) source_->close();
 }
 
 void PictureFile::release() {
@@ -575,7 +430,6 @@ void PictureFile::swap_buffer(std::vector<std::uint8_t>& buffer) {
   whole_.swap(buffer);  // its size too: reading a file of that size again fills nothing first
   empty_ = true;
   piecewise_ = false;
-  from_file_ = false;
   layout_ = PictureLayout{};
   palette_.clear();
 }
@@ -586,14 +440,9 @@ std::size_t PictureFile::memory() const {
 
 const std::uint8_t* PictureFile::bytes_at(std::uint64_t offset, std::size_t size) {
   if (!piecewise_) return whole_.data() + offset;
+  if (!source_) throw stream_read_error();
   if (chunk_.size() < size) chunk_.resize(size);
-  if (from_file_) {
-    if (!file_ || !file_->is_open()) throw stream_read_error();
-    file_->read_at(offset, chunk_.data(), size);
-  } else {
-    if (offset > whole_.size() || size > whole_.size() - offset) throw stream_read_error();
-    std::memcpy(chunk_.data(), whole_.data() + offset, size);
-  }
+  source_->read_at(offset, chunk_.data(), size);
   return chunk_.data();
 }
 
@@ -664,6 +513,87 @@ void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t 
         bytes_at(row_at(s), static_cast<std::size_t>(n * static_cast<std::int64_t>(l.stride)));
     for (std::int64_t k = 0; k < n; ++k)
       row(from_top(s + k), piece + k * static_cast<std::int64_t>(l.stride) + from, offset);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing a picture back as a BMP file at its own depth.
+
+bmp::Headers saved_headers(const PictureLayout& l) {
+  bmp::Headers h;
+  h.width = l.width;
+  h.height = l.height;
+  h.bit_count = l.bit_count;
+  h.pixel_bytes = l.pixel_bytes();
+  if (l.header_kind == HeaderKind::Core) {
+    h.kind = HeaderKind::Core;
+    h.table_bytes = l.table_entries * bmp::kCoreEntrySize;
+    return h;
+  }
+  const bool masks = l.bit_count > 8 && l.compression == Compression::BitFields;
+  h.compression = masks ? Compression::BitFields : Compression::Rgb;
+  h.x_pixels_per_metre = l.x_pixels_per_metre;
+  h.y_pixels_per_metre = l.y_pixels_per_metre;
+  h.colours_used = static_cast<std::uint32_t>(l.table_entries);
+  h.colours_important = l.colours_important;
+  if (masks) h.masks = l.masks;
+  h.table_bytes = l.table_entries * bmp::kInfoEntrySize;
+  return h;
+}
+
+namespace {
+
+// Rows stored top down are written bottom up in pieces of about this size.
+constexpr std::size_t kReversedPiece = 1u << 20;
+
+}  // namespace
+
+std::uint64_t PictureFile::saved_size() const {
+  if (empty_) return 0;
+  if (layout_.is_rle()) return layout_.file_size;
+  const bmp::Headers h = saved_headers(layout_);
+  return bmp::headers_size(h) + h.table_bytes + h.pixel_bytes;
+}
+
+// The headers worked out anew, the table as the file has it, the rows
+// bottom row first.
+void PictureFile::save(const Sink& write) {
+  if (empty_) return;
+  const PictureLayout& l = layout_;
+  if (l.is_rle()) {
+    copy_range(0, l.file_size, write);
+    return;
+  }
+  const std::uint64_t pixel_bytes = l.pixel_bytes();
+  std::vector<std::uint8_t> headers;
+  headers.reserve(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kMasksSize);
+  bmp::write_headers(headers, saved_headers(l));
+  write(headers);
+  copy_range(l.table_at, l.table_entries * l.entry_size, write);
+  if (pixel_bytes == 0) return;
+  if (!l.top_down || l.height == 1) {
+    copy_range(l.pixels_at, pixel_bytes, write);
+    return;
+  }
+  const std::uint64_t stride = l.stride;
+  if (stride > kReversedPiece) {
+    for (std::int64_t s = l.height - 1; s >= 0; --s)
+      copy_range(l.pixels_at + static_cast<std::uint64_t>(s) * stride, stride, write);
+    return;
+  }
+  const auto per_piece = static_cast<std::int64_t>(kReversedPiece / stride);
+  std::vector<std::uint8_t> reversed;
+  for (std::int64_t end = l.height; end > 0;) {
+    const std::int64_t n = std::min(per_piece, end);
+    const std::int64_t start = end - n;
+    const std::size_t bytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(stride);
+    const std::uint8_t* piece = bytes_at(l.pixels_at + static_cast<std::uint64_t>(start) * stride, bytes);
+    reversed.resize(bytes);
+    for (std::int64_t k = 0; k < n; ++k)
+      std::memcpy(reversed.data() + static_cast<std::size_t>(k) * stride,
+                  piece + static_cast<std::size_t>(n - 1 - k) * stride, static_cast<std::size_t>(stride));
+    write(reversed);
+    end = start;
   }
 }
 

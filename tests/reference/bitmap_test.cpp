@@ -1,4 +1,4 @@
-#include "core/bitmap.h"
+#include "reference/bitmap.h"
 
 #include <gtest/gtest.h>
 

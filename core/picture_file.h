@@ -1,7 +1,6 @@
 #pragma once
-// A picture loaded from a BMP file, at its own size and bit depth, with
-// everything needed to draw it and to write it back; and the same picture
-// read from its file only where it is needed (PictureFile).
+// A tile read from its BMP file as it is needed (PictureFile), and what its
+// headers say once read and checked.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/bmp_format.h"
+#include "core/messages.h"
 
 namespace ti {
 
@@ -22,7 +22,7 @@ struct ColourEntry {
   std::uint8_t reserved = 0;
 };
 
-// Why a decode failed; the message is made by the caller.
+// Why reading a picture failed; the message is made by read_error.
 enum class DecodeStatus {
   Ok,
   ShortRead,  // "Stream read error"
@@ -56,101 +56,54 @@ struct PictureLayout {
   std::uint64_t pixels_at = 0;
 
   bool is_rle() const { return compression == Compression::Rle8 || compression == Compression::Rle4; }
+  // Bytes of the rows once decoded.
+  std::uint64_t pixel_bytes() const { return stride * static_cast<std::uint64_t>(height); }
 };
 
-class Bitmap {
- public:
-  Bitmap() = default;
-  // The rows point into the bitmap's own buffers, which a move keeps and a
-  // copy would not. A bitmap moved from is only to be assigned or dropped.
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  Bitmap(Bitmap&&) noexcept = default;
-  Bitmap& operator=(Bitmap&&) noexcept = default;
+// Bytes at a file's start that hold every header, the masks and a colour
+// table of up to 256 entries, whatever the header kind.
+inline constexpr std::size_t kHeadBytes = 2048;
 
-  // No picture: a fresh bitmap, or one loaded from a zero-length file.
-  bool empty() const { return empty_; }
-
-  std::int32_t width() const { return layout_.width; }
-  std::int32_t height() const { return layout_.height; }
-  std::uint16_t bit_count() const { return layout_.bit_count; }
-  Compression compression() const { return layout_.compression; }
-  HeaderKind header_kind() const { return layout_.header_kind; }
-  const std::vector<ColourEntry>& colour_table() const { return colour_table_; }
-  const std::array<std::uint32_t, 3>& masks() const { return layout_.masks; }
-  std::int32_t x_pixels_per_metre() const { return layout_.x_pixels_per_metre; }
-  std::int32_t y_pixels_per_metre() const { return layout_.y_pixels_per_metre; }
-  std::uint32_t colours_used() const { return layout_.colours_used; }
-  std::uint32_t colours_important() const { return layout_.colours_important; }
-  const PictureLayout& layout() const { return layout_; }
-
-  bool is_rle() const { return layout_.is_rle(); }
-  // The file's complete bytes; what an RLE picture is written back as.
-  const std::vector<std::uint8_t>& file_bytes() const { return file_; }
-
-  // Bytes in one row of pixels, padded to a multiple of 4.
-  std::size_t row_stride() const { return static_cast<std::size_t>(layout_.stride); }
-  // Row y of the picture counted from the bottom (y = 0 is the bottom row).
-  const std::uint8_t* row_from_bottom(std::int32_t y) const {
-    const std::int64_t stored = layout_.top_down ? layout_.height - 1 - y : y;
-    return pixels_ + static_cast<std::size_t>(stored) * row_stride();
-  }
-
-  void clear();
-
-  // Replaces the whole content by the picture in `bytes`, which the bitmap
-  // takes over. On failure the bitmap is left empty.
-  DecodeStatus decode(std::vector<std::uint8_t>&& bytes);
-
-  // The file's bytes are read into the bitmap's own buffer, whose capacity is
-  // reused from one load to the next.
-  // The bitmap is left empty.
-  std::vector<std::uint8_t> take_buffer() {
-    std::vector<std::uint8_t> buffer = std::move(file_);
-    clear();
-    return buffer;
-  }
-
- private:
-  friend class BmpDecoder;
-
-  bool empty_ = true;
-  PictureLayout layout_;
-  std::vector<ColourEntry> colour_table_;
-  std::vector<std::uint8_t> file_;        // the complete file
-  std::vector<std::uint8_t> decoded_;     // RLE pictures, decoded bottom row first
-  const std::uint8_t* pixels_ = nullptr;  // into file_ or decoded_
-};
-
-// Loads the file at `path` into `bitmap`, replacing its content; throws
-// Error with the user's message on failure.
-void load_bitmap(const std::string& path, Bitmap& bitmap);
-
-// What saving writes for a loaded picture: its RLE bytes unchanged, nothing
-// for an empty picture, a core-header file for a core-header source, and a
-// 40-byte-header file at the picture's own depth for anything else.
-std::vector<std::uint8_t> encode_bitmap(const Bitmap& bitmap);
-
-// Writes encode_bitmap's bytes to `path` atomically.
-void save_bitmap(const Bitmap& bitmap, const std::string& path);
-
-class AtomicFile;
-// Writes encode_bitmap's bytes into `file`, to be committed by the caller.
-void write_bitmap(const Bitmap& bitmap, AtomicFile& file);
-
-class InputFile;
+// How PictureFile reads a file's headers, for whatever else must read them
+// exactly as it does. `head` holds the file's first `head_size` bytes: all
+// of them, or at least kHeadBytes; every other check is made against
+// `file_size`. A zero-length file, which is no picture, is not read here.
+// An RLE picture far larger than its stream could describe is TooLarge.
+DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
+                         PictureLayout& layout);
+// The colour table kept, from bytes that hold it at `layout.table_at`.
+std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const PictureLayout& layout);
+// The user's message for a status other than Ok.
+Error read_error(DecodeStatus status);
+// The headers saving writes for a picture that is neither empty nor RLE:
+// its own depth, a core header for a core-header source and a 40-byte one
+// for any other, its table as kept and its rows bottom row first.
+bmp::Headers saved_headers(const PictureLayout& layout);
 
 // A tile read from its file as it is needed: opening reads and checks its
-// headers exactly as loading a Bitmap does, in the same order and with the
-// same messages, and its pixels are then read only where they are drawn or
+// headers, and its pixels are then read only where they are drawn or
 // written, a row or a piece at a time. Nothing the size of the picture is
 // ever held: memory stays within the file's first few megabytes (small
-// files are read whole, as loading reads them) and a few rows. Drawing and
-// saving give exactly what the loaded Bitmap gives.
+// files are read whole) and a few rows.
 class PictureFile {
  public:
   // Files up to this size are read whole when opened.
   static constexpr std::uint64_t kWholeFileLimit = 4u << 20;
+
+  // What a picture's bytes are read from: a file, or anything else that
+  // gives bytes the same way.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // The size known before reading, 0 when none is.
+    virtual std::uint64_t size() const = 0;
+    // Reads from the start to the end, however long it turns out.
+    virtual void read_to_end(std::vector<std::uint8_t>& bytes) = 0;
+    // Reads `size` bytes from `offset`; "Stream read error" when there are
+    // fewer, or once the source is closed.
+    virtual void read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) = 0;
+    virtual void close() = 0;
+  };
 
   PictureFile();
   ~PictureFile();
@@ -158,16 +111,17 @@ class PictureFile {
   PictureFile& operator=(PictureFile&&) noexcept;
 
   // Opens the file and reads its headers, replacing what was open; throws
-  // Error with the user's message, as load_bitmap does. `opened`, when
-  // given, is told the file's size before anything is read and, when the
-  // file is read whole, given the buffer it goes into, which it may replace
-  // by one of its own (the file's bytes are read over whatever it holds).
+  // Error with the user's message. `opened`, when given, is told the file's
+  // size before anything is read and, when the file is read whole, given
+  // the buffer it goes into, which it may replace by one of its own (the
+  // file's bytes are read over whatever it holds).
   using Opened = std::function<void(std::uint64_t size, std::vector<std::uint8_t>* whole)>;
   void open(const std::string& path, std::uint64_t whole_file_limit = kWholeFileLimit,
             const Opened& opened = {});
-  // The same for a file's bytes already in memory. `piecewise` reads them a
-  // piece at a time, as a long file is read.
-  DecodeStatus open_bytes(std::vector<std::uint8_t> bytes, bool piecewise = false);
+  // The same from any source, which the picture then holds; the status is
+  // the caller's to report. Opening a file comes down to this.
+  DecodeStatus open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit = kWholeFileLimit,
+                    const Opened& opened = {});
   // Lets go of the file: what is not already in memory can no longer be read.
   // On Windows, a file can be replaced only once nobody holds it.
   void close();
@@ -201,8 +155,9 @@ class PictureFile {
   void visit_rows(std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
                   const RowVisitor& row);
 
-  // The size of what saving writes, and the bytes themselves, in pieces:
-  // what encode_bitmap gives for the same file.
+  // The size of what saving writes, and the bytes themselves, in pieces: an
+  // RLE picture's own bytes, nothing for an empty picture, and otherwise the
+  // headers of saved_headers, the table and the rows.
   std::uint64_t saved_size() const;
   using Sink = std::function<void(std::span<const std::uint8_t>)>;
   void save(const Sink& write);
@@ -219,9 +174,8 @@ class PictureFile {
   PictureLayout layout_;
   std::vector<ColourEntry> palette_;
   bool piecewise_ = false;
-  std::vector<std::uint8_t> whole_;  // the file when in memory, or its bytes read piecewise
-  std::unique_ptr<InputFile> file_;
-  bool from_file_ = false;
+  std::vector<std::uint8_t> whole_;  // the file when in memory
+  std::unique_ptr<Source> source_;
   std::vector<std::uint8_t> chunk_;
 };
 
