@@ -44,33 +44,33 @@ class Ttraitement_Images : public QWidget {
 
  public:
   // The controls, created with the window from its layout and owned by it.
-  ti::ListBox* const liste;
-  QPushButton* const Button1;
-  QPushButton* const renommer;
-  QPushButton* const Trier;
-  QGroupBox* const GroupBox1;
-  ti::SpeedButton* const SpeedButton2;
-  QPushButton* const Button3;
-  QPushButton* const Button4;
-  QPushButton* const Button6;
-  ti::DirectoryListBox* const Directory;
-  ti::DriveComboBox* const cDrive;
-  ti::OpenDialog* const Dialog_file;
-  QGroupBox* const GroupBox2;
-  ti::AutoSizeLabel* const Label1;
-  QGroupBox* const GroupBox3;
-  QGroupBox* const GroupBox4;
-  QGroupBox* const GroupBox5;
-  QGroupBox* const GroupBox6;
-  QCheckBox* const ck_image1;
-  QCheckBox* const ck_image2;
-  QCheckBox* const ck_image3;
-  QCheckBox* const ck_image4;
-  ti::DirectoryListBox* const Directorysav;
-  ti::DriveComboBox* const Drivesav;
-  QCheckBox* const init_liste_scan;
-  ti::ProgressBar* const avancement;
-  ti::AutoSizeLabel* const info;
+  ti::ListBox* const liste;                  // the file list, below "Fichiers à traiter :"
+  QPushButton* const Button1;                // "Traitement images"
+  QPushButton* const renommer;               // "renommer fichier"
+  QPushButton* const Trier;                  // "trier les fichiers"
+  QGroupBox* const GroupBox1;                // "Sélection des fichiers"
+  ti::SpeedButton* const SpeedButton2;       // "Sélection d'un fichier Unique"
+  QPushButton* const Button3;                // "Scan"
+  QPushButton* const Button4;                // "supprimer"
+  QPushButton* const Button6;                // "Re initialiser"
+  ti::DirectoryListBox* const Directory;     // the source folder tree
+  ti::DriveComboBox* const cDrive;           // the source drive
+  ti::OpenDialog* const Dialog_file;         // the open dialog of "Sélection d'un fichier Unique"
+  QGroupBox* const GroupBox2;                // "Sauvegarde"
+  ti::AutoSizeLabel* const Label1;           // "Fichiers à traiter :"
+  QGroupBox* const GroupBox3;                // around ck_image1, top left
+  QGroupBox* const GroupBox4;                // around ck_image2, top right
+  QGroupBox* const GroupBox5;                // around ck_image3, bottom left
+  QGroupBox* const GroupBox6;                // around ck_image4, bottom right
+  QCheckBox* const ck_image1;                // "Image1"
+  QCheckBox* const ck_image2;                // "image2"
+  QCheckBox* const ck_image3;                // "image3"
+  QCheckBox* const ck_image4;                // "image4"
+  ti::DirectoryListBox* const Directorysav;  // the save folder tree
+  ti::DriveComboBox* const Drivesav;         // the save drive
+  QCheckBox* const init_liste_scan;          // "Vider  liste avant scan"
+  ti::ProgressBar* const avancement;         // the progress bar
+  ti::AutoSizeLabel* const info;             // the status label, "Avancement" at rest
 
   // "Traitement images"
   void Button1Click();
