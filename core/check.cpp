@@ -27,12 +27,6 @@ bool CheckResult::ok() const {
   return true;
 }
 
-QuadrantCells quadrant_cells(int quadrant) {
-  const bool right = quadrant == 2 || quadrant == 4;
-  const bool top = quadrant == 1 || quadrant == 2;
-  return {right ? 32 : 0, top ? 32 : 0};
-}
-
 CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 5>& ticked,
                        const std::function<void(int done)>& progress, char separator) {
   CheckResult result;
@@ -56,9 +50,9 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
     } catch (const Error& e) {
       slot.result.failed = true;
       slot.result.failure = e.what();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc& e) {
       slot.result.failed = true;
-      slot.result.failure = "Out of memory";  // as the window's error box words it
+      slot.result.failure = user_message(e);
     }
     slot.picture.close();
     slot.picture.release();
@@ -72,8 +66,8 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
   for (int i = 0; i < count; ++i) {
     CheckedEntry& c = result.checked[static_cast<std::size_t>(i)];
     c = ahead.take(i).result;
-    if (!c.failed && !c.empty() && c.Z < 64)
-      result.cells[static_cast<std::size_t>(c.Z * 64 + c.X)].push_back(i);
+    if (!c.failed && !c.empty() && c.Z < kGridSide)
+      result.cells[static_cast<std::size_t>(c.Z * kGridSide + c.X)].push_back(i);
     if (progress) progress(i + 1);
   }
   return result;

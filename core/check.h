@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.h"
 #include "core/paths.h"
 
 namespace ti {
@@ -33,23 +34,16 @@ struct CheckResult {
   std::vector<CheckedEntry> checked;  // one for each entry
   std::array<bool, 5> ticked{};       // quadrants 1 to 4
 
-  // The entries, in list order, whose name reads as (X, Z) of the 64 x 64
-  // grid and whose picture is not empty: the tiles of that cell.
+  // The entries, in list order, whose name reads as (X, Z) of the grid and
+  // whose picture is not empty: the tiles of that cell.
   const std::vector<int>& tiles_at(std::int32_t X, std::int32_t Z) const {
-    return cells[static_cast<std::size_t>(Z * 64 + X)];
+    return cells[static_cast<std::size_t>(Z * kGridSide + X)];
   }
-  std::vector<std::vector<int>> cells = std::vector<std::vector<int>>(64 * 64);
+  std::vector<std::vector<int>> cells = std::vector<std::vector<int>>(kGridCells);
 
   // Whether every job on the list would go through every entry.
   bool ok() const;
 };
-
-// The cells of quadrant 1 to 4: X from `first_x` and Z from `first_z`, 32 each.
-struct QuadrantCells {
-  std::int32_t first_x;
-  std::int32_t first_z;
-};
-QuadrantCells quadrant_cells(int quadrant);
 
 // Loads every entry as a job does (worker threads read ahead, within a
 // memory budget) and reads its name; `progress` is called on the calling

@@ -1,5 +1,6 @@
 #include "core/fonctions_images.h"
 
+#include "core/grid.h"
 #include "core/messages.h"
 
 namespace ti {
@@ -67,14 +68,14 @@ void extraire_coordonnees(const std::string& path, std::int32_t& X, std::int32_t
 
   const std::string decimal = std::to_string(read_tile_code(name));
   const std::int32_t index = read_tile_index(decimal.size() > 6 ? decimal.substr(6) : "");
-  X = index % 64;
-  Z = index / 64;
+  X = index % kGridSide;
+  Z = index / kGridSide;
 }
 
 std::int32_t numero_image(std::int32_t X, std::int32_t Z) {
-  if (X >= 0 && X <= 31) return Z >= 32 ? 1 : 3;
-  if (X >= 32 && X <= 63) return Z >= 32 ? 2 : 4;
-  return 0;
+  // Only X is held to the grid: a Z above it still counts as top.
+  if (X < 0 || X >= kGridSide) return 0;
+  return quadrant_at(X >= kTilesPerSide, Z >= kTilesPerSide);
 }
 
 }  // namespace ti

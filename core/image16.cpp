@@ -10,6 +10,7 @@
 
 #include "core/bmp_format.h"
 #include "core/file_io.h"
+#include "core/grid.h"
 #include "core/interrupt.h"
 #include "core/messages.h"
 #include "core/parallel.h"
@@ -263,22 +264,16 @@ std::span<const std::uint8_t> Image16::file_bytes() const { return {bytes(), siz
 
 namespace {
 
-// The rectangle of the image a picture at (x, y) covers; empty when none.
-struct Cover {
-  std::int64_t left, right, top, bottom;
-  bool empty() const { return left >= right || top >= bottom; }
-};
-
-Cover cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
-            std::int32_t height) {
-  if (picture.empty) return {0, 0, 0, 0};
-  return {std::max<std::int64_t>(x, 0), std::min<std::int64_t>(x + picture.width, width),
-          std::max<std::int64_t>(y, 0), std::min<std::int64_t>(y + picture.height, height)};
+// The part of an image of `width` x `height` that a picture at (x, y) covers.
+TileArea cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
+               std::int32_t height) {
+  if (picture.empty) return {};
+  return placed_area(0, {x, y}, picture.width, picture.height, width, height);
 }
 
 // Sizes `tile` to the part `c` of a picture; false, with the tile emptied,
 // when nothing of it shows.
-bool fit_tile(const Cover& c, ClippedTile& tile) {
+bool fit_tile(const TileArea& c, ClippedTile& tile) {
   if (c.empty()) {
     tile.width = tile.height = 0;
     tile.pixels.clear();
@@ -309,7 +304,7 @@ PictureRows rows_of(PictureFile& picture) {
 }  // namespace
 
 void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
-  const Cover c = cover(picture, x, y, image.width(), image.height());
+  const TileArea c = cover(picture, x, y, image.width(), image.height());
   if (c.empty()) return;
   const RowConverter converter(picture);
   const auto first = static_cast<std::int32_t>(c.left - x);
@@ -323,7 +318,7 @@ void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64
 
 void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
                std::int32_t image_height, ClippedTile& tile) {
-  const Cover c = cover(picture, x, y, image_width, image_height);
+  const TileArea c = cover(picture, x, y, image_width, image_height);
   if (!fit_tile(c, tile)) return;
   const RowConverter converter(picture);
   picture.visit(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <string>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -17,17 +16,6 @@ namespace {
 
 std::atomic<int> pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
-
-std::string signal_name(int signal_number) {
-  switch (signal_number) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-#ifndef _WIN32
-    case SIGHUP: return "SIGHUP";
-#endif
-  }
-  return "signal " + std::to_string(signal_number);
-}
 
 #ifdef _WIN32
 BOOL WINAPI on_console_event(DWORD event) {
@@ -62,7 +50,7 @@ int interrupt_requested() noexcept { return pending.load(std::memory_order_relax
 void clear_interrupt() noexcept { pending.store(0, std::memory_order_relaxed); }
 
 Interrupted::Interrupted(int signal_number)
-    : Error("Interrupted (" + signal_name(signal_number) + ")"), signal_number_(signal_number) {}
+    : Error(interrupted_text(signal_number)), signal_number_(signal_number) {}
 
 void throw_if_interrupted() {
   if (const int s = interrupt_requested(); s != 0) throw Interrupted(s);

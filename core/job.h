@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"  // the captions and the closing message a job shows
 #include "core/paths.h"
 
 namespace ti {
@@ -59,9 +60,5 @@ class BatchWindow {
   // The modal closing message; returns when it is dismissed.
   virtual void show_message(const std::string& text) = 0;
 };
-
-inline constexpr char kStatusProgress[] = "Avancement";
-inline constexpr char kStatusSaving[] = "Enregistrement...";
-inline constexpr char kDoneMessage[] = "Traitement Terminé";
 
 }  // namespace ti

@@ -1,8 +1,10 @@
 #include "core/messages.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -11,6 +13,27 @@
 #endif
 
 namespace ti {
+
+const char kStatusProgress[] = "Avancement";
+const char kStatusSaving[] = "Enregistrement...";
+const char kDoneMessage[] = "Traitement Terminé";
+
+const char* user_message(const std::exception& error) {
+  return dynamic_cast<const std::bad_alloc*>(&error) ? "Out of memory" : error.what();
+}
+
+std::string interrupted_text(int signal_number) {
+  std::string name;
+  switch (signal_number) {
+    case SIGINT: name = "SIGINT"; break;
+    case SIGTERM: name = "SIGTERM"; break;
+#ifndef _WIN32
+    case SIGHUP: name = "SIGHUP"; break;
+#endif
+    default: name = "signal " + std::to_string(signal_number);
+  }
+  return "Interrupted (" + name + ")";
+}
 
 std::string system_reason(int errno_value) { return std::strerror(errno_value); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Every failure a user can see is an Error carrying its exact message; the
 // messages are made here and nowhere else.
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,6 +29,18 @@ class ConvertError : public Error {
  public:
   using Error::Error;
 };
+
+// The status captions of a batch job, and its closing message.
+extern const char kStatusProgress[];
+extern const char kStatusSaving[];
+extern const char kDoneMessage[];
+
+// What the user is shown for `error`: its message, or "Out of memory" for a
+// failed allocation, which carries none. Needs no memory of its own.
+const char* user_message(const std::exception& error);
+
+// Why a run stopped at a signal: "Interrupted (SIGINT)".
+std::string interrupted_text(int signal_number);
 
 // The system's wording for an errno value.
 std::string system_reason(int errno_value);

@@ -22,8 +22,6 @@
 namespace ti {
 namespace {
 
-constexpr std::int32_t kTilesPerSide = (kImageSide - kMargin) / kTileSide;
-
 // A tile whose part inside its image has more pixels than this is drawn at
 // its turn straight from its file, a few rows at a time, instead of being
 // converted ahead into memory of that size.
@@ -58,14 +56,6 @@ struct MosaicTile {
 };
 
 using Images = ByQuadrant<std::unique_ptr<Image16>>;
-
-// The part of image `quadrant` that a picture of `width` x `height` placed
-// at `at` covers.
-TileArea placed_area(std::int32_t quadrant, Placement at, std::int64_t width, std::int64_t height) {
-  return {quadrant, std::max<std::int64_t>(at.x, 0), std::max<std::int64_t>(at.y, 0),
-          std::min<std::int64_t>(at.x + width, kImageSide),
-          std::min<std::int64_t>(at.y + height, kImageSide)};
-}
 
 // Larger than any picture's side.
 constexpr std::int64_t kAnySide = std::int64_t{1} << 32;
@@ -102,7 +92,7 @@ void write_images(BatchWindow& window, Images& images, const std::shared_ptr<Fol
     ~JoinAll() { (*this)(); }
   } join_all{pending};
   const auto file_of = [&](int q) {
-    const std::string name = quadrant_name(q) + ".bmp";
+    const std::string name = image_file_name(q);
     return std::make_unique<AtomicFile>(save, name, folder + name);
   };
 
@@ -157,15 +147,6 @@ void write_images(BatchWindow& window, Images& images, const std::shared_ptr<Fol
 
 }  // namespace
 
-Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z) {
-  const std::int64_t S = kImageSide, T = kTileSide, M = kMargin, N = kTilesPerSide;
-  const bool right = quadrant == 2 || quadrant == 4;
-  const bool top = quadrant == 1 || quadrant == 2;
-  const std::int64_t x = (right ? X - N : std::int64_t{X}) * T;
-  const std::int64_t y = S - ((top ? Z + 1 - N : Z + std::int64_t{1}) * T + M);
-  return {x, y};
-}
-
 void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObserver& observer) {
   window.set_status(kStatusProgress);
   const std::string folder = request.derived_save_folder();
@@ -204,9 +185,7 @@ void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObse
     TileArea area;  // the part of its image the tile covers
     if (in_grid(t.quadrant) && images[t.quadrant]) {
       t.at = place_tile(t.quadrant, X, Z);
-      const std::int64_t cells_end = std::int64_t{kTilesPerSide} * kTileSide;
-      if (t.at.y >= 0 && t.at.y < cells_end)
-        t.cell = static_cast<std::int32_t>(t.at.y / kTileSide * kTilesPerSide + t.at.x / kTileSide);
+      t.cell = image_cell(t.at);
       if (!t.picture.empty()) area = placed_area(t.quadrant, t.at, t.picture.width(), t.picture.height());
       t.shown = !area.empty();
     }

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint32_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSize;
 constexpr std::size_t kStride = bmp::row_stride(Overview::kSide, 24);
-constexpr std::int32_t kCellsPerSide = 32;
 // Where, inside each 16-pixel stretch, the 4 samples are taken.
 constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
 
@@ -52,9 +51,9 @@ std::uint32_t Overview::pixel(std::int32_t x, std::int32_t y) const {
 }
 
 void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells) {
-  if (quadrant < 1 || quadrant > 4 || image.width() != kImageSide || image.height() != kImageSide) return;
-  const std::int32_t left = quadrant == 2 || quadrant == 4 ? kQuadrantSide : 0;
-  const std::int32_t top = quadrant == 3 || quadrant == 4 ? kQuadrantSide : 0;
+  if (!in_grid(quadrant) || image.width() != kImageSide || image.height() != kImageSide) return;
+  const std::int32_t left = right_half(quadrant) ? kQuadrantSide : 0;
+  const std::int32_t top = top_half(quadrant) ? 0 : kQuadrantSide;
   const std::uint8_t* pixels = image.file_bytes().data() + Image16::kHeaderSize;
   const std::size_t stride = bmp::row_stride(kImageSide, 16);
 
@@ -69,10 +68,9 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
       for (std::int32_t ox = 0; ox < kQuadrantSide; ++ox) {
         // Red, green and blue summed side by side, 10 bits each: sixteen
         // samples of at most 63 stay below 1024. Each sum is at its most
-        // only when every sample is: then all sixteen are white. (Keeping
-        // the samples for a test of their own made the compiler spill them
-        // as 16-bit words read back as 32, a stall at every sample, which
-        // on the worker threads cost three times the work.)
+        // only when every sample is: then all sixteen are white, which
+        // the sums tell without a test of each sample (kept for one, the
+        // compiler spills the samples, a stall at every sample).
         std::uint32_t sums = 0;
         for (const std::uint8_t* row : source)
           for (const std::int32_t dx : kSamples) {
@@ -83,8 +81,8 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
         const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;
         const std::int32_t cell_column = ox / kCellSide;
         std::uint32_t rgb;
-        if (white && cell_row < kCellsPerSide && cell_column < kCellsPerSide &&
-            !cells[static_cast<std::size_t>(cell_row * kCellsPerSide + cell_column)]) {
+        if (white && cell_row < kTilesPerSide && cell_column < kTilesPerSide &&
+            !cells[static_cast<std::size_t>(cell_row * kTilesPerSide + cell_column)]) {
           const bool light = ((ox % kCellSide) / kCheckerSquare + (oy % kCellSide) / kCheckerSquare) % 2 == 0;
           rgb = light ? kCheckerLight : kCheckerDark;
         } else {

@@ -8,13 +8,12 @@
 #include "core/bmp_format.h"
 #include "core/file_io.h"
 #include "core/fonctions_images.h"
+#include "core/grid.h"
 #include "core/paths.h"
 
 namespace ti {
 namespace {
 
-constexpr int kGridCells = 4096;
-constexpr int kGridSide = 64;
 // Odd, so n * kSpread runs once through every cell of the grid.
 constexpr int kSpread = 2741;
 

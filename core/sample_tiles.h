@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/grid.h"
+
 namespace ti {
 
 struct SampleOptions {
-  int count = 4096;  // one a grid cell; more go round the grid again under new names
-  int size = 240;    // width and height
-  int bits = 24;     // 1, 4, 8, 16, 24 or 32
-  bool rle = false;  // RLE4 or RLE8, for 4 and 8 bits
+  int count = kGridCells;  // one a grid cell; more go round the grid again under new names
+  int size = kTileSide;    // width and height
+  int bits = 24;           // 1, 4, 8, 16, 24 or 32
+  bool rle = false;        // RLE4 or RLE8, for 4 and 8 bits
 };
 
 // The name of sample tile `n` (0 based): a tile code whose index puts the

@@ -12,6 +12,7 @@
 
 #include "core/file_io.h"
 #include "core/fonctions_images.h"
+#include "core/grid.h"
 #include "core/interrupt.h"
 #include "core/job_steps.h"
 #include "core/messages.h"

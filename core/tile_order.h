@@ -1,9 +1,11 @@
 #pragma once
-// Which tiles of a mosaic run the worker that read them may draw at once,
-// ahead of their turn. Tiles are drawn in list order where they overlap, so
-// a tile goes ahead only when every earlier tile not yet drawn is known to
-// lie apart from it; the others wait for their turn. Apart tiles touch
-// different pixels, so the workers never draw the same pixel at once.
+// Who may draw which tile of a mosaic run, and when: the one place that
+// rules it. Tiles are drawn in list order where they overlap, so a tile goes
+// ahead of its turn, drawn by the worker that read it, only when every
+// earlier tile not yet drawn is known to lie apart from it; the others wait
+// for their turn, when the run's thread draws them. Each tile draws only
+// within the area it claimed, so apart tiles touch different pixels and no
+// two threads ever draw the same pixel at once.
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -12,22 +14,9 @@
 #include <mutex>
 #include <optional>
 
-namespace ti {
+#include "core/grid.h"
 
-// The pixels a tile covers in one image: columns [left, right), rows
-// [top, bottom). An empty area draws nothing.
-struct TileArea {
-  int image = 0;
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-  bool empty() const { return left >= right || top >= bottom; }
-  std::uint64_t pixels() const {
-    return empty() ? 0 : static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top);
-  }
-  bool meets(const TileArea& other) const {
-    return image == other.image && !empty() && !other.empty() && left < other.right && other.left < right &&
-           top < other.bottom && other.top < bottom;
-  }
-};
+namespace ti {
 
 class TileOrder {
  public:

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/mosaic.h"
+#include "core/grid.h"
 #include "core/version.h"
 
 namespace cli {
@@ -37,10 +37,10 @@ std::string quadrant_list(const ti::CheckResult& r) {
 }
 
 bool counted(const ti::CheckResult& r, const ti::CheckedEntry& c) {
-  return !c.failed && c.quadrant >= 1 && c.quadrant <= 4 && r.ticked[static_cast<std::size_t>(c.quadrant)];
+  return !c.failed && ti::in_grid(c.quadrant) && r.ticked[static_cast<std::size_t>(c.quadrant)];
 }
 
-bool inside(const ti::CheckedEntry& c) { return c.Z < 64; }
+bool inside(const ti::CheckedEntry& c) { return c.Z < ti::kGridSide; }
 
 bool standard_size(const ti::CheckedEntry& c) {
   return c.width == ti::kTileSide && c.height == ti::kTileSide;
@@ -143,10 +143,10 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
       if (run_top != run_bottom) (rows += '-') += std::to_string(run_top);
       missing.append("    Z ").append(rows).append(": X ").append(previous_gaps).append("\n");
     };
-    for (std::int32_t Z = at.first_z + 31; Z >= at.first_z; --Z) {
+    for (std::int32_t Z = at.first_z + ti::kTilesPerSide - 1; Z >= at.first_z; --Z) {
       std::vector<std::int32_t> gaps;
       map += "    ";
-      for (std::int32_t X = at.first_x; X < at.first_x + 32; ++X) {
+      for (std::int32_t X = at.first_x; X < at.first_x + ti::kTilesPerSide; ++X) {
         const std::vector<int>& tiles = r.tiles_at(X, Z);
         if (tiles.empty())
           gaps.push_back(X);
@@ -171,14 +171,14 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     }
     end_run();
 
-    text += "\nQuadrant " + std::to_string(q) + " (" + kPlaces[q] + "): " + std::to_string(filled) +
-            " of 1024 cells filled\n";
+    text += "\nQuadrant " + std::to_string(q) + " (" + kPlaces[q] + "): " + std::to_string(filled) + " of " +
+            std::to_string(ti::kQuadrantCells) + " cells filled\n";
     if (!missing.empty()) text += "  missing cells:\n" + missing;
     if (!duplicates.empty())
       text += "  cells with two or more tiles (a mosaic keeps the last):\n" + duplicates;
     if (with_map)
-      text += "  map, Z " + std::to_string(at.first_z + 31) + " at the top, X " + std::to_string(at.first_x) +
-              " at the left (# a tile, + two or more, . none):\n" + map;
+      text += "  map, Z " + std::to_string(at.first_z + ti::kTilesPerSide - 1) + " at the top, X " +
+              std::to_string(at.first_x) + " at the left (# a tile, + two or more, . none):\n" + map;
   }
 
   std::string sizes, outside, failures;
@@ -215,8 +215,8 @@ std::string check_json(const ti::CheckResult& r) {
     const ti::QuadrantCells at = ti::quadrant_cells(q);
     int filled = 0;
     std::vector<std::string> missing, duplicates;
-    for (std::int32_t Z = at.first_z + 31; Z >= at.first_z; --Z)
-      for (std::int32_t X = at.first_x; X < at.first_x + 32; ++X) {
+    for (std::int32_t Z = at.first_z + ti::kTilesPerSide - 1; Z >= at.first_z; --Z)
+      for (std::int32_t X = at.first_x; X < at.first_x + ti::kTilesPerSide; ++X) {
         const std::vector<int>& tiles = r.tiles_at(X, Z);
         const std::string cell = "\"x\": " + std::to_string(X) + ", \"z\": " + std::to_string(Z);
         if (tiles.empty()) {

@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,9 +10,9 @@
 
 #include "core/check.h"
 #include "core/file_io.h"
+#include "core/grid.h"
 #include "core/interrupt.h"
 #include "core/job.h"
-#include "core/job_steps.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
 #include "core/overview.h"
@@ -100,8 +99,7 @@ void check_output(const std::string& option, const std::string& path, const ti::
 std::vector<std::string> mosaic_images(const ti::JobRequest& request) {
   std::vector<std::string> images;
   for (int q = 1; q <= 4; ++q)
-    if (request.quadrant_ticked(q))
-      images.push_back(request.derived_save_folder() + ti::quadrant_name(q) + ".bmp");
+    if (request.quadrant_ticked(q)) images.push_back(request.derived_save_folder() + ti::image_file_name(q));
   return images;
 }
 
@@ -141,8 +139,7 @@ int run_job(const Request& r) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
     return window.interrupted(e);
   } catch (const std::exception& e) {
-    // As the window's error box words it.
-    const std::string message = dynamic_cast<const std::bad_alloc*>(&e) ? "Out of memory" : e.what();
+    const std::string message = ti::user_message(e);
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
     print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
@@ -196,10 +193,10 @@ int run_sample(const Request& r) {
                         (ec ? reason_of(ec) : std::string("a file has its name")));
     }
     ti::write_sample_tiles(folder, r.sample);
-    constexpr int kCells = 64 * 64;
-    if (r.sample.count > kCells)
+    if (r.sample.count > ti::kGridCells)
       complain("--count " + std::to_string(r.sample.count) + ": more tiles than the " +
-               std::to_string(kCells) + " grid cells; from tile " + std::to_string(kCells + 1) +
+               std::to_string(ti::kGridCells) + " grid cells; from tile " +
+               std::to_string(ti::kGridCells + 1) +
                " on they fill the cells again, under names of their own");
   } catch (const ti::Error& e) {
     complain(e.what());

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/job_steps.h"
+#include "core/grid.h"
 
 namespace cli {
 
@@ -57,7 +57,7 @@ std::string TerminalWindow::failing_subject() const {
     int images = 0;
     for (int q = 1; q <= 4; ++q)
       if (request_.quadrant_ticked(q) && images++ == steps_)
-        return request_.derived_save_folder() + ti::quadrant_name(q) + ".bmp";
+        return request_.derived_save_folder() + ti::image_file_name(q);
     return {};
   }
   if (entries_started_ && steps_ < request_.entry_count())

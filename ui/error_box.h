@@ -6,8 +6,9 @@
 #include <QString>
 
 #include <exception>
-#include <new>
 #include <utility>
+
+#include "core/messages.h"
 
 class QWidget;
 
@@ -40,10 +41,8 @@ template <class Handler>
 void run_guarded(QWidget* parent, Handler&& handler) noexcept {
   try {
     std::forward<Handler>(handler)();
-  } catch (const std::bad_alloc&) {
-    show_error_box(parent, QStringLiteral("Out of memory"));
   } catch (const std::exception& error) {
-    show_error_box(parent, QString::fromUtf8(error.what()));
+    show_error_box(parent, QString::fromUtf8(user_message(error)));
   }
 }
 

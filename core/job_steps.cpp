@@ -1,0 +1,16 @@
+#include "core/job_steps.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/paths.h"
+
+namespace ti {
+
+std::size_t entry_size_estimate(const std::string& entry) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(fs_path(entry), ec);
+  return ec ? 0 : static_cast<std::size_t>(size);
+}
+
+}  // namespace ti
