@@ -130,9 +130,9 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   const std::uint64_t available = file_size - std::min(file_size, pixels_at);
   if (pixels_at > file_size) return DecodeStatus::ShortRead;
   if (rle) {
-    // RLE pictures were once decoded whole into memory and refused beyond
-    // what the stream could plausibly expand to; the same pictures are
-    // still refused, so that every file loads as it always did.
+    // Beyond what its stream could plausibly expand to, an RLE picture is
+    // too large, though it is never held whole: the same files load or fail
+    // however they are read.
     const std::uint64_t allowance = kRleBaseAllowance + kRleExpansionAllowance * available;
     if (rows != 0 && stride > allowance / static_cast<std::uint64_t>(rows)) return DecodeStatus::TooLarge;
   } else if (rows != 0 && stride > available / static_cast<std::uint64_t>(rows)) {

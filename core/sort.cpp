@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -88,129 +89,174 @@ void write_tile(PictureFile& picture, AtomicFile& file) {
   picture.close();
 }
 
-}  // namespace
+// One run of a sort, step by step: the quadrant folders made and held,
+// the entries written with the workers ahead and, after a failure, one
+// after the other.
+class SortRun {
+ public:
+  SortRun(const SortRequest& request, BatchWindow& window) : request_(request), window_(window) {}
 
-void run_sort(const SortRequest& request, BatchWindow& window) {
-  window.set_status(kStatusProgress);
-  const std::string folder = request.derived_save_folder();
-  const char separator = request.separator;
-  const TargetName naming = request.naming;
-  const auto ticked = [&request](int q) { return request.quadrant_ticked(q); };
+  void run();
 
-  // A folder that cannot be made shows when its first tile is written; why
-  // it could not be made goes with that failure.
-  ByQuadrant<std::string> not_made;
+ private:
+  const std::string& entry(int i) const { return request_.entries[static_cast<std::size_t>(i)]; }
+  bool ticked(int quadrant) const { return request_.quadrant_ticked(quadrant); }
+  std::string quadrant_path(int quadrant) const { return folder_ + quadrant_name(quadrant); }
+  void make_quadrant_folders();
+  void hold_folders();
+  std::vector<std::filesystem::path> folders_written() const;
+  std::unique_ptr<AtomicFile> target_of(const std::string& entry, std::int32_t X, std::int32_t Z) const;
+  int run_ahead();
+  void write_ahead(int i, SortTile& t);
+  void take_turn(int i, SortTile& t);
+  void go_on_alone(int from);
+  void sort_entry(int i);
+
+  const SortRequest& request_;
+  BatchWindow& window_;
+  std::string folder_;
+  ByQuadrant<std::string> not_made_;  // why a ticked quadrant's folder could not be made
+  std::shared_ptr<Folder> save_;
+  ByQuadrant<std::shared_ptr<Folder>> quadrant_folders_;
+  std::optional<EarlyReads> early_reads_;
+  PictureFile working_;  // the entry done the plain way
+};
+
+void SortRun::run() {
+  window_.set_status(kStatusProgress);
+  folder_ = request_.derived_save_folder();
+  make_quadrant_folders();
+  hold_folders();
+  early_reads_.emplace(folders_written());
+  const int count = request_.entry_count();
+  window_.set_progress_max(count);
+  if (const int from = run_ahead(); from < count) go_on_alone(from);
+  working_ = PictureFile();
+  window_.show_message(kDoneMessage);
+  window_.set_progress_max(0);
+}
+
+// A folder that cannot be made shows when its first tile is written; why
+// it could not be made goes with that failure.
+void SortRun::make_quadrant_folders() {
   for (int q = 1; q <= 4; ++q) {
-    const std::string path = folder + quadrant_name(q);
+    const std::string path = quadrant_path(q);
     std::string reason;
     if (ticked(q) && !folder_exists(path) && !create_folder(path, &reason))
-      not_made[q] = quadrant_folder_not_made(path, reason);
+      not_made_[q] = quadrant_folder_not_made(path, reason);
   }
+}
 
-  // The quadrant folders are held through the save folder from now on, so
-  // that every tile goes where they are, even if they are moved meanwhile.
-  const auto save = std::make_shared<Folder>(folder);
-  save->hold();
-  ByQuadrant<std::shared_ptr<Folder>> quadrant_folders;
+// The quadrant folders are held through the save folder from now on, so
+// that every tile goes where they are, even if they are moved meanwhile.
+void SortRun::hold_folders() {
+  save_ = std::make_shared<Folder>(folder_);
+  save_->hold();
   for (int q = 1; q <= 4; ++q) {
     if (!ticked(q)) continue;
-    quadrant_folders[q] = std::make_shared<Folder>(save, quadrant_name(q), folder + quadrant_name(q));
-    quadrant_folders[q]->hold();
+    quadrant_folders_[q] = std::make_shared<Folder>(save_, quadrant_name(q), quadrant_path(q));
+    quadrant_folders_[q]->hold();
   }
+}
 
-  std::vector<std::filesystem::path> written_folders;
+std::vector<std::filesystem::path> SortRun::folders_written() const {
+  std::vector<std::filesystem::path> written;
   for (int q = 1; q <= 4; ++q)
-    if (ticked(q) && folder_exists(folder + quadrant_name(q)))
-      written_folders.push_back(fs_path(folder + quadrant_name(q)));
-  EarlyReads early_reads(std::move(written_folders));
+    if (ticked(q) && folder_exists(quadrant_path(q))) written.push_back(fs_path(quadrant_path(q)));
+  return written;
+}
 
-  // Where an entry goes, or nothing when its quadrant is not ticked.
-  const auto target_of = [&](const std::string& entry, std::int32_t X,
-                             std::int32_t Z) -> std::unique_ptr<AtomicFile> {
-    const std::int32_t q = numero_image(X, Z);
-    if (!in_grid(q) || !ticked(q)) return nullptr;
-    std::string name =
-        naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
-    name += target_bare_name(entry, separator);
-    std::string path = folder + quadrant_name(q) + separator + name;
-    return std::make_unique<AtomicFile>(quadrant_folders[q], std::move(name), std::move(path));
-  };
+// Where an entry goes, or nothing when its quadrant is not ticked.
+std::unique_ptr<AtomicFile> SortRun::target_of(const std::string& entry, std::int32_t X,
+                                               std::int32_t Z) const {
+  const std::int32_t q = numero_image(X, Z);
+  if (!in_grid(q) || !ticked(q)) return nullptr;
+  std::string name =
+      request_.naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
+  name += target_bare_name(entry, request_.separator);
+  std::string path = quadrant_path(q) + request_.separator + name;
+  return std::make_unique<AtomicFile>(quadrant_folders_[q], std::move(name), std::move(path));
+}
 
-  const std::vector<std::string>& entries = request.entries;
-  const int count = request.entry_count();
-  window.set_progress_max(count);
-
-  PictureFile working;
-  // One entry done the plain way, at its turn.
-  const auto sort_entry = [&](int i) {
-    const std::string& entry = entries[static_cast<std::size_t>(i)];
-    working.open(entry);
-    std::int32_t X = 0, Z = 0;
-    extraire_coordonnees(entry, X, Z, separator);
-    if (const auto file = target_of(entry, X, Z)) {
-      try {
-        write_tile(working, *file);
-        file->commit();
-      } catch (const Interrupted&) {
-        throw;
-      } catch (const Error& e) {
-        const std::string& cause = not_made[numero_image(X, Z)];
-        if (cause.empty()) throw;
-        throw CausedError(e, cause);
-      }
+// Any failure ends the work ahead, and its entry is done again the plain
+// way once every file the workers wrote beyond it is dropped: the run then
+// fails, or goes on, exactly as it would one entry after the other. Returns
+// that entry, or the entry count when every entry was done.
+int SortRun::run_ahead() {
+  const int count = request_.entry_count();
+  ReadAhead<SortTile> ahead(
+      count, read_ahead_workers(), kReadAheadBudget,
+      [this](int index, SortTile& t, const ReadAhead<SortTile>::Reserve&) { write_ahead(index, t); },
+      [this](int index) { return entry_size_estimate(entry(index)); },
+      [](const SortTile& t) { return t.picture.memory(); });
+  for (int i = 0; i < count; ++i) {
+    throw_if_interrupted();
+    try {
+      take_turn(i, ahead.take(i));
+    } catch (const Interrupted&) {
+      throw;
+    } catch (...) {
+      return i;
     }
-    working.close();
-    working.release();
-  };
-
-  int i = 0;
-  {
-    ReadAhead<SortTile> ahead(
-        count, read_ahead_workers(), kReadAheadBudget,
-        [&](int index, SortTile& t, const ReadAhead<SortTile>::Reserve&) {
-          const std::string& entry = entries[static_cast<std::size_t>(index)];
-          t.file.reset();
-          t.deferred = !early_reads.allowed(entry);
-          if (t.deferred) return;
-          t.picture.open(entry);
-          std::int32_t X = 0, Z = 0;
-          extraire_coordonnees(entry, X, Z, separator);
-          if ((t.file = target_of(entry, X, Z))) write_tile(t.picture, *t.file);
-          t.picture.close();
-          t.picture.release();
-        },
-        [&](int index) { return entry_size_estimate(entries[static_cast<std::size_t>(index)]); },
-        [](const SortTile& t) { return t.picture.memory(); });
-    // Any failure ends the work ahead, and its entry is done again the plain
-    // way once every file the workers wrote beyond it is dropped: the run
-    // then fails, or goes on, exactly as it would one entry after the other.
-    for (; i < count; ++i) {
-      throw_if_interrupted();
-      try {
-        SortTile& t = ahead.take(i);
-        if (t.deferred) {
-          sort_entry(i);
-        } else if (t.file) {
-          t.file->commit();
-          t.file.reset();
-        }
-      } catch (const Interrupted&) {
-        throw;
-      } catch (...) {
-        break;
-      }
-      window.step_progress();
-    }
+    window_.step_progress();
   }
-  for (; i < count; ++i) {
+  return count;
+}
+
+// On a worker: the entry's file written beside its target, unless it must
+// wait for its turn to be read.
+void SortRun::write_ahead(int i, SortTile& t) {
+  t.file.reset();
+  t.deferred = !early_reads_->allowed(entry(i));
+  if (t.deferred) return;
+  t.picture.open(entry(i));
+  std::int32_t X = 0, Z = 0;
+  extraire_coordonnees(entry(i), X, Z, request_.separator);
+  if ((t.file = target_of(entry(i), X, Z))) write_tile(t.picture, *t.file);
+  t.picture.close();
+  t.picture.release();
+}
+
+void SortRun::take_turn(int i, SortTile& t) {
+  if (t.deferred) {
+    sort_entry(i);
+  } else if (t.file) {
+    t.file->commit();
+    t.file.reset();
+  }
+}
+
+void SortRun::go_on_alone(int from) {
+  for (int i = from; i < request_.entry_count(); ++i) {
     throw_if_interrupted();
     sort_entry(i);
-    window.step_progress();
+    window_.step_progress();
   }
-  working = PictureFile();
-
-  window.show_message(kDoneMessage);
-  window.set_progress_max(0);
 }
+
+// One entry done the plain way, at its turn.
+void SortRun::sort_entry(int i) {
+  working_.open(entry(i));
+  std::int32_t X = 0, Z = 0;
+  extraire_coordonnees(entry(i), X, Z, request_.separator);
+  if (const auto file = target_of(entry(i), X, Z)) {
+    try {
+      write_tile(working_, *file);
+      file->commit();
+    } catch (const Interrupted&) {
+      throw;
+    } catch (const Error& e) {
+      const std::string& cause = not_made_[numero_image(X, Z)];
+      if (cause.empty()) throw;
+      throw CausedError(e, cause);
+    }
+  }
+  working_.close();
+  working_.release();
+}
+
+}  // namespace
+
+void run_sort(const SortRequest& request, BatchWindow& window) { SortRun(request, window).run(); }
 
 }  // namespace ti
