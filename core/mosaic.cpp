@@ -46,6 +46,7 @@ struct MosaicTile {
   Placement at{0, 0};
   TileArea area;  // the part of its image it covers
   bool at_turn = false;
+  bool reopen = false;     // drawn at its turn from its file, which it let go of meanwhile
   bool drawn = false;      // drawn ahead of its turn by the worker that read it
   bool shown = false;      // with at least one pixel in its image
   std::int32_t cell = -1;  // the cell of its image it lies in, if any
@@ -194,6 +195,7 @@ class MosaicRun {
   void open_and_place(int i, MosaicTile& t, const Reserve& reserve);
   void draw_or_keep(int i, MosaicTile& t, const Reserve& reserve, TileOrder* order);
   void let_go(MosaicTile& t, const Reserve& reserve, bool keep_buffer);
+  bool open_again(int i, MosaicTile& t);
   void draw_prepared(MosaicTile& t, ReadAheadTiles* ahead);
   int run_ahead();
   void go_on_alone(int from);
@@ -272,6 +274,7 @@ int MosaicRun::run_ahead() {
     } catch (...) {
       return i;
     }
+    if (t->reopen && !open_again(i, *t)) return i;
     draw_prepared(*t, &ahead);
     if (!t->drawn) order_.drawn(i);
     window_.step_progress();
@@ -302,7 +305,7 @@ void MosaicRun::prepare_ahead(int i, MosaicTile& t, const Reserve& reserve) {
 // Opens entry i, reads its position and draws it, or makes it ready to be
 // drawn at its turn; `order` when a worker prepares it ahead of its turn.
 void MosaicRun::prepare(int i, MosaicTile& t, const Reserve& reserve, TileOrder* order) {
-  t.at_turn = t.drawn = t.shown = false;
+  t.at_turn = t.reopen = t.drawn = t.shown = false;
   t.tile.width = t.tile.height = 0;
   t.tile.pixels.clear();
   try {
@@ -312,7 +315,14 @@ void MosaicRun::prepare(int i, MosaicTile& t, const Reserve& reserve, TileOrder*
     let_go(t, reserve, order != nullptr);
     throw;
   }
-  if (!t.at_turn) let_go(t, reserve, order != nullptr);
+  if (!t.at_turn) {
+    let_go(t, reserve, order != nullptr);
+  } else if (order && !t.picture.in_memory()) {
+    // So that the work ahead holds open no more files than its workers are
+    // reading, however many tiles wait in it for their turn.
+    t.picture.close();
+    t.reopen = true;
+  }
 }
 
 // A file read whole counts from when its size is known, before it is read.
@@ -360,6 +370,19 @@ void MosaicRun::let_go(MosaicTile& t, const Reserve& reserve, bool keep_buffer) 
     reserve.keep(std::move(whole));
   }
   t.picture.release();
+}
+
+// The file of a tile left for its turn, opened again: false, for the run to
+// go on alone from it, when it no longer opens or no longer covers the area
+// it claimed, which the tiles drawn ahead of it were drawn around.
+bool MosaicRun::open_again(int i, MosaicTile& t) {
+  t.reopen = false;
+  try {
+    t.picture.open(entry(i));
+  } catch (...) {
+    return false;
+  }
+  return !t.picture.empty() && placed_area(t.quadrant, t.at, t.picture.width(), t.picture.height()) == t.area;
 }
 
 // Draws what a tile left for its turn; its buffers go back to `ahead`

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 
 #include "core/job_steps.h"
 #include "core/messages.h"
 #include "core/mosaic.h"
+#include "core/parallel.h"
 #include "core/picture_file.h"
 #include "core/sort.h"
 #include "support/test_support.h"
@@ -432,6 +434,84 @@ TEST_F(Mosaic, LargeTilesOverEachOtherHoldNoMoreThanTheReadAheadBudget) {
   EXPECT_EQ(pixel(i1, 1264, 100), 0xFFFF);
   EXPECT_EQ(pixel(i1, 100, 1264), 0xFFFF);
 }
+
+// Windows replaces no file that is open for reading, as a tile is while a
+// worker reads it, and keeps no count of a process's open files to read.
+#ifndef _WIN32
+// A window that also calls `on_step` at each step of the bar, on the run's
+// thread, with the number of steps so far.
+class SteppingWindow : public test::RecordingWindow {
+ public:
+  std::function<void(int steps)> on_step;
+  void step_progress() override {
+    RecordingWindow::step_progress();
+    if (on_step) on_step(++steps_);
+  }
+
+ private:
+  int steps_ = 0;
+};
+
+// A picture 24 bits deep whose file is longer than PictureFile reads whole,
+// so that it is read a piece at a time and drawn at its turn; black.
+Bytes piecewise_tile(std::int32_t width, std::int32_t height) {
+  BmpFile tile;
+  tile.width = width;
+  tile.height = height;
+  tile.pixels.assign(static_cast<std::size_t>((width * 3 + 3) / 4 * 4) * static_cast<std::size_t>(height), 0);
+  return tile.bytes();
+}
+
+#ifdef __linux__
+int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Tiles that wait for their turn to be drawn from their files, as many as
+// the work ahead has room for: it holds no more files open than its workers
+// are reading, whatever the number of tiles waiting in it.
+TEST_F(Mosaic, TilesWaitingToBeDrawnFromTheirFilesHoldNoFileOpen) {
+  test::tick(request, {1});
+  const Bytes large = piecewise_tile(1, (5 << 20) / 4);
+  ASSERT_GT(large.size(), PictureFile::kWholeFileLimit);
+  const std::string path = add_tile(0, 63, large);
+  request.entries.insert(request.entries.end(), 199, path);
+  SteppingWindow stepping;
+  const int before = open_descriptors();
+  int most = before;
+  stepping.on_step = [&](int) { most = std::max(most, open_descriptors()); };
+  run_mosaic(request, stepping);
+  // Beside the files the workers are reading: the save folder's, and one to spare.
+  EXPECT_LE(most - before, mosaic_workers() + 2);
+  EXPECT_EQ(test::quadrant_image_pixel(save.file("image1.bmp"), 0, 100), 0x0000);
+}
+#endif
+
+// A tile drawn from its file at its turn that changes meanwhile is drawn as
+// it then is, and the tiles after it still cover it, wherever it reaches.
+TEST_F(Mosaic, ALargeTileThatChangesBeforeItsTurnIsDrawnAsItThenIs) {
+  test::tick(request, {1});
+  const std::string small = add_tile(5, 40, test::solid_tile(240, 240, 0, 0, 255));
+  request.entries.insert(request.entries.end(), 39, small);
+  const std::string large = add_tile(0, 63, piecewise_tile(1, (5 << 20) / 4));
+  add_tile(1, 63, test::solid_tile(240, 240, 255, 0, 0));  // beside the large one until it grows
+  const std::string grown = tiles.file("grown.bmp");
+  test::write_file(grown, piecewise_tile(241, 6000));
+  SteppingWindow stepping;
+  stepping.on_step = [&](int steps) {
+    if (steps == 1) std::filesystem::rename(grown, large);
+  };
+  run_mosaic(request, stepping);
+  const auto at = [&](int x, int y) { return test::quadrant_image_pixel(save.file("image1.bmp"), x, y); };
+  EXPECT_EQ(at(0, 7000), 0xFFFF);
+  EXPECT_EQ(at(100, 100), 0x0000);
+  EXPECT_EQ(at(240, 100), rgb565(255, 0, 0));
+  EXPECT_EQ(at(240, 300), 0x0000);
+  EXPECT_EQ(at(241, 100), rgb565(255, 0, 0));
+}
+#endif
 
 TEST_F(Mosaic, OnlyTheTickedImagesAreReplaced) {
   for (int q = 1; q <= 4; ++q)
