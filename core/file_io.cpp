@@ -570,7 +570,7 @@ struct AtomicFile::Impl {
     comparing = false;
     if (target_fd >= 0) ::close(target_fd);
     target_fd = -1;
-    scratch = {};
+    std::vector<std::uint8_t>().swap(scratch);  // assigning {} would keep its memory
   }
 
   void compare(const std::uint8_t* p, std::size_t size) {
@@ -686,7 +686,7 @@ void AtomicFile::finish() {
   if (m.comparing) {
     struct stat now {};
     m.unchanged = fstat(m.target_fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == m.compared;
-    m.scratch = {};
+    std::vector<std::uint8_t>().swap(m.scratch);
     if (!m.unchanged) m.stop_comparing();
   }
   if (!m.unnamed) {

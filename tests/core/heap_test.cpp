@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/job_steps.h"
 #include "core/mosaic_fixture.h"
 #include "core/picture_file.h"
@@ -63,7 +64,8 @@ void operator delete(void* block, std::size_t) noexcept { operator delete(block)
 namespace ti {
 namespace {
 
-// The most the heap held beyond what it held when the watch began.
+// What the heap held beyond what it held when the watch began: now, and at
+// its most.
 class HeapWatch {
  public:
   HeapWatch() : start_(heap_held.load()) {
@@ -74,6 +76,7 @@ class HeapWatch {
   HeapWatch(const HeapWatch&) = delete;
   HeapWatch& operator=(const HeapWatch&) = delete;
   std::int64_t most() const { return heap_most.load() - start_; }
+  std::int64_t held() const { return heap_held.load() - start_; }
 
  private:
   const std::int64_t start_;
@@ -135,6 +138,28 @@ TEST_F(Mosaic, LargeTilesOverEachOtherHoldNoMoreThanTheReadAheadBudget) {
   EXPECT_EQ(pixel(i1, 1263, 1263), colour(3));
   EXPECT_EQ(pixel(i1, 1264, 100), 0xFFFF);
   EXPECT_EQ(pixel(i1, 100, 1264), 0xFFFF);
+}
+
+// A file written over one of the same size is compared with it as it is
+// written; once the writing is finished, or the two are found to differ,
+// the memory the comparison read into is given back.
+TEST(AtomicFileMemory, TheComparisonWithTheTargetKeepsNoMemory) {
+  test::TempDir dir;
+  const std::string path = dir.file("target.bin");
+  const Bytes old_bytes(1 << 20, 7);
+  Bytes other = old_bytes;
+  other[10] = 8;
+  const Bytes* const cases[] = {&old_bytes, &other};
+  for (const Bytes* written : cases) {
+    test::write_file(path, old_bytes);
+    AtomicFile file(path);
+    const HeapWatch heap;
+    file.begin(written->size());
+    file.append(*written);
+    file.finish();
+    EXPECT_LT(heap.held(), 64 << 10) << (written == &old_bytes ? "the same bytes" : "other bytes");
+    file.commit();
+  }
 }
 
 }  // namespace
