@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "core/image16.h"
-#include "core/overview.h"
-#include "core/sample_tiles.h"
+#include "core/bmp/image16.h"
+#include "core/jobs/overview.h"
+#include "core/jobs/sample_tiles.h"
 #include "reference/bitmap.h"
 
 namespace {

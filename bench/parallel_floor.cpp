@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/fonctions_images.h"
-#include "core/image16.h"
-#include "core/mosaic.h"
-#include "core/parallel.h"
+#include "core/bmp/image16.h"
+#include "core/grid/fonctions_images.h"
+#include "core/jobs/mosaic.h"
+#include "core/parallel/parallel.h"
 
 namespace {
 

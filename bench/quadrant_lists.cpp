@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/fonctions_images.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
+#include "core/grid/fonctions_images.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

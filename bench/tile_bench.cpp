@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "core/file_io.h"
-#include "core/image16.h"
-#include "core/paths.h"
-#include "core/sample_tiles.h"
+#include "core/bmp/image16.h"
+#include "core/files/file_io.h"
+#include "core/files/paths.h"
+#include "core/jobs/sample_tiles.h"
 #include "reference/bitmap.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 #include "ui/directory_list_box.h"
 #include "ui/drives.h"
 #include "ui/list_box.h"

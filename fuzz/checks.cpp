@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/fonctions_images.h"
-#include "core/image16.h"
+#include "core/bmp/image16.h"
+#include "core/files/paths.h"
+#include "core/grid/fonctions_images.h"
 #include "core/messages.h"
-#include "core/paths.h"
 #include "reference/bitmap.h"
 
 namespace ti::fuzz {

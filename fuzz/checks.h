@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/picture_file.h"
+#include "core/bmp/picture_file.h"
 
 namespace ti::fuzz {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/files/paths.h"
 #include "core/fixture_tiles.h"
-#include "core/paths.h"
-#include "core/sample_tiles.h"
+#include "core/jobs/sample_tiles.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/grid.h"
+#include "core/grid/grid.h"
 #include "core/version.h"
 
 namespace cli {

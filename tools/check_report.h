@@ -2,7 +2,7 @@
 // The report of `check`: as text for a reader, or as one JSON document.
 #include <string>
 
-#include "core/check.h"
+#include "core/jobs/check.h"
 
 namespace cli {
 

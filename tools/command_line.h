@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sample_tiles.h"
+#include "core/jobs/sample_tiles.h"
 
 namespace cli {
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/files/paths.h"
 #include "core/messages.h"
-#include "core/paths.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

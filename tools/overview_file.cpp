@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "core/file_io.h"
-#include "core/paths.h"
+#include "core/files/file_io.h"
+#include "core/files/paths.h"
 
 namespace cli {
 

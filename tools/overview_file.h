@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/mosaic.h"
-#include "core/overview.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/overview.h"
 
 namespace ti {
 class Folder;

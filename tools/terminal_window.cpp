@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/grid.h"
+#include "core/grid/grid.h"
 
 namespace cli {
 

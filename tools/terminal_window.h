@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/interrupt.h"
-#include "core/job.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/job.h"
 #include "tools/console.h"
 
 namespace cli {

@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-#include "core/job.h"
+#include "core/jobs/job.h"
 
 class QCheckBox;
 class QWidget;

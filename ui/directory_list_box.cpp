@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/files/paths.h"
 #include "core/messages.h"
-#include "core/paths.h"
 #include "ui/drives.h"
 #include "ui/error_box.h"
 #include "ui/list_item_delegate.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/files/paths.h"
 #include "core/messages.h"
-#include "core/paths.h"
 
 #ifdef _WIN32
 #include <direct.h>

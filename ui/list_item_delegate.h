@@ -5,7 +5,7 @@
 // the middle so that the file name shows.
 #include <QStyledItemDelegate>
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 
 class QFontMetricsF;
 

@@ -6,7 +6,7 @@
 // active colours whether or not its window is active.
 #include <QWidget>
 
-#include "core/progress.h"
+#include "core/jobs/progress.h"
 
 namespace ti {
 

@@ -10,12 +10,12 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "core/file_io.h"
-#include "core/interrupt.h"
-#include "core/job.h"
-#include "core/mosaic.h"
-#include "core/paths.h"
-#include "core/sort.h"
+#include "core/files/file_io.h"
+#include "core/files/paths.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/job.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "ui/auto_size_label.h"
 #include "ui/batch_controls.h"
 #include "ui/button_keys.h"

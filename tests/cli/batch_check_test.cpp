@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "cli/batch_runner.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
 #include "core/version.h"
 #include "support/test_support.h"
 

@@ -21,11 +21,11 @@
 #include <set>
 
 #include "cli/batch_runner.h"
-#include "core/fonctions_images.h"
+#include "core/grid/fonctions_images.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sample_tiles.h"
+#include "core/jobs/sort.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
-#include "core/sample_tiles.h"
-#include "core/sort.h"
 #include "core/version.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/batch_runner.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
 #include "support/test_support.h"
 #include "tools/check_report.h"
 

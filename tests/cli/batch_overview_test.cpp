@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/batch_runner.h"
-#include "core/overview.h"
+#include "core/jobs/overview.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <cerrno>
 #endif
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 #include "support/test_support.h"
 
 namespace ti::test {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 #include "core/signal_scene.h"
 #include "support/test_support.h"
 

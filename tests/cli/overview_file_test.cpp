@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "core/mosaic.h"
+#include "core/jobs/mosaic.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interrupt.h"
-#include "core/mosaic.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/mosaic.h"
 #include "support/test_support.h"
 
 #ifndef _WIN32

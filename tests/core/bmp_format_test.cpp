@@ -1,4 +1,4 @@
-#include "core/bmp_format.h"
+#include "core/bmp/bmp_format.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/bmp_format.h"
+#include "core/bmp/bmp_format.h"
 
 namespace ti::crafted {
 namespace {

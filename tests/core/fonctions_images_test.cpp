@@ -1,4 +1,4 @@
-#include "core/fonctions_images.h"
+#include "core/grid/fonctions_images.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/job_steps.h"
+#include "core/bmp/picture_file.h"
+#include "core/files/file_io.h"
+#include "core/jobs/job_steps.h"
 #include "core/mosaic_fixture.h"
-#include "core/picture_file.h"
 #include "support/test_support.h"
 
 namespace {

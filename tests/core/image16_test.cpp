@@ -1,4 +1,4 @@
-#include "core/image16.h"
+#include "core/bmp/image16.h"
 
 #include <gtest/gtest.h>
 

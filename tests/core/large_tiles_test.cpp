@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "core/crafted_tiles.h"
-#include "core/mosaic.h"
-#include "core/paths.h"
-#include "core/sort.h"
+#include "core/files/paths.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/mosaic.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
 #include "support/test_support.h"
 
 namespace ti::test {

@@ -10,12 +10,12 @@
 #include <functional>
 #include <map>
 
+#include "core/bmp/picture_file.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
 #include "core/mosaic_fixture.h"
-#include "core/parallel.h"
-#include "core/picture_file.h"
-#include "core/sort.h"
+#include "core/parallel/parallel.h"
 #include "support/test_support.h"
 
 namespace ti {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "core/mosaic.h"
-#include "core/paths.h"
-#include "core/sort.h"
+#include "core/files/paths.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "support/test_support.h"
 
 namespace ti {

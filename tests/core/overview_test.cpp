@@ -9,12 +9,12 @@
 #include <ostream>
 #include <set>
 
-#include "core/fonctions_images.h"
-#include "core/image16.h"
-#include "core/mosaic.h"
-#include "core/overview.h"
-#include "core/sample_tiles.h"
-#include "core/sort.h"
+#include "core/bmp/image16.h"
+#include "core/grid/fonctions_images.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/overview.h"
+#include "core/jobs/sample_tiles.h"
+#include "core/jobs/sort.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"
 

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/bmp/image16.h"
 #include "core/crafted_tiles.h"
+#include "core/files/paths.h"
 #include "core/fixture_tiles.h"
-#include "core/image16.h"
 #include "core/messages.h"
-#include "core/paths.h"
 #include "fuzz/checks.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"

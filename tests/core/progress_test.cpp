@@ -1,5 +1,5 @@
 // The stepping rules every progress bar of the program follows.
-#include "core/progress.h"
+#include "core/jobs/progress.h"
 
 #include <gtest/gtest.h>
 

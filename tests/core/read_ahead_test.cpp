@@ -1,4 +1,4 @@
-#include "core/read_ahead.h"
+#include "core/parallel/read_ahead.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/bmp/image16.h"
 #include "core/fixture_tiles.h"
-#include "core/image16.h"
 #include "core/messages.h"
 #include "fuzz/checks.h"
 #include "reference/bitmap.h"

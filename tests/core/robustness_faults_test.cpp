@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/files/paths.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
-#include "core/paths.h"
-#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {

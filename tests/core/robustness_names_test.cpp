@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/fonctions_images.h"
+#include "core/grid/fonctions_images.h"
 #include "core/messages.h"
 
 namespace ti {

@@ -22,12 +22,12 @@
 #include <fstream>
 #include <random>
 
-#include "core/file_io.h"
-#include "core/interrupt.h"
-#include "core/mosaic.h"
-#include "core/paths.h"
+#include "core/files/file_io.h"
+#include "core/files/paths.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "core/signal_scene.h"
-#include "core/sort.h"
 #include "support/test_support.h"
 
 namespace ti {

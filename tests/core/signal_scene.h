@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mosaic.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
+#include "core/jobs/mosaic.h"
 #include "support/test_support.h"
 
 namespace ti::test {

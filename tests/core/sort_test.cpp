@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
-#include "core/sort.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"
 

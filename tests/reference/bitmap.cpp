@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "core/bmp_format.h"
-#include "core/file_io.h"
+#include "core/bmp/bmp_format.h"
+#include "core/files/file_io.h"
 #include "core/messages.h"
 
 namespace ti {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/image16.h"
-#include "core/picture_file.h"
+#include "core/bmp/image16.h"
+#include "core/bmp/picture_file.h"
 
 namespace ti {
 

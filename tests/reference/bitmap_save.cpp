@@ -3,8 +3,8 @@
 #include <cstring>
 #include <span>
 
-#include "core/bmp_format.h"
-#include "core/file_io.h"
+#include "core/bmp/bmp_format.h"
+#include "core/files/file_io.h"
 #include "reference/bitmap.h"
 
 namespace ti {

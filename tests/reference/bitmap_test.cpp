@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/bmp/image16.h"
 #include "core/crafted_tiles.h"
-#include "core/image16.h"
 #include "core/messages.h"
 #include "support/test_support.h"
 

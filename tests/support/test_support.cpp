@@ -12,11 +12,11 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/bmp_format.h"
-#include "core/image16.h"
+#include "core/bmp/bmp_format.h"
+#include "core/bmp/image16.h"
+#include "core/files/paths.h"
+#include "core/jobs/mosaic.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
-#include "core/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

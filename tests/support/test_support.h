@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/job.h"
-#include "core/progress.h"
+#include "core/jobs/job.h"
+#include "core/jobs/progress.h"
 #include "reference/bitmap.h"
 
 // Built with a sanitizer, whose shadow memory and quarantine change what a

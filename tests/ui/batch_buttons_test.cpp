@@ -15,11 +15,11 @@
 #include <memory>
 #include <optional>
 
-#include "core/interrupt.h"
+#include "core/files/paths.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/mosaic.h"
+#include "core/jobs/sort.h"
 #include "core/messages.h"
-#include "core/mosaic.h"
-#include "core/paths.h"
-#include "core/sort.h"
 #include "reference/bitmap.h"
 #include "test_main.h"
 #include "ui/auto_size_label.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 #include "reference/bitmap.h"
 #include "test_main.h"
 #include "ui/directory_list_box.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/files/paths.h"
 #include "core/messages.h"
-#include "core/paths.h"
 #include "test_main.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"

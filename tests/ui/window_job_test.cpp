@@ -14,8 +14,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/interrupt.h"
-#include "core/job.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/job.h"
 #include "core/messages.h"
 #include "test_main.h"
 #include "ui/auto_size_label.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/messages.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"

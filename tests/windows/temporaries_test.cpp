@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/paths.h"
+#include "core/files/file_io.h"
+#include "core/files/paths.h"
 #include "support/test_support.h"
 
 namespace ti {

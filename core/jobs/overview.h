@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mosaic.h"
+#include "core/jobs/mosaic.h"
 
 namespace ti {
 

@@ -1,13 +1,13 @@
-#include "core/check.h"
+#include "core/jobs/check.h"
 
 #include <new>
 
-#include "core/fonctions_images.h"
-#include "core/job_steps.h"
+#include "core/bmp/picture_file.h"
+#include "core/grid/fonctions_images.h"
+#include "core/jobs/job_steps.h"
 #include "core/messages.h"
-#include "core/parallel.h"
-#include "core/picture_file.h"
-#include "core/read_ahead.h"
+#include "core/parallel/parallel.h"
+#include "core/parallel/read_ahead.h"
 
 namespace ti {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/sort.h"
+#include "core/jobs/sort.h"
 
 #include <algorithm>
 #include <array>
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/fonctions_images.h"
-#include "core/grid.h"
-#include "core/interrupt.h"
-#include "core/job_steps.h"
+#include "core/bmp/picture_file.h"
+#include "core/files/file_io.h"
+#include "core/grid/fonctions_images.h"
+#include "core/grid/grid.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/job_steps.h"
 #include "core/messages.h"
-#include "core/parallel.h"
-#include "core/picture_file.h"
-#include "core/read_ahead.h"
+#include "core/parallel/parallel.h"
+#include "core/parallel/read_ahead.h"
 
 namespace ti {
 namespace {

@@ -1,14 +1,14 @@
-#include "core/overview.h"
+#include "core/jobs/overview.h"
 
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <thread>
 
-#include "core/bmp_format.h"
-#include "core/file_io.h"
-#include "core/image16.h"
-#include "core/parallel.h"
+#include "core/bmp/bmp_format.h"
+#include "core/bmp/image16.h"
+#include "core/files/file_io.h"
+#include "core/parallel/parallel.h"
 
 namespace ti {
 namespace {

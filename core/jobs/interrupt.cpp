@@ -1,4 +1,4 @@
-#include "core/interrupt.h"
+#include "core/jobs/interrupt.h"
 
 #include <atomic>
 #include <csignal>

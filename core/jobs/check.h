@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/grid.h"
-#include "core/paths.h"
+#include "core/files/paths.h"
+#include "core/grid/grid.h"
 
 namespace ti {
 

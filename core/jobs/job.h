@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/files/paths.h"
 #include "core/messages.h"  // the captions and the closing message a job shows
-#include "core/paths.h"
 
 namespace ti {
 

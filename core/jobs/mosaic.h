@@ -4,8 +4,8 @@
 #include <array>
 #include <functional>
 
-#include "core/grid.h"
-#include "core/job.h"
+#include "core/grid/grid.h"
+#include "core/jobs/job.h"
 
 namespace ti {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/grid.h"
+#include "core/grid/grid.h"
 
 namespace ti {
 

@@ -1,6 +1,6 @@
-#include "core/fonctions_images.h"
+#include "core/grid/fonctions_images.h"
 
-#include "core/grid.h"
+#include "core/grid/grid.h"
 #include "core/messages.h"
 
 namespace ti {

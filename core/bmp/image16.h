@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "core/bmp_format.h"
-#include "core/picture_file.h"
+#include "core/bmp/bmp_format.h"
+#include "core/bmp/picture_file.h"
 
 namespace ti {
 

@@ -1,14 +1,14 @@
 // Reading BMP files a piece at a time, and writing them back. Every field is
 // checked against the bytes present before anything is allocated or copied;
 // then the pixels are read only where they are needed.
-#include "core/picture_file.h"
+#include "core/bmp/picture_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "core/bmp_format.h"
-#include "core/file_io.h"
+#include "core/bmp/bmp_format.h"
+#include "core/files/file_io.h"
 #include "core/messages.h"
 
 namespace ti {

@@ -1,4 +1,4 @@
-#include "core/progress.h"
+#include "core/jobs/progress.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "core/sample_tiles.h"
+#include "core/jobs/sample_tiles.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/bmp_format.h"
-#include "core/file_io.h"
-#include "core/fonctions_images.h"
-#include "core/grid.h"
-#include "core/paths.h"
+#include "core/bmp/bmp_format.h"
+#include "core/files/file_io.h"
+#include "core/files/paths.h"
+#include "core/grid/fonctions_images.h"
+#include "core/grid/grid.h"
 
 namespace ti {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/tile_order.h"
+#include "core/parallel/tile_order.h"
 
 namespace ti {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/grid.h"
+#include "core/grid/grid.h"
 
 namespace ti {
 

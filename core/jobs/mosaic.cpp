@@ -1,4 +1,4 @@
-#include "core/mosaic.h"
+#include "core/jobs/mosaic.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,15 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_io.h"
-#include "core/fonctions_images.h"
-#include "core/image16.h"
-#include "core/interrupt.h"
-#include "core/job_steps.h"
-#include "core/parallel.h"
-#include "core/picture_file.h"
-#include "core/read_ahead.h"
-#include "core/tile_order.h"
+#include "core/bmp/image16.h"
+#include "core/bmp/picture_file.h"
+#include "core/files/file_io.h"
+#include "core/grid/fonctions_images.h"
+#include "core/jobs/interrupt.h"
+#include "core/jobs/job_steps.h"
+#include "core/parallel/parallel.h"
+#include "core/parallel/read_ahead.h"
+#include "core/parallel/tile_order.h"
 
 namespace ti {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bmp_format.h"
+#include "core/bmp/bmp_format.h"
 #include "core/messages.h"
 
 namespace ti {

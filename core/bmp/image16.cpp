@@ -1,4 +1,4 @@
-#include "core/image16.h"
+#include "core/bmp/image16.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/bmp_format.h"
-#include "core/file_io.h"
-#include "core/grid.h"
-#include "core/interrupt.h"
+#include "core/bmp/bmp_format.h"
+#include "core/files/file_io.h"
+#include "core/grid/grid.h"
+#include "core/jobs/interrupt.h"
 #include "core/messages.h"
-#include "core/parallel.h"
+#include "core/parallel/parallel.h"
 
 namespace ti {
 

@@ -2,7 +2,7 @@
 // "trier les fichiers" and "renommer fichier": the tiles of the ticked
 // quadrants written again into the quadrant folders image1 to image4 of the
 // save folder, under their own name or with their position in front.
-#include "core/job.h"
+#include "core/jobs/job.h"
 
 namespace ti {
 

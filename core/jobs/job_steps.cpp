@@ -1,9 +1,9 @@
-#include "core/job_steps.h"
+#include "core/jobs/job_steps.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "core/paths.h"
+#include "core/files/paths.h"
 
 namespace ti {
 
