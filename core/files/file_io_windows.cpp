@@ -24,12 +24,7 @@
 namespace ti {
 
 namespace fs = std::filesystem;
-using detail::is_temporary_name;
-using detail::kCompareChunk;
-using detail::kLargestTransfer;
-using detail::kTemporaryAttempts;
-using detail::temporary_name;
-using detail::unnamed_temporaries_wanted;
+using namespace detail;  // the halves' shared names
 
 // ---------------------------------------------------------------------------
 // Reading.
