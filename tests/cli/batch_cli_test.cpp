@@ -35,7 +35,6 @@ namespace {
 
 using test::batch;
 using test::BatchRun;
-using test::BmpFile;
 using test::Bytes;
 using test::Outcome;
 using test::Output;
@@ -1002,16 +1001,8 @@ TEST(BatchCommand, TilesReadAheadHoldAboutOneTilesMemoryBeyondTheImages) {
   // Each file is a few bytes claiming a 7000 x 7000 RLE picture: reading
   // many ahead at once would hold many such pictures.
   test::TempDir tiles, save;
-  for (int k = 0; k < 24; ++k) {
-    BmpFile f;
-    f.width = 7000;
-    f.height = 7000;
-    f.bit_count = 8;
-    f.compression = 1;
-    f.palette = test::grey_palette(2);
-    f.pixels = {0, 1};
-    test::write_file(tiles.file(test::tile_name(k, 0)), f.bytes());
-  }
+  for (int k = 0; k < 24; ++k)
+    test::write_file(tiles.file(test::tile_name(k, 0)), test::rle_bomb(7000, 7000));
   const Outcome one =
       batch({"mosaic", "--save", save.str(), "--quadrants", "3", tiles.file(test::tile_name(0, 0))});
   const Outcome all = batch({"mosaic", "--save", save.str(), "--quadrants", "3", "--scan", tiles.str()});

@@ -88,35 +88,23 @@ TEST(PictureFile, FailsWithTheLoadersMessageWhateverWayItIsRead) {
   const Bytes good = test::tile_of_kind("Info24").bytes;
   const Bytes good8 = test::tile_of_kind("Info8").bytes;
   const Bytes rle = test::tile_of_kind("Info8Rle").bytes;
-  const auto with = [](Bytes file, std::size_t at, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i)
-      file.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-    return file;
-  };
-  BmpFile bomb;  // larger than its stream could describe
-  bomb.width = 60000;
-  bomb.height = 60000;
-  bomb.bit_count = 8;
-  bomb.compression = 1;
-  bomb.palette = test::grey_palette(2);
-  bomb.pixels = {0, 1};
   const Bytes cases[] = {
       Bytes{'B'},
       Bytes(good.begin(), good.begin() + 14),
       Bytes(good.begin(), good.begin() + 30),
       Bytes(good.begin(), good.end() - 1),
       Bytes(good8.begin(), good8.begin() + 54 + 100),
-      with(good, 10, 100000, 4),
-      with(with(good8, 46, 0xFFFFFFFF, 4), 10, 0, 4),
-      with(good, 0, 'B' | 'A' << 8, 2),
-      with(good, 26, 2, 2),
-      with(good, 14, 64, 4),
-      with(good, 28, 2, 2),
-      with(good, 30, 4, 4),
-      with(good, 18, static_cast<std::uint32_t>(-5), 4),
-      with(good, 22, 0x7FFFFFFF, 4),
-      with(rle, 10, 0x7FFFFFFF, 4),
-      bomb.bytes(),
+      test::with_field(good, 10, 100000),
+      test::with_field(test::with_field(good8, 46, 0xFFFFFFFF), 10, 0),
+      test::with_field(good, 0, 'B' | 'A' << 8, 2),
+      test::with_field(good, 26, 2, 2),
+      test::with_field(good, 14, 64),
+      test::with_field(good, 28, 2, 2),
+      test::with_field(good, 30, 4),
+      test::with_field(good, 18, static_cast<std::uint32_t>(-5)),
+      test::with_field(good, 22, 0x7FFFFFFF),
+      test::with_field(rle, 10, 0x7FFFFFFF),
+      test::rle_bomb(60000, 60000),
   };
   test::TempDir dir;
   int n = 0;

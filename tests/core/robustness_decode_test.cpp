@@ -49,11 +49,7 @@ std::string outcome_of(const Bytes& bytes) {
 
 using test::load_message;
 
-Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i)
-    file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-  return file;
-}
+using test::with_field;
 
 // The picture drawn onto a small surface, to tell whether two files show the same.
 Bytes drawn(const Bytes& file) {

@@ -409,17 +409,6 @@ TEST_P(OneBrokenTile, EndsTheRunThereAndTheNextRunWorks) {
 
 Bytes not_a_bitmap() { return Bytes{'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
-Bytes rle_bomb() {
-  test::BmpFile f;
-  f.width = 60000;
-  f.height = 60000;
-  f.bit_count = 8;
-  f.compression = 1;
-  f.palette = test::grey_palette(2);
-  f.pixels = {0, 1};
-  return f.bytes();
-}
-
 std::vector<BrokenCase> broken_cases() {
   const Bytes whole = test::solid_tile(6, 6, 1, 2, 3);
   const Bytes truncated(whole.begin(), whole.end() - 7);
@@ -431,7 +420,7 @@ std::vector<BrokenCase> broken_cases() {
     cases.push_back({"MosaicTruncated" + where, Op::Mosaic, ticked, truncated, short_read});
     cases.push_back({"SortTruncated" + where, Op::Sort, ticked, truncated, short_read});
     cases.push_back({"SortNotABitmap" + where, Op::Sort, ticked, not_a_bitmap(), not_valid});
-    cases.push_back({"RenameBomb" + where, Op::Rename, ticked, rle_bomb(), too_large});
+    cases.push_back({"RenameBomb" + where, Op::Rename, ticked, test::rle_bomb(60000, 60000), too_large});
   }
   return cases;
 }

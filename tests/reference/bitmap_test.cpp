@@ -374,11 +374,7 @@ TEST(RleDecoding, AnyStreamGivesWhatReadingItPixelByPixelGives) {
 
 using test::load_message;
 
-Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size = 4) {
-  for (int i = 0; i < size; ++i)
-    file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
-  return file;
-}
+using test::with_field;
 
 TEST(BitmapLoadFailures, EachGivesItsMessage) {
   const Bytes good = make_fixture({"", 40, 24, 0}).file;
@@ -386,13 +382,6 @@ TEST(BitmapLoadFailures, EachGivesItsMessage) {
   const Bytes good_fields = make_fixture({"", 40, 16, 3}).file;
   const std::string short_read = "Stream read error";
   const std::string not_valid = "Bitmap image is not valid";
-  BmpFile bomb;
-  bomb.width = 60000;
-  bomb.height = 60000;
-  bomb.bit_count = 8;
-  bomb.compression = 1;
-  bomb.palette = test::grey_palette(2);
-  bomb.pixels = {0, 1};
 
   const struct {
     std::string name;
@@ -421,7 +410,7 @@ TEST(BitmapLoadFailures, EachGivesItsMessage) {
       {"height INT32_MIN", with_field(good, 22, 0x80000000u), not_valid},
       {"width INT32_MAX", with_field(good, 18, 0x7FFFFFFF), short_read},
       {"height INT32_MAX", with_field(good, 22, 0x7FFFFFFF), short_read},
-      {"RLE bomb", bomb.bytes(), test::out_of_memory_message()},
+      {"RLE bomb", test::rle_bomb(60000, 60000), test::out_of_memory_message()},
   };
   for (const auto& c : cases) EXPECT_EQ(load_message(c.file), c.message) << c.name;
 }

@@ -206,6 +206,23 @@ std::string load_message(const Bytes& file) {
 
 void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
 
+Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i)
+    file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+  return file;
+}
+
+Bytes rle_bomb(std::int32_t width, std::int32_t height) {
+  BmpFile f;
+  f.width = width;
+  f.height = height;
+  f.bit_count = 8;
+  f.compression = 1;
+  f.palette = grey_palette(2);
+  f.pixels = {0, 1};
+  return f.bytes();
+}
+
 Bytes rle_file(const RleCase& c) {
   BmpFile f;
   f.width = c.width;

@@ -99,6 +99,13 @@ struct BmpFile {
 Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
                 const std::function<std::uint32_t(std::int32_t x, std::int32_t y)>& value);
 
+// `file` with its little-endian field of `size` bytes at `offset` set to `value`.
+Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size = 4);
+
+// A few bytes claiming an 8-bit RLE picture of width x height pixels, far
+// larger than their stream could describe.
+Bytes rle_bomb(std::int32_t width, std::int32_t height);
+
 // The message loading `file` from disk fails with, or "(loaded)"; a failed
 // load that leaves the bitmap holding a picture says so after the message.
 std::string load_message(const Bytes& file);
