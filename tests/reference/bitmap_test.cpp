@@ -203,36 +203,24 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, BitmapVariants, ::testing::ValuesIn(kVariants
 
 TEST(BitmapColours, WhiteAndBlackAreExactAtEveryDepth) {
   for (const int bits : {16, 24, 32}) {
-    BmpFile f;
-    f.width = 2;
-    f.height = 1;
-    f.bit_count = static_cast<std::uint16_t>(bits);
     const std::uint32_t white = bits == 16 ? 0x7FFF : 0xFFFFFF;
-    f.pixels = test::pack_rows(2, 1, bits, [&](int x, int) { return x == 0 ? white : 0u; });
+    const BmpFile f = test::picture(2, 1, bits, [&](int x, int) { return x == 0 ? white : 0u; });
     EXPECT_EQ(drawn_pixels(decoded(f.bytes())), (std::vector<std::uint16_t>{0xFFFF, 0x0000})) << bits;
   }
 }
 
 TEST(BitmapColours, AnIndexBeyondTheTableDrawsBlack) {
-  BmpFile f;
-  f.width = 3;
-  f.height = 1;
-  f.bit_count = 8;
-  f.palette = {{255, 255, 255, 0}, {0, 0, 255, 0}};  // white, red
-  f.pixels = test::pack_rows(
+  BmpFile f = test::picture(
       3, 1, 8, [](int x, int) { return std::uint32_t{x == 2 ? 200u : static_cast<unsigned>(x)}; });
+  f.palette = {{255, 255, 255, 0}, {0, 0, 255, 0}};  // white, red
   EXPECT_EQ(drawn_pixels(decoded(f.bytes())), (std::vector<std::uint16_t>{0xFFFF, 0xF800, 0x0000}));
 }
 
 TEST(BitmapColours, TheTableIsBoundedByThePixelOffset) {
   // Two entries declared by the offset though the depth allows 256.
-  BmpFile f;
-  f.width = 2;
-  f.height = 1;
-  f.bit_count = 8;
+  BmpFile f = test::picture(2, 1, 8, [](int x, int) { return static_cast<std::uint32_t>(x); });
   f.colours_used = 0;
   f.palette = {{0, 0, 0, 0}, {255, 0, 0, 0}};  // black, blue
-  f.pixels = test::pack_rows(2, 1, 8, [](int x, int) { return static_cast<std::uint32_t>(x); });
   const Bitmap b = decoded(f.bytes());
   EXPECT_EQ(b.colour_table().size(), 2u);
   EXPECT_EQ(drawn_pixels(b), (std::vector<std::uint16_t>{0x0000, 0x001F}));
@@ -268,39 +256,24 @@ TEST(BitmapLoad, ALoadReplacesEverythingOfThePreviousPicture) {
 }
 
 TEST(BitmapSave, KeepsTheFieldsOfTheSource) {
-  BmpFile f;
+  BmpFile f = test::picture(3, 2, 8, [](int x, int y) { return static_cast<std::uint32_t>(x + 3 * y); });
   f.header_size = 124;
-  f.width = 3;
-  f.height = 2;
-  f.bit_count = 8;
   f.x_ppm = 3780;
   f.y_ppm = 1234;
   f.colours_important = 5;
   f.palette = test::grey_palette(16);
-  f.pixels = test::pack_rows(3, 2, 8, [](int x, int y) { return static_cast<std::uint32_t>(x + 3 * y); });
   const Bytes saved = encode_bitmap(decoded(f.bytes()));
 
-  BmpFile expected;  // the same picture with a 40-byte header
-  expected.width = 3;
-  expected.height = 2;
-  expected.bit_count = 8;
-  expected.x_ppm = 3780;
-  expected.y_ppm = 1234;
-  expected.colours_important = 5;
-  expected.palette = f.palette;
-  expected.pixels = f.pixels;
+  BmpFile expected = f;  // the same picture with a 40-byte header
+  expected.header_size = 40;
   expected.image_size = static_cast<std::uint32_t>(f.pixels.size());
   EXPECT_EQ(saved, expected.bytes());
 }
 
 TEST(BitmapSave, ACoreHeaderIsWrittenBackWithThreeByteEntries) {
-  BmpFile f;
+  BmpFile f = test::picture(4, 2, 4, [](int x, int y) { return static_cast<std::uint32_t>(x * 4 + y); });
   f.header_size = 12;
-  f.width = 4;
-  f.height = 2;
-  f.bit_count = 4;
   f.palette = test::grey_palette(16);
-  f.pixels = test::pack_rows(4, 2, 4, [](int x, int y) { return static_cast<std::uint32_t>(x * 4 + y); });
   const Bytes file = f.bytes();
   EXPECT_EQ(encode_bitmap(decoded(file)), file);
 }

@@ -206,6 +206,16 @@ std::string load_message(const Bytes& file) {
 
 void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
 
+BmpFile picture(std::int32_t width, std::int32_t height, int bit_count,
+                const std::function<std::uint32_t(std::int32_t, std::int32_t)>& value) {
+  BmpFile f;
+  f.width = width;
+  f.height = height;
+  f.bit_count = static_cast<std::uint16_t>(bit_count);
+  f.pixels = pack_rows(width, height, bit_count, value);
+  return f;
+}
+
 Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size) {
   for (int i = 0; i < size; ++i)
     file.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));

@@ -99,6 +99,11 @@ struct BmpFile {
 Bytes pack_rows(std::int32_t width, std::int32_t height, int bit_count,
                 const std::function<std::uint32_t(std::int32_t x, std::int32_t y)>& value);
 
+// A picture of width x height pixels at `bit_count` bits, `value(x, y)` as
+// pack_rows takes it; header, palette and the rest as BmpFile has them.
+BmpFile picture(std::int32_t width, std::int32_t height, int bit_count,
+                const std::function<std::uint32_t(std::int32_t x, std::int32_t y)>& value);
+
 // `file` with its little-endian field of `size` bytes at `offset` set to `value`.
 Bytes with_field(Bytes file, std::size_t offset, std::uint32_t value, int size = 4);
 
