@@ -9,37 +9,18 @@
 #include "cli/batch_runner.h"
 #include "core/files/paths.h"
 #include "support/test_support.h"
-#include "tools/check_report.h"
 
 namespace ti {
 namespace {
 
+using test::as_json;
 using test::batch;
 using test::BatchRun;
 using test::Bytes;
+using test::listed_entries;
 using test::Outcome;
 using test::Output;
 namespace fs = std::filesystem;
-
-// The entries of check's JSON document, in list order: every one of them
-// fails here (none exists), so each is in "failures" with its index.
-std::vector<std::string> listed_entries(const std::string& json, int count) {
-  std::vector<std::string> entries;
-  for (int i = 0; i < count; ++i) {
-    const std::string head = "{\"index\": " + std::to_string(i) + ", \"entry\": ";
-    const std::size_t at = json.find(head);
-    if (at == std::string::npos) return entries;
-    const std::size_t end = json.find(", \"message\"", at);
-    entries.push_back(json.substr(at + head.size(), end - at - head.size()));
-  }
-  return entries;
-}
-
-std::vector<std::string> as_json(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  for (const std::string& n : names) out.push_back(cli::json_string(n));
-  return out;
-}
 
 struct ListCase {
   std::string name;
@@ -63,7 +44,7 @@ TEST_P(AListOfNames, AppendsEachNameAsItIs) {
   const Outcome r = batch(run);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.out.find("\"entries\": " + std::to_string(c.names.size()) + ","), std::string::npos) << r.out;
-  EXPECT_EQ(listed_entries(r.out, static_cast<int>(c.names.size())), as_json(c.names));
+  EXPECT_EQ(listed_entries(r.out), as_json(c.names));
 }
 
 // A carriage return before a line feed ends the line on Windows, where no
@@ -110,7 +91,7 @@ TEST(FilesFrom, ListsGoInCommandLineOrder) {
       Output::File,
       base.str()});
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_EQ(listed_entries(r.out, 6),
+  EXPECT_EQ(listed_entries(r.out),
             as_json({"a.bmp", "1.bmp", "2.bmp", std::string("scanned") + kPathSeparator + "s.bmp", "3.bmp",
                      "b.bmp"}));
 }

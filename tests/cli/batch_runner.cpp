@@ -16,6 +16,7 @@
 
 #include "core/files/paths.h"
 #include "support/test_support.h"
+#include "tools/check_report.h"
 
 namespace ti::test {
 
@@ -25,6 +26,23 @@ std::string usage_error(const std::string& what) {
 }
 
 Outcome batch(const std::vector<std::string>& args) { return batch(BatchRun{args}); }
+
+std::vector<std::string> listed_entries(const std::string& json) {
+  std::vector<std::string> entries;
+  for (int i = 0;; ++i) {
+    const std::string head = "{\"index\": " + std::to_string(i) + ", \"entry\": ";
+    const std::size_t at = json.find(head);
+    if (at == std::string::npos) return entries;
+    const std::size_t end = json.find(", \"message\"", at);
+    entries.push_back(json.substr(at + head.size(), end - at - head.size()));
+  }
+}
+
+std::vector<std::string> as_json(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) out.push_back(cli::json_string(n));
+  return out;
+}
 
 #ifdef _WIN32
 std::string written_text(const std::string& utf8, unsigned code_page) {

@@ -40,6 +40,12 @@ Outcome batch(const std::vector<std::string>& args);
 // The hint that follows every usage error, and its whole two lines.
 std::string usage_error(const std::string& what);
 
+// The entries of check's JSON document where every entry failed (so each is
+// in "failures" with its index), in list order, as the document writes them.
+std::vector<std::string> listed_entries(const std::string& json);
+// Names as check's JSON document writes them.
+std::vector<std::string> as_json(const std::vector<std::string>& names);
+
 // UTF-8 text as the program writes it to a file or a pipe when it has no
 // console: on Windows in the OEM code page, elsewhere as it is; with
 // `code_page`, in that one.

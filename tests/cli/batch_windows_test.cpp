@@ -20,31 +20,14 @@
 namespace ti {
 namespace {
 
+using test::as_json;
 using test::batch;
 using test::BatchRun;
 using test::Bytes;
+using test::listed_entries;
 using test::Outcome;
 using test::Output;
 namespace fs = std::filesystem;
-
-// The entries of check's JSON document, in list order; none of them is a
-// bitmap, so each is in "failures" with its index.
-std::vector<std::string> listed_entries(const std::string& json) {
-  std::vector<std::string> entries;
-  for (int i = 0;; ++i) {
-    const std::string head = "{\"index\": " + std::to_string(i) + ", \"entry\": ";
-    const std::size_t at = json.find(head);
-    if (at == std::string::npos) return entries;
-    const std::size_t end = json.find(", \"message\"", at);
-    entries.push_back(json.substr(at + head.size(), end - at - head.size()));
-  }
-}
-
-std::vector<std::string> as_json(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  for (const std::string& n : names) out.push_back(cli::json_string(n));
-  return out;
-}
 
 // Files whose names sort differently by case and by byte, and a folder
 // whose name matches too.
