@@ -49,6 +49,45 @@ Ending run_batch(const std::vector<std::string>& args, const std::function<void(
   return collect(child, fds);
 }
 
+// For run_batch: the signal `s` raised and held, blocked, until the
+// program's handlers take it, so that the program stops before its first
+// entry.
+std::function<void()> raised_before_the_start(int s) {
+  return [s] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    raise(s);
+  };
+}
+
+// For run_batch: no file may grow past `bytes`, the limit's signal at its
+// default, which would kill the program.
+std::function<void()> file_size_limit(rlim_t bytes) {
+  return [bytes] {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit r{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &r);
+  };
+}
+
+// The job's command line for the scene's save folder and quadrants 2 and 3.
+std::vector<std::string> job_command(Op op, const Scene& scene, const std::vector<std::string>& entries) {
+  std::vector<std::string> args = {op == Op::Mosaic ? "mosaic"
+                                   : op == Op::Sort ? "sort"
+                                                    : "rename",
+                                   "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
+  args.insert(args.end(), entries.begin(), entries.end());
+  return args;
+}
+
+void expect_interrupted(const Ending& e, int s) {
+  EXPECT_TRUE(e.exited) << signal_name(s);
+  EXPECT_EQ(e.code, 128 + s) << signal_name(s);
+  EXPECT_EQ(e.out, "Interrupted (" + signal_name(s) + ")\n");
+}
+
 // ---------------------------------------------------------------------------
 // The command line: the exit status and message for each signal, and a file
 // size limit that comes back as a write error.
@@ -59,21 +98,8 @@ TEST_P(CommandLine, ASignalEndsItWith128AndTheSignalAndItsMessage) {
   const Op op = GetParam();
   for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
     Scene scene;
-    const std::string command = op == Op::Mosaic ? "mosaic" : op == Op::Sort ? "sort" : "rename";
-    std::vector<std::string> args = {command, "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
-    for (const std::string& entry : scene.entries()) args.push_back(entry);
-    // The signal waits, blocked, until the program's handlers take it: it
-    // stops before its first tile.
-    const Ending e = run_batch(args, [s] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, s);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
-      raise(s);
-    });
-    EXPECT_TRUE(e.exited) << signal_name(s);
-    EXPECT_EQ(e.code, 128 + s) << signal_name(s);
-    EXPECT_EQ(e.out, "Interrupted (" + signal_name(s) + ")\n");
+    const Ending e = run_batch(job_command(op, scene, scene.entries()), raised_before_the_start(s));
+    expect_interrupted(e, s);
     scene.expect_old_or_complete(op, 0, {}, scene.save_path());
   }
 }
@@ -82,16 +108,8 @@ TEST_P(CommandLine, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
   const Op op = GetParam();
   Scene scene;
   scene.put_old_files(op);
-  const std::string command = op == Op::Mosaic ? "mosaic" : op == Op::Sort ? "sort" : "rename";
-  std::vector<std::string> args = {command, "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
-  for (const std::string& entry : scene.entries()) args.push_back(entry);
-  // With the limit's signal at its default, which would kill the program;
-  // the tiles are below the limit, the images far beyond it.
-  const Ending e = run_batch(args, [] {
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit r{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &r);
-  });
+  // The tiles are below the limit, the images far beyond it.
+  const Ending e = run_batch(job_command(op, scene, scene.entries()), file_size_limit(4096));
   if (op == Op::Mosaic) {
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.code, 1);
@@ -112,18 +130,8 @@ TEST(CommandLineCheck, ASignalEndsItWith128AndTheSignalAndItsMessage) {
   Scene scene;
   std::vector<std::string> args = {"check"};
   for (const std::string& entry : scene.entries()) args.push_back(entry);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-    const Ending e = run_batch(args, [s] {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, s);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
-      raise(s);
-    });
-    EXPECT_TRUE(e.exited) << signal_name(s);
-    EXPECT_EQ(e.code, 128 + s) << signal_name(s);
-    EXPECT_EQ(e.out, "Interrupted (" + signal_name(s) + ")\n");
-  }
+  for (const int s : {SIGINT, SIGTERM, SIGHUP})
+    expect_interrupted(run_batch(args, raised_before_the_start(s)), s);
 }
 
 TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
@@ -131,16 +139,9 @@ TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
   test::TempDir big;
   const std::string large = big.file(test::tile_name(40, 40, 'z'));
   test::write_file(large, test::solid_tile(100, 100, 1, 2, 3));  // 30 KB
-  std::vector<std::string> args = {"sort", "--save", utf8_path(scene.save_path()), "--quadrants", "23"};
-  const auto entries = scene.entries();
-  args.insert(args.end(), entries.begin(), entries.begin() + 5);
-  args.push_back(large);
-  args.insert(args.end(), entries.begin() + 5, entries.end());
-  const Ending e = run_batch(args, [] {
-    signal(SIGXFSZ, SIG_DFL);
-    const rlimit r{16384, 16384};
-    setrlimit(RLIMIT_FSIZE, &r);
-  });
+  std::vector<std::string> entries = scene.entries();
+  entries.insert(entries.begin() + 5, large);
+  const Ending e = run_batch(job_command(Op::Sort, scene, entries), file_size_limit(16384));
   EXPECT_EQ(e.code, 1);
   EXPECT_EQ(e.out, large + ": Stream write error\n");
   scene.expect_old_or_complete(Op::Sort, 5, {}, scene.save_path());
