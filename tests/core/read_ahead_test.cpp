@@ -66,6 +66,11 @@ struct Drawn {
 };
 using Ahead = ReadAhead<Drawn, FileLike, TileLike>;
 
+constexpr std::size_t kWord = sizeof(FileLike::value_type);
+
+// What an entry holds while it waits for the run: its tile.
+std::size_t tile_bytes(const Drawn& d) { return d.tile.capacity() * kWord; }
+
 class KeptBuffers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,7 +217,6 @@ TEST(ReadAhead, NoEntriesNoWork) {
 // the run needs next, and some tiles are made ahead.
 TEST_F(KeptBuffers, TheEntriesAheadAndTheKeptBuffersStayWithinTheBudget) {
   constexpr std::size_t kBudget = 60000, kFile = 20000, kTile = 12000;
-  constexpr std::size_t kWord = sizeof(FileLike::value_type);
   std::atomic<int> left_to_its_turn{0};
   {
     Ahead ahead(
@@ -225,7 +229,7 @@ TEST_F(KeptBuffers, TheEntriesAheadAndTheKeptBuffersStayWithinTheBudget) {
           if (!d.ahead) ++left_to_its_turn;
           reserve.keep(std::move(file));
         },
-        {}, [](const Drawn& d) { return d.tile.capacity() * kWord; }, 8);
+        {}, tile_bytes, 8);
     for (int i = 0; i < 300; ++i) {
       Drawn& d = ahead.take(i);
       ASSERT_EQ(d.index, i);
@@ -262,7 +266,7 @@ TEST_F(KeptBuffers, KeptBuffersAreTakenAgainRatherThanMadeAnew) {
 // there is no room for it before the run needs the entry, the entry comes
 // without it, to be done at its turn. What the entry must have, it gets then.
 TEST_F(KeptBuffers, WithoutRoomAnEntryIsLeftToItsTurnAndGetsOnlyWhatItMustHave) {
-  constexpr std::size_t kBudget = 1000, kWord = sizeof(FileLike::value_type);
+  constexpr std::size_t kBudget = 1000;
   Ahead ahead(
       40, 4, kBudget,
       [&](int i, Drawn& d, const Ahead::Reserve& reserve) {
@@ -272,7 +276,7 @@ TEST_F(KeptBuffers, WithoutRoomAnEntryIsLeftToItsTurnAndGetsOnlyWhatItMustHave) 
         d.ahead = reserve.buffer_ahead(d.tile, 2 * kBudget / kWord);
         reserve.keep(std::move(file));
       },
-      {}, [](const Drawn& d) { return d.tile.capacity() * kWord; });
+      {}, tile_bytes);
   for (int i = 0; i < 40; ++i) {
     const Drawn& d = ahead.take(i);
     ASSERT_EQ(d.index, i);
@@ -285,7 +289,7 @@ TEST_F(KeptBuffers, WithoutRoomAnEntryIsLeftToItsTurnAndGetsOnlyWhatItMustHave) 
 // A run that ends while entries wait for room ends their loads there: they
 // make nothing more for a run that no longer takes them.
 TEST_F(KeptBuffers, ARunThatEndsLetsTheEntriesWaitingForRoomGo) {
-  constexpr std::size_t kBudget = 10000, kWord = sizeof(FileLike::value_type);
+  constexpr std::size_t kBudget = 10000;
   {
     Ahead ahead(
         100, 6, kBudget,
@@ -293,7 +297,7 @@ TEST_F(KeptBuffers, ARunThatEndsLetsTheEntriesWaitingForRoomGo) {
           d.index = i;
           reserve.buffer(d.tile, kBudget * 3 / 4 / kWord);
         },
-        {}, [](const Drawn& d) { return d.tile.capacity() * kWord; });
+        {}, tile_bytes);
     EXPECT_EQ(ahead.take(0).index, 0);
     EXPECT_EQ(ahead.take(1).index, 1);
   }
