@@ -36,6 +36,17 @@ QStringList local_paths(const QMimeData* data) {
   return paths;
 }
 
+// Only what names local files is taken, and copied: the files stay where
+// they are.
+void take_as_copy(QDragMoveEvent* event) {
+  if (local_paths(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
 }  // namespace
 
 ListBox::ListBox(QWidget* parent)
@@ -102,25 +113,9 @@ void ListBox::delete_line(int index) {
   setCurrentRow(-1);
 }
 
-// Only what names local files is taken, and copied: the files stay where
-// they are.
-void ListBox::dragEnterEvent(QDragEnterEvent* event) {
-  if (local_paths(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
+void ListBox::dragEnterEvent(QDragEnterEvent* event) { take_as_copy(event); }
 
-void ListBox::dragMoveEvent(QDragMoveEvent* event) {
-  if (local_paths(event->mimeData()).isEmpty()) {
-    event->ignore();
-    return;
-  }
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-}
+void ListBox::dragMoveEvent(QDragMoveEvent* event) { take_as_copy(event); }
 
 void ListBox::dropEvent(QDropEvent* event) {
   const QStringList paths = local_paths(event->mimeData());
