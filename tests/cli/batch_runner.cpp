@@ -44,6 +44,21 @@ std::vector<std::string> as_json(const std::vector<std::string>& names) {
   return out;
 }
 
+namespace {
+
+// What the run wrote on standard error, and on standard output when that
+// went to its file.
+void read_outputs(Outcome& r, const BatchRun& run, const std::string& out, const std::string& err) {
+  const Bytes e = read_file(err);
+  r.err.assign(e.begin(), e.end());
+  if (run.output == Output::File) {
+    const Bytes o = read_file(out);
+    r.out.assign(o.begin(), o.end());
+  }
+}
+
+}  // namespace
+
 #ifdef _WIN32
 std::string written_text(const std::string& utf8, unsigned code_page) {
   const UINT page = code_page != 0 ? code_page : GetOEMCP();
@@ -143,12 +158,7 @@ Outcome batch(const BatchRun& run) {
   wait4(child, &status, 0, &usage);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   r.peak_kib = usage.ru_maxrss;
-  const Bytes e = read_file(err);
-  r.err.assign(e.begin(), e.end());
-  if (run.output == Output::File) {
-    const Bytes o = read_file(out);
-    r.out.assign(o.begin(), o.end());
-  }
+  read_outputs(r, run, out, err);
   return r;
 }
 #else
@@ -244,12 +254,7 @@ Outcome batch(const BatchRun& run) {
   if (o != INVALID_HANDLE_VALUE) CloseHandle(o);
   CloseHandle(e);
   CloseHandle(i);
-  const Bytes eb = read_file(err);
-  r.err.assign(eb.begin(), eb.end());
-  if (run.output == Output::File) {
-    const Bytes ob = read_file(out);
-    r.out.assign(ob.begin(), ob.end());
-  }
+  read_outputs(r, run, out, err);
   return r;
 }
 #endif
