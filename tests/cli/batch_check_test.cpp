@@ -40,12 +40,6 @@ std::string where_they_differ(const std::string& a, const std::string& b) {
   return "at " + std::to_string(i) + ":\n" + a.substr(from, 120) + "\n---\n" + b.substr(from, 120);
 }
 
-Bytes truncated_tile() {
-  Bytes b = test::solid_tile(4, 4, 9, 9, 9);
-  b.resize(30);
-  return b;
-}
-
 // A list with something of everything: a cell given twice, a truncated
 // tile, a name that does not read, a small tile, an empty file, a tile above
 // the grid, and a tile of a quadrant not ticked.
@@ -61,7 +55,7 @@ struct MixedList {
     };
     add("a/" + test::tile_name(0, 0), test::solid_tile(240, 240, 10, 20, 30));
     add("b/" + test::tile_name(0, 0), test::solid_tile(240, 240, 30, 20, 10));
-    add(test::tile_name(1, 0), truncated_tile());
+    add(test::tile_name(1, 0), test::truncated_tile());
     add("hello.bmp", test::solid_tile(2, 2, 1, 2, 3));
     add(test::tile_name(2, 0), test::solid_tile(100, 100, 1, 2, 3));
     add(test::tile_name(3, 0), Bytes{});
@@ -254,7 +248,7 @@ TEST(BatchCheck, AGoodListExitsZeroAndQuietPrintsNothing) {
   EXPECT_EQ(quiet.out, "");
   // A broken tile in a quadrant not ticked fails a job all the same.
   args.push_back(tiles.file(test::tile_name(0, 40)));
-  test::write_file(args.back(), truncated_tile());
+  test::write_file(args.back(), test::truncated_tile());
   EXPECT_EQ(batch(args).code, 1);
 }
 
@@ -321,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenEntry{"Truncated",
                     [](const test::TempDir& tiles) {
-                      test::write_file(tiles.file("3B9ACA00t.bmp"), truncated_tile());
+                      test::write_file(tiles.file("3B9ACA00t.bmp"), test::truncated_tile());
                       return tiles.file("3B9ACA00t.bmp");
                     }},
         BrokenEntry{"UnreadableName",

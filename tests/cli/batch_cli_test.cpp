@@ -409,19 +409,13 @@ TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   EXPECT_EQ(r.err, expected);
 }
 
-Bytes truncated_tile() {
-  Bytes b = test::solid_tile(4, 4, 9, 9, 9);
-  b.resize(30);
-  return b;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     BatchCommand, FailuresNameTheEntry, ::testing::ValuesIn([] {
       std::vector<NamedFailure> cases;
       for (const std::string command : {"mosaic", "sort"}) {
         cases.push_back(
             {"Truncated_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file("3B9ACA00t.bmp"), truncated_tile());
+               test::write_file(tiles.file("3B9ACA00t.bmp"), test::truncated_tile());
                return tiles.file("3B9ACA00t.bmp");
              }});
         cases.push_back(

@@ -27,7 +27,6 @@ using test::Bytes;
 using test::listed_entries;
 using test::Outcome;
 using test::Output;
-namespace fs = std::filesystem;
 
 // Files whose names sort differently by case and by byte, and a folder
 // whose name matches too.

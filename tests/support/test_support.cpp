@@ -321,6 +321,12 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint32_t rgb) {
                     static_cast<std::uint8_t>(rgb));
 }
 
+Bytes truncated_tile() {
+  Bytes b = solid_tile(4, 4, 9, 9, 9);
+  b.resize(30);
+  return b;
+}
+
 namespace {
 
 // Where pixel (x, y) of a quadrant image lies in its file.

@@ -164,6 +164,8 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
                  std::uint8_t blue);
 // The same, the colour as 0xRRGGBB.
 Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint32_t rgb);
+// A small tile cut off inside its headers.
+Bytes truncated_tile();
 
 // Pixel (x, y) of a quadrant image as written, y from the top: from its
 // bytes, or read from its file.
