@@ -43,6 +43,9 @@ struct UsageError {
   std::string what;
 };
 
+// A path or a value as the messages quote it.
+inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
 // Reads the arguments (the program's name left out); throws UsageError.
 // Checks what the arguments say, not the file system.
 Request parse_command_line(const std::vector<std::string>& args);

@@ -31,22 +31,20 @@
 namespace cli {
 namespace {
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 ti::Quadrants ticked_quadrants(const std::string& digits) {
   ti::Quadrants ticked{};
   for (const char c : digits) ticked[static_cast<std::size_t>(c - '0')] = true;
   return ticked;
 }
 
-// The save folder as the job will take it; made with --parents. A folder
-// the system cannot reach is named with its reason, made or not.
-std::string prepare_save_folder(const Request& r) {
+// The save folder must be a folder; --parents makes it. A folder the
+// system cannot reach is named with its reason, made or not.
+void prepare_save_folder(const Request& r) {
   const std::string& folder = *r.save;
   const PathState state = path_state(folder);
   const std::string named = "save folder " + quoted(folder);
   switch (state.kind) {
-    case PathState::Folder: return folder;
+    case PathState::Folder: return;
     case PathState::File: throw UsageError{named + " is not a folder"};
     case PathState::Unreachable: throw UsageError{named + ": " + state.reason};
     case PathState::Missing: break;
@@ -61,7 +59,6 @@ std::string prepare_save_folder(const Request& r) {
   if (ec || !ti::folder_exists(folder))
     throw ti::Error("cannot make the save folder " + quoted(folder) + ": " +
                     (ec ? reason_of(ec) : std::string("not made")));
-  return folder;
 }
 
 void check_overview_path(const std::string& path) {
@@ -95,14 +92,6 @@ void check_output(const std::string& option, const std::string& path, const ti::
       throw UsageError{named + " would replace " + quoted(file) + ", which the run writes"};
 }
 
-// The images a mosaic writes, as it names them.
-std::vector<std::string> mosaic_images(const ti::JobRequest& request) {
-  std::vector<std::string> images;
-  for (int q = 1; q <= 4; ++q)
-    if (request.quadrant_ticked(q)) images.push_back(request.derived_save_folder() + ti::image_file_name(q));
-  return images;
-}
-
 int run_job(const Request& r) {
   if (r.overview) check_overview_path(*r.overview);
   ti::JobRequest request;
@@ -110,9 +99,9 @@ int run_job(const Request& r) {
   request.save_folder = *r.save;
   request.save_folder_as_given = true;
   request.ticked = ticked_quadrants(r.quadrants);
-  if (r.overview) check_output("--overview", *r.overview, request, mosaic_images(request));
+  if (r.overview) check_output("--overview", *r.overview, request, request.image_paths());
   try {
-    request.save_folder = prepare_save_folder(r);
+    prepare_save_folder(r);
   } catch (const ti::Error& e) {
     complain(e.what());
     return kExitFailed;
@@ -164,9 +153,7 @@ int run_check(const Request& r) {
       bar.step();
     });
   } catch (const ti::Interrupted& e) {
-    bar.stop();
-    print_error(std::string(e.what()) + "\n");
-    return e.exit_status();
+    return report_interrupted(bar, e);
   }
   bar.stop();
   const ti::CheckResult& result = *checked;

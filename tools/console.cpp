@@ -311,4 +311,10 @@ void ProgressBar::draw(bool always) {
   drawn_width_ = width;
 }
 
+int report_interrupted(ProgressBar& bar, const ti::Interrupted& e) {
+  bar.stop();
+  print_error(std::string(e.what()) + "\n");
+  return e.exit_status();
+}
+
 }  // namespace cli

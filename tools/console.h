@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jobs/interrupt.h"
 #include "core/jobs/progress.h"
 
 namespace cli {
@@ -91,5 +92,9 @@ class ProgressBar {
   Clock::time_point phase_start_ = start_;
   Clock::time_point last_draw_{};
 };
+
+// How a command ends when a signal stopped it: the bar cleared, the
+// signal's message, and the exit status that tells the signal.
+int report_interrupted(ProgressBar& bar, const ti::Interrupted& e);
 
 }  // namespace cli

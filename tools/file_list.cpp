@@ -21,8 +21,6 @@
 namespace cli {
 namespace {
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 // The bytes of a --files-from file, or of standard input for "-".
 std::string list_file_bytes(const std::string& path) {
   const std::string named = "--files-from " + quoted(path);
@@ -156,7 +154,6 @@ std::string reason_of(const std::error_code& ec) {
 
 std::vector<std::string> build_list(const Request& r) {
   std::vector<std::string> entries;
-  bool files = false;
   for (const ListPart& part : r.list) {
     if (part.kind == ListPart::File) {
       // Most likely a --scan forgotten: the job would only fail on it.
@@ -164,7 +161,6 @@ std::vector<std::string> build_list(const Request& r) {
         throw UsageError{quoted(part.path) + " is a folder: --scan " + quoted(part.path) +
                          " appends its *.bmp entries"};
       entries.push_back(part.path);
-      files = true;
       continue;
     }
     if (part.kind == ListPart::FilesFrom) {
@@ -174,7 +170,6 @@ std::vector<std::string> build_list(const Request& r) {
 #ifdef _WIN32
     if (part.kind == ListPart::Pattern) {
       append_matches(part.path, entries);
-      files = true;
       continue;
     }
 #endif
@@ -188,7 +183,9 @@ std::vector<std::string> build_list(const Request& r) {
     ti::scan_bmp_entries(folder, [&](const std::string& e) { entries.push_back(e); });
   }
   if (r.list.empty()) throw UsageError{"no tiles given: name FILEs or --scan DIR"};
-  if (entries.empty() && !files) {
+  // A FILE, or a pattern, gives an entry or is refused: an empty list came
+  // from the scans and the lists alone.
+  if (entries.empty()) {
     const bool scans_only =
         std::all_of(r.list.begin(), r.list.end(), [](const ListPart& p) { return p.kind == ListPart::Scan; });
     throw UsageError{scans_only ? "the list is empty: --scan found no *.bmp entry"

@@ -2,26 +2,22 @@
 
 #include <cstdio>
 
-#include "core/grid/grid.h"
-
 namespace cli {
 
 TerminalWindow::TerminalWindow(const ti::JobRequest& request, bool quiet)
     : request_(request), bar_(!quiet && is_terminal(stderr)) {
-  bar_.set_phase(status_);
+  bar_.set_phase(ti::kStatusProgress);
 }
 
 void TerminalWindow::set_status(const std::string& caption) {
-  status_ = caption;
   bar_.set_phase(caption);
-  if (caption == ti::kStatusSaving && !saving_) {
-    saving_ = true;
-    steps_ = 0;
+  const bool was_saving = position_.saving();
+  position_.status(caption);
+  if (position_.saving() && !was_saving) {
     // The job counts the images up one by one; the bar has their number
     // from the start.
-    int images = 0;
-    for (int q = 1; q <= 4; ++q) images += request_.quadrant_ticked(q) ? 1 : 0;
-    bar_.set_maximum(images);
+    images_ = request_.image_paths();
+    bar_.set_maximum(static_cast<int>(images_.size()));
   }
 }
 
@@ -29,15 +25,15 @@ void TerminalWindow::repaint_status() { bar_.redraw(); }
 
 void TerminalWindow::set_progress_max(int maximum) {
   job_maximum_ = maximum;
-  if (saving_) return;
-  entries_started_ = true;
+  if (position_.saving()) return;
+  position_.maximum_set();
   bar_.set_maximum(maximum);
 }
 
 int TerminalWindow::progress_max() const { return job_maximum_; }
 
 void TerminalWindow::step_progress() {
-  ++steps_;
+  position_.step();
   bar_.step();
 }
 
@@ -46,23 +42,15 @@ void TerminalWindow::show_message(const std::string& text) {
   message_ = text;
 }
 
-int TerminalWindow::interrupted(const ti::Interrupted& e) {
-  bar_.stop();
-  print_error(std::string(e.what()) + "\n");
-  return e.exit_status();
-}
+int TerminalWindow::interrupted(const ti::Interrupted& e) { return report_interrupted(bar_, e); }
 
 std::string TerminalWindow::failing_subject() const {
-  if (saving_) {
-    int images = 0;
-    for (int q = 1; q <= 4; ++q)
-      if (request_.quadrant_ticked(q) && images++ == steps_)
-        return request_.derived_save_folder() + ti::image_file_name(q);
-    return {};
+  if (position_.saving()) {
+    const auto written = static_cast<std::size_t>(position_.images_written());
+    return written < images_.size() ? images_[written] : std::string();
   }
-  if (entries_started_ && steps_ < request_.entry_count())
-    return request_.entries[static_cast<std::size_t>(steps_)];
-  return {};
+  const int entry = position_.entry(request_.entry_count());
+  return entry >= 0 ? request_.entries[static_cast<std::size_t>(entry)] : std::string();
 }
 
 }  // namespace cli

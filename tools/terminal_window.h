@@ -4,6 +4,7 @@
 // failure can name the entry, or the image, that it happened at.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/jobs/interrupt.h"
 #include "core/jobs/job.h"
@@ -25,8 +26,7 @@ class TerminalWindow : public ti::BatchWindow {
 
   const std::optional<std::string>& message() const { return message_; }
   void stop_bar() { bar_.stop(); }
-  // What the command ends with when a signal stopped the run: the bar
-  // cleared, the signal's message, and the status that tells it.
+  // What the command ends with when a signal stopped the run.
   int interrupted(const ti::Interrupted& e);
 
   const ProgressBar& bar() const { return bar_; }
@@ -38,11 +38,9 @@ class TerminalWindow : public ti::BatchWindow {
  private:
   const ti::JobRequest& request_;
   ProgressBar bar_;
-  std::string status_ = ti::kStatusProgress;
-  bool entries_started_ = false;
-  bool saving_ = false;
-  int steps_ = 0;
-  int job_maximum_ = 0;  // the bar's maximum as the job sets it
+  ti::JobPosition position_;
+  std::vector<std::string> images_;  // those the run writes, once it saves
+  int job_maximum_ = 0;              // the bar's maximum as the job sets it
   std::optional<std::string> message_;
 };
 

@@ -38,33 +38,27 @@ JobRequest BatchControls::request() const {
 }
 
 void BatchControls::set_status(const std::string& caption) {
-  if (caption == kStatusSaving) saving_ = true;
+  position_.status(caption);
   status_.set_caption(QString::fromStdString(caption));
 }
 
 void BatchControls::repaint_status() { status_.repaint(); }
 
 void BatchControls::set_progress_max(int maximum) {
-  if (!saving_) entries_started_ = true;
+  position_.maximum_set();
   progress_.set_maximum(maximum);
 }
 
 int BatchControls::progress_max() const { return progress_.maximum(); }
 
 void BatchControls::step_progress() {
-  ++steps_;
+  position_.step();
   progress_.step_it();
 }
 
-void BatchControls::start_job() {
-  entries_started_ = false;
-  saving_ = false;
-  steps_ = 0;
-}
+void BatchControls::start_job() { position_ = {}; }
 
-int BatchControls::entry_at() const {
-  return entries_started_ && !saving_ && steps_ < list_.count() ? steps_ : -1;
-}
+int BatchControls::entry_at() const { return position_.entry(list_.count()); }
 
 void BatchControls::show_message(const std::string& text) {
   show_closing_message(&window_, QString::fromStdString(text));

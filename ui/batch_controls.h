@@ -49,9 +49,7 @@ class BatchControls : public BatchWindow {
   std::array<QCheckBox*, 4> quadrant_boxes_;
   AutoSizeLabel& status_;
   ProgressBar& progress_;
-  bool entries_started_ = false;
-  bool saving_ = false;
-  int steps_ = 0;
+  JobPosition position_;
 };
 
 class GuiCalls;

@@ -42,6 +42,9 @@ struct JobRequest {
   // ending in the separator.
   // Throws save_folder_error when there is one.
   std::string derived_save_folder() const;
+  // The images a mosaic of this request writes: the ticked quadrants'
+  // image1.bmp to image4.bmp in the save folder, in quadrant order.
+  std::vector<std::string> image_paths() const;
 };
 
 // What a job shows, and nothing more. The window, the command line and the
@@ -59,6 +62,35 @@ class BatchWindow {
   virtual void step_progress() = 0;
   // The modal closing message; returns when it is dismissed.
   virtual void show_message(const std::string& text) = 0;
+};
+
+// Where a job is, followed from what it shows: the pass over the list, the
+// first phase, steps once an entry from the bar's first maximum on; saving
+// ("Enregistrement...") steps once an image written.
+class JobPosition {
+ public:
+  void status(const std::string& caption) {
+    if (caption == kStatusSaving && !saving_) {
+      saving_ = true;
+      steps_ = 0;
+    }
+  }
+  void maximum_set() {
+    if (!saving_) entries_started_ = true;
+  }
+  void step() { ++steps_; }
+
+  bool saving() const { return saving_; }
+  // The position of the entry the job is at, among `count`: the one a
+  // failure now would have failed on; -1 outside the pass over the list.
+  int entry(int count) const { return entries_started_ && !saving_ && steps_ < count ? steps_ : -1; }
+  // The images written so far; 0 before saving.
+  int images_written() const { return saving_ ? steps_ : 0; }
+
+ private:
+  bool entries_started_ = false;
+  bool saving_ = false;
+  int steps_ = 0;
 };
 
 }  // namespace ti
