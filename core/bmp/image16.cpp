@@ -223,9 +223,8 @@ Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
   // Kept as 16-bit words so the pixels can be written as such; the header
   // is a whole number of words.
   static_assert(kHeaderSize % 2 == 0);
-  // In whatever pages the system gives: asked for 2 MiB ones, a virtual
-  // machine that hands freed memory back to its host takes them from the
-  // blocks handed back, and touching those again costs the host's faults.
+  // No large-page advice: where freed memory goes back to a host, large
+  // pages fault more than they save.
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
   // A 40-byte header and the 5-6-5 masks, no colour table.

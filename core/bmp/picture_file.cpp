@@ -23,8 +23,7 @@ using bmp::kV4HeaderSize;
 using bmp::kV5HeaderSize;
 
 // An RLE picture with more than this many bytes of pixels beyond what its
-// stream could plausibly expand to is refused, so that a few bytes cannot
-// ask for gigabytes.
+// stream could plausibly expand to is refused (see read_layout).
 constexpr std::uint64_t kRleBaseAllowance = 64ull << 20;
 constexpr std::uint64_t kRleExpansionAllowance = 1024;
 
@@ -185,7 +184,8 @@ Error read_error(DecodeStatus status) {
 
 namespace {
 
-// Pieces read from a file at a time.
+// Pieces read from a file at a time, and rows stored top down written
+// bottom up in pieces of about this size.
 constexpr std::size_t kPiece = 1u << 20;
 // Buffers beyond this are given back by release().
 constexpr std::size_t kKeptCapacity = 1u << 20;
@@ -541,13 +541,6 @@ bmp::Headers saved_headers(const PictureLayout& l) {
   return h;
 }
 
-namespace {
-
-// Rows stored top down are written bottom up in pieces of about this size.
-constexpr std::size_t kReversedPiece = 1u << 20;
-
-}  // namespace
-
 std::uint64_t PictureFile::saved_size() const {
   if (empty_) return 0;
   if (layout_.is_rle()) return layout_.file_size;
@@ -565,9 +558,10 @@ void PictureFile::save(const Sink& write) {
     return;
   }
   const std::uint64_t pixel_bytes = l.pixel_bytes();
+  const bmp::Headers h = saved_headers(l);
   std::vector<std::uint8_t> headers;
-  headers.reserve(bmp::kFileHeaderSize + bmp::kInfoHeaderSize + bmp::kMasksSize);
-  bmp::write_headers(headers, saved_headers(l));
+  headers.reserve(bmp::headers_size(h));
+  bmp::write_headers(headers, h);
   write(headers);
   copy_range(l.table_at, l.table_entries * l.entry_size, write);
   if (pixel_bytes == 0) return;
@@ -576,12 +570,12 @@ void PictureFile::save(const Sink& write) {
     return;
   }
   const std::uint64_t stride = l.stride;
-  if (stride > kReversedPiece) {
+  if (stride > kPiece) {
     for (std::int64_t s = l.height - 1; s >= 0; --s)
       copy_range(l.pixels_at + static_cast<std::uint64_t>(s) * stride, stride, write);
     return;
   }
-  const auto per_piece = static_cast<std::int64_t>(kReversedPiece / stride);
+  const auto per_piece = static_cast<std::int64_t>(kPiece / stride);
   std::vector<std::uint8_t> reversed;
   for (std::int64_t end = l.height; end > 0;) {
     const std::int64_t n = std::min(per_piece, end);

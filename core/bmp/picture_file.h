@@ -27,7 +27,7 @@ enum class DecodeStatus {
   Ok,
   ShortRead,  // "Stream read error"
   NotValid,   // "Bitmap image is not valid"
-  TooLarge,   // "System Error.  Code: ..." (cannot be built in memory)
+  TooLarge,   // "System Error.  Code: ..." (far larger than its stream could describe)
 };
 
 // What a picture's headers say once read and checked, and where its parts

@@ -11,7 +11,7 @@
 #include "core/files/file_io_detail.h"
 #include "core/files/paths.h"
 
-// The writing and reading that both platforms share; each platform's own
+// What both platforms share; each platform's own
 // half is in file_io_posix.cpp or file_io_windows.cpp.
 namespace ti {
 namespace {
@@ -39,6 +39,8 @@ std::string temporary_name() {
 }
 
 }  // namespace detail
+
+InputFile::~InputFile() { close(); }
 
 Folder::Folder(std::string path) : path_(std::move(path)) {}
 

@@ -30,8 +30,6 @@ using namespace detail;  // the halves' shared names
 // ---------------------------------------------------------------------------
 // Reading.
 
-InputFile::~InputFile() { close(); }
-
 void InputFile::open(const std::string& path) {
   close();
   path_ = path;

@@ -33,8 +33,6 @@ namespace {
 std::FILE* file_of(void* f) { return static_cast<std::FILE*>(f); }
 }  // namespace
 
-InputFile::~InputFile() { close(); }
-
 void InputFile::open(const std::string& path) {
   close();
   path_ = path;

@@ -12,8 +12,8 @@
 namespace ti {
 namespace {
 
-// Opening a tile makes every check that loading it does, with nothing the
-// size of its picture in memory, as the jobs open it.
+// Opening a tile makes every check that a job's open makes, with nothing
+// the size of its picture in memory.
 struct CheckSlot {
   PictureFile picture;
   CheckedEntry result;

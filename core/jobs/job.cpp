@@ -1,7 +1,5 @@
 #include "core/jobs/job.h"
 
-#include "core/grid/grid.h"
-
 namespace ti {
 
 std::string JobRequest::derived_save_folder() const {

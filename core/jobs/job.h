@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/files/paths.h"
+#include "core/grid/grid.h"
 #include "core/messages.h"  // the captions and the closing message a job shows
 
 namespace ti {
@@ -35,7 +36,7 @@ struct JobRequest {
   char separator = kPathSeparator;
 
   bool quadrant_ticked(int quadrant) const {
-    return quadrant >= 1 && quadrant <= 4 && ticked[static_cast<std::size_t>(quadrant)];
+    return in_grid(quadrant) && ticked[static_cast<std::size_t>(quadrant)];
   }
   int entry_count() const { return static_cast<int>(entries.size()); }
   // The save folder as the job takes it: trimmed (unless taken as given),
