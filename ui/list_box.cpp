@@ -59,9 +59,8 @@ ListBox::ListBox(QWidget* parent)
   setUniformItemSizes(true);
   setItemDelegate(delegate_);
   // Drops reach the widget under the pointer that takes them: the viewport.
-  setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
-  setDragDropMode(QAbstractItemView::DropOnly);
+  setDragDropMode(QAbstractItemView::DropOnly);  // which accepts drops
   setDropIndicatorShown(false);
 }
 
