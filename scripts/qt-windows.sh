@@ -51,11 +51,12 @@ cxx=$(command -v $triple-g++-posix) || fail "$triple-g++-posix not found (g++-mi
 compiler_version=$("$cxx" -dumpfullversion)
 
 # Only what the window and its tests need: Core, Gui, Widgets, Test, the
-# windows and offscreen platform plugins and the Windows styles. Debian's
-# tarball has no src/3rdparty/wintab (so no tablet events) and none of
-# Direct2D; Qt 6.4 fails to link the windows plugin with DirectWrite 3 and to
-# compile it with OpenGL off unless dynamic GL is off too; Debian's cross
-# patch would build androiddeployqt.
+# windows and offscreen platform plugins and the Windows styles; the widgets,
+# dialogs, image and text formats the program never shows are left out (a
+# fifth of the build's time). Debian's tarball has no src/3rdparty/wintab (so
+# no tablet events) and none of Direct2D; Qt 6.4 fails to link the windows
+# plugin with DirectWrite 3 and to compile it with OpenGL off unless dynamic
+# GL is off too; Debian's cross patch would build androiddeployqt.
 options=(
   -DCMAKE_BUILD_TYPE=Release
   -DBUILD_SHARED_LIBS=ON
@@ -82,6 +83,27 @@ options=(
   -DINPUT_opengl=no
   -DFEATURE_dynamicgl=OFF
   -DFEATURE_androiddeployqt=OFF
+  -DFEATURE_graphicsview=OFF
+  -DFEATURE_mdiarea=OFF
+  -DFEATURE_calendarwidget=OFF
+  -DFEATURE_colordialog=OFF
+  -DFEATURE_fontdialog=OFF
+  -DFEATURE_wizard=OFF
+  -DFEATURE_undoview=OFF
+  -DFEATURE_textodfwriter=OFF
+  -DFEATURE_pdf=OFF
+  -DFEATURE_movie=OFF
+  -DFEATURE_jpeg=OFF
+  -DFEATURE_gif=OFF
+  -DFEATURE_dockwidget=OFF
+  -DFEATURE_dial=OFF
+  -DFEATURE_lcdnumber=OFF
+  -DFEATURE_keysequenceedit=OFF
+  -DFEATURE_fontcombobox=OFF
+  -DFEATURE_datetimeedit=OFF
+  -DFEATURE_textmarkdownreader=OFF
+  -DFEATURE_textmarkdownwriter=OFF
+  -DFEATURE_testlib_selfcover=OFF
 )
 runtime_dlls=(
   "$(dirname "$("$cxx" -print-libgcc-file-name)")/libstdc++-6.dll"
