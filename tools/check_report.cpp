@@ -188,6 +188,7 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     if (c.failed) {
       ++failed;
       failures += "  " + entry(i) + ": " + c.failure + "\n";
+      if (!c.cause.empty()) failures += "    " + c.cause + "\n";
     } else if (counted(r, c) && !inside(c)) {
       outside += "  " + entry(i) + ": X " + std::to_string(c.X) + ", Z " + std::to_string(c.Z) + "\n";
     } else if (counted(r, c) && !standard_size(c)) {
@@ -240,7 +241,8 @@ std::string check_json(const ti::CheckResult& r) {
     const std::string head = "{\"index\": " + std::to_string(i) +
                              ", \"entry\": " + json_string(r.entries[static_cast<std::size_t>(i)]);
     if (c.failed)
-      failures.push_back(head + ", \"message\": " + json_string(c.failure) + "}");
+      failures.push_back(head + ", \"message\": " + json_string(c.failure) +
+                         ", \"cause\": " + json_string(c.cause) + "}");
     else if (counted(r, c) && !inside(c))
       outside.push_back(head + ", \"x\": " + std::to_string(c.X) + ", \"z\": " + std::to_string(c.Z) + "}");
     else if (counted(r, c) && !standard_size(c))

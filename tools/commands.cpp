@@ -132,7 +132,8 @@ int run_job(const Request& r) {
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
     print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
-    if (const auto* caused = dynamic_cast<const ti::CausedError*>(&e)) complain(caused->cause());
+    if (const auto* error = dynamic_cast<const ti::Error*>(&e); error && !error->cause().empty())
+      complain(error->cause());
     return kExitFailed;
   }
   if (window.message() && !r.quiet) print(*window.message() + "\n");
@@ -159,8 +160,12 @@ int run_check(const Request& r) {
   const ti::CheckResult& result = *checked;
   if (r.quiet) {
     // As a job prints its failure: the entry as listed, then the message.
-    for (std::size_t i = 0; i < result.checked.size(); ++i)
-      if (result.checked[i].failed) print_error(result.entries[i] + ": " + result.checked[i].failure + "\n");
+    for (std::size_t i = 0; i < result.checked.size(); ++i) {
+      const ti::CheckedEntry& c = result.checked[i];
+      if (!c.failed) continue;
+      print_error(result.entries[i] + ": " + c.failure + "\n");
+      if (!c.cause.empty()) complain(c.cause);
+    }
   } else if (r.json) {
     print_utf8(check_json(result));
   } else {

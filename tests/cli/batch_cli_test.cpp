@@ -380,12 +380,14 @@ struct NamedFailure {
   // the entry as listed, or "" when the fault is in the save folder.
   std::function<std::string(const test::TempDir& tiles, const test::TempDir& save)> make;
   std::string subject = {};  // the image named when the fault is in the save folder
+  std::string cause = {};    // the second line, when the window's message is terse
 };
 void PrintTo(const NamedFailure& c, std::ostream* os) { *os << c.name; }
 
 class FailuresNameTheEntry : public ::testing::TestWithParam<NamedFailure> {};
 
-// The entry, as listed, then exactly the window's message for the same run.
+// The entry, as listed, then exactly the window's message for the same run;
+// after a terse message, its cause in plain words.
 TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   test::TempDir tiles, save, save_for_window;
   const std::string good = tiles.file(test::tile_name(1, 1));
@@ -405,7 +407,8 @@ TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   std::string message = window_message(command, request_for(entries, save_for_window.str(), {3}));
   for (std::size_t at; (at = message.find(save_for_window.str())) != std::string::npos;)
     message.replace(at, save_for_window.str().size(), save.str());
-  const std::string expected = subject + ": " + message + test::kNewline;
+  std::string expected = subject + ": " + message + test::kNewline;
+  if (!GetParam().cause.empty()) expected += "traitement-images-batch: " + GetParam().cause + test::kNewline;
   EXPECT_EQ(r.err, expected);
 }
 
@@ -413,24 +416,46 @@ INSTANTIATE_TEST_SUITE_P(
     BatchCommand, FailuresNameTheEntry, ::testing::ValuesIn([] {
       std::vector<NamedFailure> cases;
       for (const std::string command : {"mosaic", "sort"}) {
+        // A file of these bytes among the tiles, under this name.
+        const auto tile = [](const std::string& name, const Bytes& bytes) {
+          return [name, bytes](const test::TempDir& tiles, const test::TempDir&) {
+            test::write_file(tiles.file(name), bytes);
+            return tiles.file(name);
+          };
+        };
+        const Bytes good = test::solid_tile(2, 2, 1, 2, 3);
+        const std::string no_hex = ", which is no hexadecimal digit";
+        cases.push_back({"Truncated_" + command, command, tile("3B9ACA00t.bmp", test::truncated_tile()), "",
+                         test::kTruncatedTileCause});
+        cases.push_back({"UnreadableName_" + command, command, tile("hello.bmp", good), "",
+                         "name rule, step 4: 'hell', what is left of 'hello.bmp' to read in hexadecimal, "
+                         "holds 'h'" +
+                             no_hex});
         cases.push_back(
-            {"Truncated_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file("3B9ACA00t.bmp"), test::truncated_tile());
-               return tiles.file("3B9ACA00t.bmp");
-             }});
-        cases.push_back(
-            {"UnreadableName_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-               return tiles.file("hello.bmp");
-             }});
+            {"TooShortAName_" + command, command, tile("12345t.bmp", good), "",
+             "name rule, step 5: the tile code 12345 is 74565 in decimal: six characters or fewer "
+             "leave nothing once the first six are dropped (the smallest code that reads is "
+             "F4240, 1000000)"});
+        cases.push_back({"AnImageAmongTheTiles_" + command, command, tile("image1.bmp", good), "",
+                         "name rule, step 4: 'image', what is left of 'image1.bmp' to read in hexadecimal, "
+                         "holds 'i'" +
+                             no_hex +
+                             " (a mosaic writes image1.bmp to image4.bmp: saved among the tiles, they are "
+                             "listed with them)"});
         cases.push_back({"Missing_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
                            return tiles.file(test::tile_name(2, 2));
                          }});
-        cases.push_back(
-            {"NotABitmap_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file(test::tile_name(3, 3)), Bytes(64, 'x'));
-               return tiles.file(test::tile_name(3, 3));
-             }});
+        cases.push_back({"NotABitmap_" + command, command, tile(test::tile_name(3, 3), Bytes(64, 'x')), "",
+                         "the file begins with 'xx', not 'BM': it is no BMP file"});
+        cases.push_back({"AShortText_" + command, command,
+                         tile(test::tile_name(3, 4), Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "",
+                         "the file is 6 bytes and begins with 'he', not 'BM': it is no BMP file"});
+        test::BmpFile planes;
+        planes.width = planes.height = 2;
+        planes.planes = 2;
+        planes.pixels = Bytes(16, 0);
+        cases.push_back({"TwoPlanes_" + command, command, tile(test::tile_name(3, 5), planes.bytes()), "",
+                         "the header's planes are 2: a BMP picture has 1"});
       }
       cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
                        [](const test::TempDir&, const test::TempDir& save) {
