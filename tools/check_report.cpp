@@ -9,8 +9,6 @@
 namespace cli {
 namespace {
 
-constexpr const char* kPlaces[5] = {"", "top left", "top right", "bottom left", "bottom right"};
-
 // "1-3, 7, 9-31": the values, ascending, as runs.
 std::string runs(const std::vector<std::int32_t>& values) {
   std::string text;
@@ -95,6 +93,11 @@ std::string json_array(const std::vector<std::string>& items, const std::string&
 
 }  // namespace
 
+const char* quadrant_place(int quadrant) {
+  constexpr const char* kPlaces[5] = {"", "top left", "top right", "bottom left", "bottom right"};
+  return ti::in_grid(quadrant) ? kPlaces[quadrant] : "";
+}
+
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
@@ -171,8 +174,8 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     }
     end_run();
 
-    text += "\nQuadrant " + std::to_string(q) + " (" + kPlaces[q] + "): " + std::to_string(filled) + " of " +
-            std::to_string(ti::kQuadrantCells) + " cells filled\n";
+    text += "\nQuadrant " + std::to_string(q) + " (" + quadrant_place(q) + "): " + std::to_string(filled) +
+            " of " + std::to_string(ti::kQuadrantCells) + " cells filled\n";
     if (!missing.empty()) text += "  missing cells:\n" + missing;
     if (!duplicates.empty())
       text += "  cells with two or more tiles (a mosaic keeps the last):\n" + duplicates;
