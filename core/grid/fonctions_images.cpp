@@ -97,24 +97,23 @@ std::optional<std::int64_t> read_tile_code(const std::string& text, const std::s
 std::optional<std::int32_t> read_tile_index(const std::string& code, const std::string& decimal,
                                             NameReading& r) {
   const std::string text = decimal.size() > 6 ? decimal.substr(6) : "";
-  const std::string code_is = "the tile code " + code + " is " + decimal + " in decimal" +
-                              (decimal[0] == '-' ? " (sixteen digits from 8 up make a negative code)" : "");
+  const auto code_is = [&] {
+    return "the tile code " + code + " is " + decimal + " in decimal" +
+           (decimal[0] == '-' ? " (sixteen digits from 8 up make a negative code)" : "");
+  };
   if (text.empty()) {
     r.error = not_an_integer(
-        text, rule_step(5, code_is + ": six characters or fewer leave nothing once the first six are "
-                                     "dropped (the smallest code that reads is F4240, 1000000)"));
+        text, rule_step(5, code_is() + ": six characters or fewer leave nothing once the first six are "
+                                       "dropped (the smallest code that reads is F4240, 1000000)"));
     return std::nullopt;
   }
   std::int64_t value = 0;
-  for (const char c : text) {
-    // Past its first character a decimal form holds only digits.
-    value = value * 10 + (c - '0');
-    if (value > INT32_MAX) {
-      r.error =
-          not_an_integer(text, rule_step(5, code_is + "; what follows its first six characters, " + text +
-                                                ", is above 2147483647, the largest tile index"));
-      return std::nullopt;
-    }
+  // Past its first character a decimal form holds only digits.
+  for (std::size_t i = 0; i < text.size() && value <= INT32_MAX; ++i) value = value * 10 + (text[i] - '0');
+  if (value > INT32_MAX) {
+    r.error = not_an_integer(text, rule_step(5, code_is() + "; what follows its first six characters, " +
+                                                    text + ", is above 2147483647, the largest tile index"));
+    return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
 }
