@@ -16,7 +16,7 @@ const std::vector<CommandInfo>& command_table() {
        "save folder, as the window's \"Traitement images\" does: 7696 x 7696 pixels at 16 bits (5-6-5), the "
        "tiles 240 pixels apart from the top-left corner, a white strip of 16 pixels right and below. The "
        "images of the quadrants not ticked are left as they are.",
-       "traitement-images-batch mosaic --save resultats --scan tuiles\n"
+       "traitement-images-batch mosaic --parents --save resultats --scan tuiles\n"
        "traitement-images-batch mosaic --parents --save carte --quadrants 12 \\\n"
        "    --scan tuiles --overview carte/apercu.bmp\n"},
       {"sort", Command::Sort, kSort, "--save DIR [OPTION]... [LIST]...",
