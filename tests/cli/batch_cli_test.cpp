@@ -338,7 +338,7 @@ TEST_P(TheOverviewsFolder, IsMadeByParentsInsideTheSaveFolderOnly) {
     EXPECT_EQ(r.code, 2);
     std::string refusal = c.refusal;
     for (const auto& [key, value] : {std::pair{"{overview}", at(c.overview)},
-                                     std::pair{"{folder}", fs_path(at(c.overview)).parent_path().string()}})
+                                     std::pair{"{folder}", utf8_path(fs_path(at(c.overview)).parent_path())}})
       for (std::size_t i; (i = refusal.find(key)) != std::string::npos;)
         refusal.replace(i, std::strlen(key), value);
     EXPECT_EQ(r.err, test::usage_error(refusal));
