@@ -14,6 +14,15 @@
 
 namespace ti {
 
+Error::Error(const std::string& message, const std::string& cause)
+    : std::runtime_error(message),
+      cause_(cause.empty() ? nullptr : std::make_shared<const std::string>(cause)) {}
+
+const std::string& Error::cause() const {
+  static const std::string none;
+  return cause_ ? *cause_ : none;
+}
+
 const char kStatusProgress[] = "Avancement";
 const char kStatusSaving[] = "Enregistrement...";
 const char kDoneMessage[] = "Traitement Terminé";
@@ -61,8 +70,8 @@ std::string last_system_reason() { return system_reason(errno); }
 std::string folder_as_file_reason() { return system_reason(EISDIR); }
 #endif
 
-ConvertError not_an_integer(const std::string& text) {
-  return ConvertError("'" + text + "' is not a valid integer value");
+ConvertError not_an_integer(const std::string& text, const std::string& cause) {
+  return ConvertError("'" + text + "' is not a valid integer value", cause);
 }
 
 Error cannot_open_file(const std::string& path, const std::string& reason) {

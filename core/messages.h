@@ -2,26 +2,26 @@
 // Every failure a user can see is an Error carrying its exact message; the
 // messages are made here and nowhere else.
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace ti {
 
+// The message is the one the window shows. A terse one may carry its cause
+// in plain words (the step of the job that explains it, the field of a
+// header, the size of a short file), which the command line prints after
+// it and the window leaves out.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-// A job's error that an earlier step of the job explains: the message is the
-// job's own, as the window shows it; the command line names the cause too.
-class CausedError : public Error {
- public:
-  CausedError(const Error& error, std::string cause) : Error(error), cause_(std::move(cause)) {}
-  const std::string& cause() const { return cause_; }
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  Error(const std::string& message, const std::string& cause);
+  // Empty when the message says it all.
+  const std::string& cause() const;
 
  private:
-  std::string cause_;
+  // Shared, so that copying the error cannot throw.
+  std::shared_ptr<const std::string> cause_;
 };
 
 // A text that does not read as a number.
@@ -55,7 +55,7 @@ std::string folder_as_file_reason();
 std::string windows_reason(unsigned long code);
 #endif
 
-ConvertError not_an_integer(const std::string& text);
+ConvertError not_an_integer(const std::string& text, const std::string& cause = {});
 Error cannot_open_file(const std::string& path, const std::string& reason);
 Error cannot_create_file(const std::string& path, const std::string& reason);
 Error stream_read_error();

@@ -36,6 +36,28 @@ TI_WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 fonts-w
 # What ./package windows needs besides: the installer maker, zip, and Qt's French texts.
 TI_WINDOWS_PACKAGE_PACKAGES=(nsis zip unzip qt6-translations-l10n)
 
+# ti_sample_folder BATCH SAMPLE   makes the sample folder SAMPLE, when it is
+# missing, with the command line BATCH: "tuiles", 400 generated tiles whose
+# names read as tiles of all four quadrants, at 4, 8 (RLE and plain), 16 and
+# 24 bits, and "resultats", empty, for the results. It is made beside and
+# renamed into place, so that a run that stops half-way leaves none.
+ti_sample_folder() {
+  local batch=$1 sample=$2
+  [ ! -d "$sample" ] || return 0
+  echo "Making the sample folder $sample"
+  local making="$sample.making"
+  rm -rf "$making"
+  mkdir -p "$making/tuiles" "$making/resultats"
+  # Each run rewrites the first names of the one before, so that tiles 0-79
+  # are 24-bit, 80-159 16-bit, 160-239 8-bit, 240-319 8-bit RLE, 320-399 4-bit.
+  local run
+  for run in "400 --bits 4" "320 --bits 8 --rle" "240 --bits 8" "160 --bits 16" "80 --bits 24"; do
+    # shellcheck disable=SC2086 # the count and the options, word by word
+    "$batch" sample "$making/tuiles" --count $run >/dev/null || return 1
+  done
+  mv "$making" "$sample"
+}
+
 # ti_source_date_epoch   prints the time every package stamps its entries
 # with: SOURCE_DATE_EPOCH when set, else the commit's time, else (outside a
 # git checkout) CHANGELOG.md's

@@ -9,8 +9,6 @@
 namespace cli {
 namespace {
 
-constexpr const char* kPlaces[5] = {"", "top left", "top right", "bottom left", "bottom right"};
-
 // "1-3, 7, 9-31": the values, ascending, as runs.
 std::string runs(const std::vector<std::int32_t>& values) {
   std::string text;
@@ -95,6 +93,11 @@ std::string json_array(const std::vector<std::string>& items, const std::string&
 
 }  // namespace
 
+const char* quadrant_place(int quadrant) {
+  constexpr const char* kPlaces[5] = {"", "top left", "top right", "bottom left", "bottom right"};
+  return ti::in_grid(quadrant) ? kPlaces[quadrant] : "";
+}
+
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
@@ -171,8 +174,8 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     }
     end_run();
 
-    text += "\nQuadrant " + std::to_string(q) + " (" + kPlaces[q] + "): " + std::to_string(filled) + " of " +
-            std::to_string(ti::kQuadrantCells) + " cells filled\n";
+    text += "\nQuadrant " + std::to_string(q) + " (" + quadrant_place(q) + "): " + std::to_string(filled) +
+            " of " + std::to_string(ti::kQuadrantCells) + " cells filled\n";
     if (!missing.empty()) text += "  missing cells:\n" + missing;
     if (!duplicates.empty())
       text += "  cells with two or more tiles (a mosaic keeps the last):\n" + duplicates;
@@ -188,6 +191,7 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     if (c.failed) {
       ++failed;
       failures += "  " + entry(i) + ": " + c.failure + "\n";
+      if (!c.cause.empty()) failures += "    " + c.cause + "\n";
     } else if (counted(r, c) && !inside(c)) {
       outside += "  " + entry(i) + ": X " + std::to_string(c.X) + ", Z " + std::to_string(c.Z) + "\n";
     } else if (counted(r, c) && !standard_size(c)) {
@@ -240,7 +244,8 @@ std::string check_json(const ti::CheckResult& r) {
     const std::string head = "{\"index\": " + std::to_string(i) +
                              ", \"entry\": " + json_string(r.entries[static_cast<std::size_t>(i)]);
     if (c.failed)
-      failures.push_back(head + ", \"message\": " + json_string(c.failure) + "}");
+      failures.push_back(head + ", \"message\": " + json_string(c.failure) +
+                         ", \"cause\": " + json_string(c.cause) + "}");
     else if (counted(r, c) && !inside(c))
       outside.push_back(head + ", \"x\": " + std::to_string(c.X) + ", \"z\": " + std::to_string(c.Z) + "}");
     else if (counted(r, c) && !standard_size(c))

@@ -6,6 +6,9 @@
 
 namespace cli {
 
+// Where quadrant 1 to 4 lies: "top left" ... "bottom right".
+const char* quadrant_place(int quadrant);
+
 std::string check_text(const ti::CheckResult& result, bool with_map);
 std::string check_json(const ti::CheckResult& result);
 

@@ -1,55 +1,118 @@
 #include "tools/command_line.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
+#include "core/grid/grid.h"
+
 namespace cli {
+
+const std::vector<CommandInfo>& command_table() {
+  static const std::vector<CommandInfo> table = {
+      {"mosaic", Command::Mosaic, kMosaic, "--save DIR [OPTION]... [LIST]...",
+       "pastes the tiles into image1.bmp to image4.bmp in the save folder",
+       "Pastes each tile of a ticked quadrant into that quadrant's image, image1.bmp to image4.bmp in the "
+       "save folder, as the window's \"Traitement images\" does: 7696 x 7696 pixels at 16 bits (5-6-5), the "
+       "tiles 240 pixels apart from the top-left corner, a white strip of 16 pixels right and below. The "
+       "images of the quadrants not ticked are left as they are.",
+       "traitement-images-batch mosaic --parents --save resultats --scan tuiles\n"
+       "traitement-images-batch mosaic --parents --save carte --quadrants 12 \\\n"
+       "    --scan tuiles --overview carte/apercu.bmp\n"},
+      {"sort", Command::Sort, kSort, "--save DIR [OPTION]... [LIST]...",
+       "writes each tile into the quadrant folders image1 to image4",
+       "Writes each tile of a ticked quadrant again, under its own name, into its quadrant's folder image1 "
+       "to image4 of the save folder, as the window's \"trier les fichiers\" does; the folders are made "
+       "when missing.",
+       "traitement-images-batch sort --parents --save triees --scan tuiles\n"},
+      {"rename", Command::Rename, kRename, "--save DIR [OPTION]... [LIST]...",
+       "the same, with X_Z_ in front of each file name",
+       "As sort, with the tile's X and Z in front of its name (37_45_12A18C215t.bmp), as the window's "
+       "\"renommer fichier\" does.",
+       "traitement-images-batch rename --parents --save renommees --quadrants 3 --scan tuiles\n"},
+      {"check", Command::Check, kCheck, "[OPTION]... [LIST]...",
+       "reads every entry as the jobs do and writes nothing; reports each quadrant's filled and missing "
+       "cells, cells with two or more tiles, tiles not 240 x 240, tiles outside the grid and the entries a "
+       "job would fail on, with the job's message",
+       "Reads every entry as the jobs do, its file and then its name, and writes nothing. Reports, for each "
+       "ticked quadrant, how many of its 1024 cells hold a tile, the missing cells, the cells given two or "
+       "more tiles (a mosaic keeps the last); then the tiles that are not 240 x 240, those above the grid, "
+       "and every entry a job would fail on, with the job's message and its cause. Exit status 1 when a "
+       "job would fail.",
+       "traitement-images-batch check --quadrants 3 --scan tuiles\n"
+       "find tuiles -name '*.bmp' -print0 | traitement-images-batch check -q --null --files-from -\n"},
+      {"sample", Command::Sample, kSample, "DIR [OPTION]...",
+       "writes synthetic tiles into DIR (made, with its parents, if missing)",
+       "Writes tiles for trying the jobs out into DIR, made with its parents when missing: by default one "
+       "240 x 240 tile at 24 bits for each of the 4096 cells of the grid. Each shows the place its name "
+       "gives: its quadrant's colour (1 red, 2 green, 3 blue, 4 gold), darker towards the left of the grid "
+       "and paler towards its top, and its X above its Z in large digits, so that a mosaic of them reads "
+       "as a map.",
+       "traitement-images-batch sample tuiles\n"
+       "traitement-images-batch sample essai --count 100 --bits 8 --rle\n"},
+      {"place", Command::Place, kPlace, "NAME...",
+       "tells where each tile NAME lands, or why it does not read",
+       "Reads each NAME as the jobs read a tile's name, from the file name alone (its folders do not "
+       "count), and prints its column X and row Z, its quadrant, and the cell of the quadrant's image it is "
+       "drawn in, counted from the image's top left; or why the name does not read: the step of the rule "
+       "that fails, and what it found there. No file is opened. Exit status 1 when a name does not read.",
+       "traitement-images-batch place 12A18C215t.bmp tuiles.old/4995F305t.bmp\n"},
+      {"name", Command::Name, kName, "X Z [--prefix DIGITS] [--char C]",
+       "prints a file name that reads as column X, row Z",
+       "Prints a file name that the jobs read as column X (0 to 63) and row Z (0 to 33554431): the six "
+       "digits of --prefix followed by the tile index Z x 64 + X (with zeros in front up to four digits), "
+       "that number written in hexadecimal, then the letter of --char and \".bmp\".",
+       "traitement-images-batch name 37 45\n"
+       "traitement-images-batch name 5 60 --prefix 123456\n"},
+  };
+  return table;
+}
+
+const std::vector<OptionInfo>& option_table() {
+  static const std::vector<OptionInfo> table = {
+      {"--save", nullptr, "DIR", kJobs, "the save folder; it must exist (--parents makes it)"},
+      {"--parents", nullptr, nullptr, kJobs,
+       "makes the save folder, and its parents, if missing; and the folder of --overview when it lies in "
+       "the save folder"},
+      {"--quadrants", nullptr, "LIST", kJobs | kCheck,
+       "the ticked quadrants as digits: 1 top left, 2 top right, 3 bottom left, 4 bottom right (default "
+       "1234; \"\" ticks none)"},
+      {"--scan", nullptr, "DIR", kJobs | kCheck, "appends the *.bmp entries of DIR, which must be a folder"},
+      {"--files-from", nullptr, "FILE", kJobs | kCheck,
+       "appends the names in FILE (\"-\": standard input), one a line, as they are but for the line end "
+       "(on Windows a carriage return before it goes too); empty lines are left out; for lists too long "
+       "for a command line"},
+      {"--null", "-0", nullptr, kJobs | kCheck,
+       "the names of each --files-from end in a NUL byte, as find -print0 writes them, not at a line end"},
+      {"--overview", nullptr, "FILE", kMosaic,
+       "also writes FILE, the whole map at 1/16 as a 962 x 962 24-bit BMP; a grey checker marks each cell "
+       "without a tile, plain grey a quadrant not ticked. FILE may be neither a listed entry nor an image "
+       "of the run, however it is spelled (links, \"..\", letter case on Windows): that is bad usage"},
+      {"--json", nullptr, nullptr, kCheck, "the report as one JSON document (UTF-8)"},
+      {"--map", nullptr, nullptr, kCheck, "adds a 32 x 32 map of each quadrant's cells"},
+      {"--quiet", "-q", nullptr, kJobs | kCheck,
+       "no progress bar, no closing message, no check report; failures are still printed (check: every "
+       "entry a job would fail on, as a job prints its failure)"},
+      {"--count", nullptr, "N", kSample,
+       "how many tiles (default 4096, one a grid cell; beyond 4096 the cells come again, and it says so)"},
+      {"--size", nullptr, "S", kSample, "their width and height, 1 to 65535 (default 240)"},
+      {"--bits", nullptr, "B", kSample, "1, 4, 8, 16, 24 or 32 bits a pixel (default 24)"},
+      {"--rle", nullptr, nullptr, kSample, "run-length encoded, with --bits 4 or 8"},
+      {"--prefix", nullptr, "DIGITS", kName,
+       "the six digits the code begins with in decimal, the first not 0 (default 100000, as the sample's "
+       "tiles)"},
+      {"--char", nullptr, "C", kName,
+       "the letter after the code, which the rule drops (default t): any letter but . / \\ : * ? \" < > | "
+       "and the control characters"},
+      {"--help", "-h", nullptr, kEveryCommand,
+       "prints this text; after a command, that command's usage, options and examples (so does \"help "
+       "[COMMAND]\")"},
+      {"--version", nullptr, nullptr, kEveryCommand, "prints the program's version"},
+  };
+  return table;
+}
+
 namespace {
-
-// Which commands an option is for.
-enum : unsigned {
-  kMosaic = 1,
-  kSort = 2,
-  kRename = 4,
-  kCheck = 8,
-  kSample = 16,
-  kJobs = kMosaic | kSort | kRename,
-};
-
-struct Option {
-  const char* name;
-  const char* short_name;  // or nullptr
-  bool takes_value;
-  unsigned commands;
-};
-
-constexpr Option kOptions[] = {
-    {"--save", nullptr, true, kJobs},
-    {"--parents", nullptr, false, kJobs},
-    {"--quadrants", nullptr, true, kJobs | kCheck},
-    {"--scan", nullptr, true, kJobs | kCheck},
-    {"--files-from", nullptr, true, kJobs | kCheck},
-    {"--null", "-0", false, kJobs | kCheck},
-    {"--overview", nullptr, true, kMosaic},
-    {"--quiet", "-q", false, kJobs | kCheck},
-    {"--json", nullptr, false, kCheck},
-    {"--map", nullptr, false, kCheck},
-    {"--count", nullptr, true, kSample},
-    {"--size", nullptr, true, kSample},
-    {"--bits", nullptr, true, kSample},
-    {"--rle", nullptr, false, kSample},
-};
-
-struct CommandName {
-  const char* name;
-  Command command;
-  unsigned bit;
-};
-constexpr CommandName kCommands[] = {
-    {"mosaic", Command::Mosaic, kMosaic}, {"sort", Command::Sort, kSort},
-    {"rename", Command::Rename, kRename}, {"check", Command::Check, kCheck},
-    {"sample", Command::Sample, kSample},
-};
 
 UsageError usage(const std::string& what) { return UsageError{what}; }
 
@@ -95,103 +158,52 @@ bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
-}  // namespace
+const CommandInfo* find_command(const std::string& name) {
+  for (const CommandInfo& c : command_table())
+    if (name == c.name) return &c;
+  return nullptr;
+}
 
-const char kHelp[] =
-    "Usage: traitement-images-batch mosaic --save DIR [OPTION]... [LIST]...\n"
-    "  or:  traitement-images-batch sort   --save DIR [OPTION]... [LIST]...\n"
-    "  or:  traitement-images-batch rename --save DIR [OPTION]... [LIST]...\n"
-    "  or:  traitement-images-batch check  [OPTION]... [LIST]...\n"
-    "  or:  traitement-images-batch sample DIR [--count N] [--size S] [--bits B] [--rle]\n"
-    "  or:  traitement-images-batch --help | --version\n"
-    "\n"
-    "Commands:\n"
-    "  mosaic  pastes the tiles into image1.bmp to image4.bmp in the save folder\n"
-    "  sort    writes each tile into the quadrant folders image1 to image4\n"
-    "  rename  the same, with X_Z_ in front of each file name\n"
-    "  check   reads every entry as the jobs do and writes nothing; reports each\n"
-    "          quadrant's filled and missing cells, cells with two or more tiles,\n"
-    "          tiles not 240 x 240, tiles outside the grid and the entries a job\n"
-    "          would fail on, with the job's message\n"
-    "  sample  writes synthetic tiles into DIR (made, with its parents, if missing)\n"
-    "\n"
-    "The list is built in command-line order from each LIST: a FILE, appended\n"
-    "as given; --scan DIR, the folder's \"*.bmp\" entries as the window's \"Scan\"\n"
-    "finds them; --files-from FILE, the names FILE holds. Every path is taken byte\n"
-    "for byte, blanks and all. A FILE that is a folder is bad usage (--scan is\n"
-    "meant). Every argument after \"--\" is a FILE. An option's value may follow it\n"
-    "as the next argument or after \"=\" (--save=DIR).\n"
-    "\n"
-    "Options:\n"
-    "  --save DIR        the save folder; it must exist\n"
-    "  --parents         makes the save folder, and its parents, if missing\n"
-    "  --quadrants LIST  the ticked quadrants as digits: 1 top left, 2 top right,\n"
-    "                    3 bottom left, 4 bottom right (default 1234; \"\" ticks none)\n"
-    "  --scan DIR        appends the *.bmp entries of DIR, which must be a folder\n"
-    "  --files-from FILE\n"
-    "                    appends the names in FILE (\"-\": standard input), one a\n"
-    "                    line, as they are but for the line end (on Windows a\n"
-    "                    carriage return before it goes too); empty lines are\n"
-    "                    left out; for lists too long for a command line\n"
-    "  -0, --null        the names of each --files-from end in a NUL byte, as\n"
-    "                    find -print0 writes them, not at a line end\n"
-    "  --overview FILE   mosaic: also writes FILE, the whole map at 1/16 as a\n"
-    "                    962 x 962 24-bit BMP; a grey checker marks each cell\n"
-    "                    without a tile, plain grey a quadrant not ticked. FILE\n"
-    "                    may be neither a listed entry nor an image of the run,\n"
-    "                    however it is spelled (links, \"..\", letter case on\n"
-    "                    Windows): that is bad usage\n"
-    "  --json            check: the report as one JSON document (UTF-8)\n"
-    "  --map             check: adds a 32 x 32 map of each quadrant's cells\n"
-    "  -q, --quiet       no progress bar, no closing message, no check report;\n"
-    "                    failures are still printed (check: every entry a job\n"
-    "                    would fail on, as a job prints its failure)\n"
-    "  --count N         sample: how many tiles (default 4096, one a grid cell;\n"
-    "                    beyond 4096 the cells come again, and it says so)\n"
-    "  --size S          sample: their width and height, 1 to 65535 (default 240)\n"
-    "  --bits B          sample: 1, 4, 8, 16, 24 or 32 bits a pixel (default 24)\n"
-    "  --rle             sample: run-length encoded, with --bits 4 or 8\n"
-    "  -h, --help        prints this text (so does the command \"help\")\n"
-    "  --version         prints the program's version\n"
-    "\n"
-    "On a terminal a progress bar shows on standard error. When the job is done,\n"
-    "\"Traitement Terminé\" is printed on standard output. A failure prints the\n"
-    "failing entry (or image) and the job's message on standard error, and then,\n"
-    "when an earlier step explains it (a quadrant folder that could not be\n"
-    "made), that step and the system's reason; what the job wrote before it stays.\n"
-    "\n"
-    "Ctrl+C (SIGINT), SIGTERM or SIGHUP (on Windows also Ctrl+Break and the\n"
-    "console closing) stop a job, or check, at its next file: the files already\n"
-    "put in place stay, those of this run still being written are removed, the\n"
-    "bar is cleared and \"Interrupted (SIGINT)\" (or SIGTERM, SIGHUP) is printed on\n"
-    "standard error. A second signal ends the program at once.\n"
-    "\n"
-    "On Windows, a FILE holding * or ? stands for the files it matches, sorted\n"
-    "as dir lists them on NTFS; one that matches nothing is bad usage. Text\n"
-    "written to a file or a pipe is in the console's code page (the OEM one\n"
-    "without a console), as type and more read it; --json stays UTF-8.\n"
-    "\n"
-    "Exit status:\n"
-    "  0    done; check: no entry would make a job fail\n"
-    "  1    the job failed, or standard output could not be written; check: a job\n"
-    "       would fail on an entry\n"
-    "  2    bad usage (one line on standard error says why); nothing was written\n"
-    "  129  stopped by SIGHUP\n"
-    "  130  stopped by SIGINT (Ctrl+C)\n"
-    "  141  standard output's reader went away (a pipe closed early, as by head):\n"
-    "       the program ends quietly, its files complete\n"
-    "  143  stopped by SIGTERM\n"
-    "\n"
-    "Environment:\n"
-    "  TI_THREADS=N      the jobs count on N CPUs instead of those the program may\n"
-    "                    run on (its affinity, a cgroup's quota), for benchmarks\n";
+UsageError unknown_command(const std::string& name) {
+  std::string names;
+  for (const CommandInfo& c : command_table()) names += std::string(names.empty() ? "" : ", ") + c.name;
+  const std::string what = name.size() > 1 && name[0] == '-' ? "no command before '" : "unknown command '";
+  return usage(what + name + "' (commands: " + names + ", help)");
+}
+
+// A column or row given to `name`, within `0` to `most`.
+std::int32_t parse_place(const char* what, const std::string& text, std::int32_t most) {
+  const bool digits = !text.empty() && text.size() <= 10 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoll(text) > most)
+    throw usage(std::string(what) + " takes 0 to " + std::to_string(most) + ", not '" + text + "'");
+  return static_cast<std::int32_t>(std::stoll(text));
+}
+
+// Whether the letter can follow a tile code in a file name on every system.
+bool valid_name_letter(const std::string& letter) {
+  if (letter.empty()) return false;
+  const auto lead = static_cast<unsigned char>(letter[0]);
+  const std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (size != letter.size()) return false;
+  for (std::size_t i = 1; i < size; ++i)
+    if ((static_cast<unsigned char>(letter[i]) & 0xC0) != 0x80) return false;
+  return lead >= 0x20 && lead != 0x7F && std::string("./\\:*?\"<>|").find(letter[0]) == std::string::npos;
+}
+
+}  // namespace
 
 Request parse_command_line(const std::vector<std::string>& args) {
   Request r;
-  // --help and --version answer whatever else is there.
+  // --help and --version answer whatever else is there: the help of the
+  // command named first, or of the one after a first --help.
   for (const std::string& a : args) {
     if (a == "--") break;
-    if (a == "--help" || a == "-h") return r;
+    if (a == "--help" || a == "-h") {
+      const std::string& named = args.front() == a && args.size() > 1 ? args[1] : args.front();
+      if (find_command(named)) r.help_topic = named;
+      return r;
+    }
     if (a == "--version") {
       r.command = Command::Version;
       return r;
@@ -199,15 +211,18 @@ Request parse_command_line(const std::vector<std::string>& args) {
   }
   if (args.empty()) throw usage("no command given");
   r.command_name = args.front();
-  if (r.command_name == "help") return r;
-  const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const CommandName& c) { return r.command_name == c.name; });
-  if (command == std::end(kCommands)) {
-    const std::string what =
-        r.command_name.size() > 1 && r.command_name[0] == '-' ? "no command before '" : "unknown command '";
-    throw usage(what + r.command_name + "' (commands: mosaic, sort, rename, check, sample)");
+  if (r.command_name == "help") {
+    if (args.size() > 2) throw usage("help takes one command, not also '" + args[2] + "'");
+    if (args.size() == 2) {
+      if (!find_command(args[1])) throw unknown_command(args[1]);
+      r.help_topic = args[1];
+    }
+    return r;
   }
+  const CommandInfo* command = find_command(r.command_name);
+  if (!command) throw unknown_command(r.command_name);
   r.command = command->command;
+  std::vector<std::string> words;  // place's names, name's column and row
 
   bool files_only = false;
   std::vector<std::string> given;  // single-valued options seen
@@ -223,6 +238,8 @@ Request parse_command_line(const std::vector<std::string>& args) {
       if (r.command == Command::Sample) {
         if (r.folder) throw usage("sample takes one folder, not also '" + a + "'");
         r.folder = a;
+      } else if (r.command == Command::Place || r.command == Command::Name) {
+        words.push_back(a);
       } else {
         r.list.push_back({is_pattern(a) ? ListPart::Pattern : ListPart::File, a});
       }
@@ -230,14 +247,15 @@ Request parse_command_line(const std::vector<std::string>& args) {
     }
     const std::size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, equals);
-    const auto known = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& o) {
+    const auto known = std::find_if(option_table().begin(), option_table().end(), [&](const OptionInfo& o) {
       return name == o.name || (o.short_name && name == o.short_name);
     });
-    if (known == std::end(kOptions)) throw usage("unknown option '" + name + "'");
+    if (known == option_table().end()) throw usage("unknown option '" + name + "'");
     if (!(known->commands & command->bit))
       throw usage(std::string(command->name) + " takes no option " + known->name);
+    const bool takes_value = known->value != nullptr;
     std::string value;
-    if (known->takes_value) {
+    if (takes_value) {
       if (equals != std::string::npos)
         value = a.substr(equals + 1);
       else if (i + 1 < args.size())
@@ -250,7 +268,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
     const std::string o = known->name;
     if (o == "--save" || o == "--scan" || o == "--overview" || o == "--files-from")
       check_quotes(o + " ", value);
-    if (known->takes_value && o != "--scan" && o != "--files-from") {
+    if (takes_value && o != "--scan" && o != "--files-from") {
       if (std::find(given.begin(), given.end(), o) != given.end()) throw usage(o + " is given twice");
       given.push_back(o);
     }
@@ -293,6 +311,15 @@ Request parse_command_line(const std::vector<std::string>& args) {
       r.sample.bits = parse_int(o, value);
     } else if (o == "--rle") {
       r.sample.rle = true;
+    } else if (o == "--prefix") {
+      if (!ti::valid_name_prefix(value))
+        throw usage("--prefix takes six digits, the first not 0, not '" + value + "'");
+      r.prefix = value;
+    } else if (o == "--char") {
+      if (!valid_name_letter(value))
+        throw usage("--char takes one letter but . / \\ : * ? \" < > | and the control characters, not '" +
+                    value + "'");
+      r.ignored = value;
     }
   }
 
@@ -305,6 +332,15 @@ Request parse_command_line(const std::vector<std::string>& args) {
     if (r.sample.rle && b != 4 && b != 8) throw usage("--rle needs --bits 4 or 8");
     if (r.sample.size < 1 || r.sample.size > 65535) throw usage("--size takes 1 to 65535");
     if (r.sample.count < 0) throw usage("--count cannot be negative");
+  }
+  if (r.command == Command::Place) {
+    if (words.empty()) throw usage("place needs a tile name");
+    r.names = words;
+  }
+  if (r.command == Command::Name) {
+    if (words.size() != 2) throw usage("name takes a column X and a row Z, and only those");
+    r.x = parse_place("X", words[0], ti::kGridSide - 1);
+    r.z = parse_place("Z", words[1], (INT32_MAX - (ti::kGridSide - 1)) / ti::kGridSide);
   }
   return r;
 }

@@ -1,14 +1,53 @@
 #pragma once
 // What traitement-images-batch is asked to do, read from its arguments.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/grid/fonctions_images.h"
 #include "core/jobs/sample_tiles.h"
 
 namespace cli {
 
-enum class Command { Mosaic, Sort, Rename, Check, Sample, Help, Version };
+enum class Command { Mosaic, Sort, Rename, Check, Sample, Place, Name, Help, Version };
+
+// Which commands an option is for, a bit each.
+enum : unsigned {
+  kMosaic = 1,
+  kSort = 2,
+  kRename = 4,
+  kCheck = 8,
+  kSample = 16,
+  kPlace = 32,
+  kName = 64,
+  kJobs = kMosaic | kSort | kRename,
+  kEveryCommand = 127,
+};
+
+// A command as the arguments name it and the help tells it.
+struct CommandInfo {
+  const char* name;
+  Command command;
+  unsigned bit;
+  const char* arguments;    // what follows the name in its usage line
+  const char* summary;      // its line in the list of commands
+  const char* description;  // what its own help says it does
+  const char* examples;     // a command a line
+};
+
+// An option, and what the help says of it.
+struct OptionInfo {
+  const char* name;
+  const char* short_name;  // or nullptr
+  const char* value;       // the name its value goes by (DIR, FILE...), nullptr when it takes none
+  unsigned commands;
+  const char* help;
+};
+
+// Every command and every option, in the order the help gives them.
+const std::vector<CommandInfo>& command_table();
+const std::vector<OptionInfo>& option_table();
 
 // One piece of the list, in command-line order.
 struct ListPart {
@@ -36,6 +75,11 @@ struct Request {
   std::optional<std::string> overview;
   std::optional<std::string> folder;  // sample's
   ti::SampleOptions sample;
+  std::vector<std::string> names;  // place's names
+  std::int32_t x = 0, z = 0;       // name's column and row
+  std::string prefix = ti::kNamePrefix;
+  std::string ignored = "t";  // name's --char
+  std::string help_topic;     // the command whose help is asked for; empty: the whole help
 };
 
 // Bad usage: the one line that names the problem.
@@ -49,8 +93,5 @@ inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
 // Reads the arguments (the program's name left out); throws UsageError.
 // Checks what the arguments say, not the file system.
 Request parse_command_line(const std::vector<std::string>& args);
-
-// The text --help prints.
-extern const char kHelp[];
 
 }  // namespace cli

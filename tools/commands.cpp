@@ -1,5 +1,6 @@
 #include "tools/commands.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "core/files/file_io.h"
 #include "core/files/paths.h"
+#include "core/grid/fonctions_images.h"
 #include "core/grid/grid.h"
 #include "core/jobs/check.h"
 #include "core/jobs/interrupt.h"
@@ -25,8 +27,10 @@
 #include "tools/console.h"
 #include "tools/file_identity.h"
 #include "tools/file_list.h"
+#include "tools/help.h"
 #include "tools/overview_file.h"
 #include "tools/terminal_window.h"
+#include "tools/tile_place.h"
 
 namespace cli {
 namespace {
@@ -35,6 +39,15 @@ ti::Quadrants ticked_quadrants(const std::string& digits) {
   ti::Quadrants ticked{};
   for (const char c : digits) ticked[static_cast<std::size_t>(c - '0')] = true;
   return ticked;
+}
+
+// Makes `folder` and its parents; `what` names it when it cannot be made.
+void make_folder(const std::string& folder, const std::string& what) {
+  std::error_code ec;
+  std::filesystem::create_directories(ti::fs_path(folder), ec);
+  if (ec || !ti::folder_exists(folder))
+    throw ti::Error("cannot make " + what + " " + quoted(folder) + ": " +
+                    (ec ? reason_of(ec) : std::string("not made")));
 }
 
 // The save folder must be a folder; --parents makes it. A folder the
@@ -54,29 +67,46 @@ void prepare_save_folder(const Request& r) {
   if (!r.parents)
     throw UsageError{named +
                      (state.reason.empty() ? " does not exist (--parents makes it)" : ": " + state.reason)};
-  std::error_code ec;
-  std::filesystem::create_directories(ti::fs_path(folder), ec);
-  if (ec || !ti::folder_exists(folder))
-    throw ti::Error("cannot make the save folder " + quoted(folder) + ": " +
-                    (ec ? reason_of(ec) : std::string("not made")));
+  make_folder(folder, "the save folder");
 }
 
-void check_overview_path(const std::string& path) {
+// Whether `folder` is the save folder or lies below it, as both are spelled
+// (made absolute, "." and ".." taken away, links not followed).
+bool lies_in_save_folder(const std::string& folder, const std::string& save) {
+  const auto normal = [](const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(ti::fs_path(path), ec).lexically_normal();
+    return p.has_filename() ? p : p.parent_path();
+  };
+  const std::filesystem::path inner = normal(folder), outer = normal(save);
+  const auto [in_outer, in_inner] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return in_outer == outer.end();
+}
+
+// The overview's folder must be a folder, or one that --parents makes with
+// the save folder; returns the folder to make, if any.
+std::optional<std::string> check_overview_path(const Request& r) {
+  const std::string& path = *r.overview;
   const std::string named = "--overview " + quoted(path);
   const PathState state = path_state(path);
   if (state.kind == PathState::Folder) throw UsageError{named + " is a folder"};
   if (state.kind == PathState::Unreachable) throw UsageError{named + ": " + state.reason};
   const std::filesystem::path folder = ti::fs_path(path).parent_path();
-  if (folder.empty()) return;
+  if (folder.empty()) return std::nullopt;
   const std::string folder_text = ti::utf8_path(folder);
   const PathState folder_state = path_state(folder_text);
+  const bool in_save_folder = lies_in_save_folder(folder_text, *r.save);
   switch (folder_state.kind) {
-    case PathState::Folder: return;
-    case PathState::Missing: throw UsageError{named + ": no folder " + quoted(folder_text)};
+    case PathState::Folder: return std::nullopt;
+    case PathState::Missing:
+      if (in_save_folder && r.parents && !folder_state.dangling_link) return folder_text;
+      throw UsageError{named + ": no folder " + quoted(folder_text) +
+                       (in_save_folder && !folder_state.dangling_link ? " (--parents makes it)" : "")};
     case PathState::File: throw UsageError{named + ": " + quoted(folder_text) + " is not a folder"};
     case PathState::Unreachable:
       throw UsageError{named + ": " + quoted(folder_text) + ": " + folder_state.reason};
   }
+  return std::nullopt;
 }
 
 // A file the command line names for the run to write may replace neither a
@@ -93,7 +123,7 @@ void check_output(const std::string& option, const std::string& path, const ti::
 }
 
 int run_job(const Request& r) {
-  if (r.overview) check_overview_path(*r.overview);
+  const std::optional<std::string> overview_folder = r.overview ? check_overview_path(r) : std::nullopt;
   ti::JobRequest request;
   request.entries = build_list(r);
   request.save_folder = *r.save;
@@ -102,6 +132,7 @@ int run_job(const Request& r) {
   if (r.overview) check_output("--overview", *r.overview, request, request.image_paths());
   try {
     prepare_save_folder(r);
+    if (overview_folder) make_folder(*overview_folder, "the folder of --overview");
   } catch (const ti::Error& e) {
     complain(e.what());
     return kExitFailed;
@@ -132,7 +163,8 @@ int run_job(const Request& r) {
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
     print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
-    if (const auto* caused = dynamic_cast<const ti::CausedError*>(&e)) complain(caused->cause());
+    if (const auto* error = dynamic_cast<const ti::Error*>(&e); error && !error->cause().empty())
+      complain(error->cause());
     return kExitFailed;
   }
   if (window.message() && !r.quiet) print(*window.message() + "\n");
@@ -159,8 +191,12 @@ int run_check(const Request& r) {
   const ti::CheckResult& result = *checked;
   if (r.quiet) {
     // As a job prints its failure: the entry as listed, then the message.
-    for (std::size_t i = 0; i < result.checked.size(); ++i)
-      if (result.checked[i].failed) print_error(result.entries[i] + ": " + result.checked[i].failure + "\n");
+    for (std::size_t i = 0; i < result.checked.size(); ++i) {
+      const ti::CheckedEntry& c = result.checked[i];
+      if (!c.failed) continue;
+      print_error(result.entries[i] + ": " + c.failure + "\n");
+      if (!c.cause.empty()) complain(c.cause);
+    }
   } else if (r.json) {
     print_utf8(check_json(result));
   } else {
@@ -192,16 +228,35 @@ int run_sample(const Request& r) {
   return kExitDone;
 }
 
+int run_place(const Request& r) {
+  bool every_name_reads = true;
+  for (const std::string& name : r.names) {
+    bool read = false;
+    print(place_text(name, read));
+    every_name_reads = every_name_reads && read;
+  }
+  return every_name_reads ? kExitDone : kExitFailed;
+}
+
+int run_name(const Request& r) {
+  print(ti::tile_file_name(r.z * ti::kGridSide + r.x, r.prefix, r.ignored) + "\n");
+  return kExitDone;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
   try {
     const Request r = parse_command_line(args);
     switch (r.command) {
-      case Command::Help: print(kHelp); return kExitDone;
+      case Command::Help:
+        print(r.help_topic.empty() ? help_text() : command_help(r.help_topic));
+        return kExitDone;
       case Command::Version: print(std::string(kProgram) + " " + ti::kVersion + "\n"); return kExitDone;
       case Command::Check: return run_check(r);
       case Command::Sample: return run_sample(r);
+      case Command::Place: return run_place(r);
+      case Command::Name: return run_name(r);
       case Command::Mosaic:
       case Command::Sort:
       case Command::Rename: return run_job(r);

@@ -4,8 +4,10 @@
 #include "core/bmp/picture_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "core/bmp/bmp_format.h"
 #include "core/files/file_io.h"
@@ -38,6 +40,38 @@ bool valid_depth(std::uint16_t bits, Compression compression) {
   return false;
 }
 
+// What a depth refused for its compression should have been.
+std::string depth_refusal(Compression compression) {
+  switch (compression) {
+    case Compression::Rgb: return ": 1, 4, 8, 16, 24 and 32 are read";
+    case Compression::Rle8: return ", and compression 1 (RLE8) takes 8";
+    case Compression::Rle4: return ", and compression 2 (RLE4) takes 4";
+    case Compression::BitFields: return ", and compression 3 (bit fields) takes 16 or 32";
+  }
+  return "";
+}
+
+// Bytes of a file as a cause quotes them: letters as they are, others by
+// their code.
+std::string shown_bytes(const std::uint8_t* bytes, std::size_t size) {
+  std::string shown = "'";
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F) {
+      shown += static_cast<char>(bytes[i]);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", bytes[i]);
+      shown += code;
+    }
+  }
+  return shown + "'";
+}
+
+std::string bytes_text(std::uint64_t size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
+
+// A size too large for 64 bits.
+constexpr std::uint64_t kUnsized = std::numeric_limits<std::uint64_t>::max();
+
 std::array<std::uint32_t, 3> implied_masks(std::uint16_t bits) {
   if (bits == 16) return {0x7C00, 0x03E0, 0x001F};
   if (bits == 24 || bits == 32) return {0xFF0000, 0x00FF00, 0x0000FF};
@@ -47,13 +81,42 @@ std::array<std::uint32_t, 3> implied_masks(std::uint16_t bits) {
 }  // namespace
 
 DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
-                         PictureLayout& layout) {
-  ByteReader in(head, static_cast<std::size_t>(std::min<std::uint64_t>(head_size, file_size)));
+                         PictureLayout& layout, std::string* refusal) {
+  // Why, in plain words, for whoever asked: a short file's size and what
+  // its headers need, or the field refused and its value.
+  const auto file_is = [&] { return "the file is " + bytes_text(file_size); };
+  const auto short_file = [&](std::uint64_t needed, const std::string& what_needs) {
+    if (refusal)
+      *refusal = file_is() + ", and " + what_needs + " " +
+                 (needed == kUnsized ? "more than " + std::to_string(file_size) : std::to_string(needed));
+    return DecodeStatus::ShortRead;
+  };
+  const auto refused = [&](const std::string& what) {
+    if (refusal) *refusal = "the header's " + what;
+    return DecodeStatus::NotValid;
+  };
+  const auto present = static_cast<std::size_t>(std::min<std::uint64_t>(head_size, file_size));
+  const std::size_t signature_bytes = std::min<std::size_t>(present, 2);
+  const auto no_bmp_file = [&] {
+    return "begins with " + shown_bytes(head, signature_bytes) + ", not 'BM': it is no BMP file";
+  };
+
+  ByteReader in(head, present);
   bmp::FileHeader file_header;
   std::uint32_t header_size = 0;
-  if (!bmp::read(in, file_header)) return DecodeStatus::ShortRead;
-  if (file_header.signature != bmp::kSignature) return DecodeStatus::NotValid;
-  if (!in.u32(header_size)) return DecodeStatus::ShortRead;
+  if (!bmp::read(in, file_header)) {
+    if (!std::equal(head, head + signature_bytes, "BM")) {
+      if (refusal) *refusal = file_is() + " and " + no_bmp_file();
+      return DecodeStatus::ShortRead;
+    }
+    return short_file(bmp::kFileHeaderSize, "a BMP file's first header needs");
+  }
+  if (file_header.signature != bmp::kSignature) {
+    if (refusal) *refusal = "the file " + no_bmp_file();
+    return DecodeStatus::NotValid;
+  }
+  if (!in.u32(header_size))
+    return short_file(bmp::kFileHeaderSize + 4, "the size of its second header needs");
   const std::uint32_t pixel_offset = file_header.pixel_offset;
 
   HeaderKind kind;
@@ -64,9 +127,13 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
     case kV3HeaderSize: kind = HeaderKind::Info; break;
     case kV4HeaderSize: kind = HeaderKind::V4; break;
     case kV5HeaderSize: kind = HeaderKind::V5; break;
-    default: return DecodeStatus::NotValid;
+    default:
+      return refused("size is " + std::to_string(header_size) +
+                     " bytes: a BMP header has 12, 40, 52, 56, 108 or 124");
   }
-  if (in.remaining() < header_size - 4) return DecodeStatus::ShortRead;
+  if (in.remaining() < header_size - 4)
+    return short_file(bmp::kFileHeaderSize + header_size,
+                      "its " + std::to_string(header_size) + "-byte header needs");
   const std::size_t header_end = kFileHeaderSize + header_size;
 
   // The header's fields are all there. A core header is read as the 40-byte
@@ -85,14 +152,21 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   const std::int32_t width = info.width, height = info.height;
   const std::uint16_t planes = info.planes, bits = info.bit_count;
   const std::uint32_t compression = info.compression, colours_used = info.colours_used;
-  if (planes != 1) return DecodeStatus::NotValid;
-  if (compression > static_cast<std::uint32_t>(Compression::BitFields)) return DecodeStatus::NotValid;
+  if (planes != 1) return refused("planes are " + std::to_string(planes) + ": a BMP picture has 1");
+  if (compression > static_cast<std::uint32_t>(Compression::BitFields))
+    return refused("compression is " + std::to_string(compression) +
+                   ": 0 (none), 1 (RLE8), 2 (RLE4) and 3 (bit fields) are read");
   const auto comp = static_cast<Compression>(compression);
-  if (!valid_depth(bits, comp)) return DecodeStatus::NotValid;
+  if (!valid_depth(bits, comp))
+    return refused("bits a pixel are " + std::to_string(bits) + depth_refusal(comp));
   const bool rle = comp == Compression::Rle8 || comp == Compression::Rle4;
   // Rows stored top to bottom are taken for uncompressed pictures only.
-  if (width < 0 || height == std::numeric_limits<std::int32_t>::min() || (rle && height < 0))
-    return DecodeStatus::NotValid;
+  if (width < 0) return refused("width is " + std::to_string(width) + ": a width cannot be negative");
+  if (height == std::numeric_limits<std::int32_t>::min())
+    return refused("height is " + std::to_string(height) + ", which no picture can have");
+  if (rle && height < 0)
+    return refused("height is " + std::to_string(height) +
+                   " (rows stored top down), which a run-length encoded picture cannot have");
   const bool top_down = height < 0;
   const std::int32_t rows = top_down ? -height : height;
 
@@ -102,7 +176,8 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   if (comp == Compression::BitFields) {
     if (header_size == kInfoHeaderSize) {
       in.seek(header_end);
-      if (!in.u32(masks[0]) || !in.u32(masks[1]) || !in.u32(masks[2])) return DecodeStatus::ShortRead;
+      if (!in.u32(masks[0]) || !in.u32(masks[1]) || !in.u32(masks[2]))
+        return short_file(header_end + bmp::kMasksSize, "its header and colour masks need");
       table_at = header_end + bmp::kMasksSize;
     } else {
       in.seek(bmp::at::kMasks);
@@ -119,7 +194,8 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   const bool offset_given = pixel_offset >= table_at;
   if (offset_given) entries = std::min<std::uint64_t>(entries, (pixel_offset - table_at) / entry_size);
   if (entries > (file_size - std::min<std::uint64_t>(file_size, table_at)) / entry_size)
-    return DecodeStatus::ShortRead;
+    return short_file(table_at + entries * entry_size,
+                      "its headers and colour table of " + std::to_string(entries) + " entries need");
   const std::uint64_t table_end = table_at + entries * entry_size;
   const std::uint64_t pixels_at = offset_given ? pixel_offset : table_end;
   const std::uint64_t kept = depth_entries != 0 ? std::min(entries, depth_entries) : entries;
@@ -127,15 +203,26 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   // The pixels.
   const std::uint64_t stride = bmp::row_stride(static_cast<std::uint64_t>(width), bits);
   const std::uint64_t available = file_size - std::min(file_size, pixels_at);
-  if (pixels_at > file_size) return DecodeStatus::ShortRead;
+  const auto picture = [&] {
+    return std::to_string(width) + " x " + std::to_string(rows) + " pixels at " + std::to_string(bits) +
+           " bits";
+  };
+  if (pixels_at > file_size) return short_file(pixels_at, "its header puts the pixels at byte");
   if (rle) {
     // Beyond what its stream could plausibly expand to, an RLE picture is
     // too large, though it is never held whole: the same files load or fail
     // however they are read.
     const std::uint64_t allowance = kRleBaseAllowance + kRleExpansionAllowance * available;
-    if (rows != 0 && stride > allowance / static_cast<std::uint64_t>(rows)) return DecodeStatus::TooLarge;
+    if (rows != 0 && stride > allowance / static_cast<std::uint64_t>(rows)) {
+      if (refusal)
+        *refusal = "the header's " + picture() + " are far more than a run-length encoded stream of " +
+                   bytes_text(available) + " can describe";
+      return DecodeStatus::TooLarge;
+    }
   } else if (rows != 0 && stride > available / static_cast<std::uint64_t>(rows)) {
-    return DecodeStatus::ShortRead;
+    const bool fits = stride <= (kUnsized - pixels_at) / static_cast<std::uint64_t>(rows);
+    return short_file(fits ? pixels_at + stride * static_cast<std::uint64_t>(rows) : kUnsized,
+                      "its header's " + picture() + " from byte " + std::to_string(pixels_at) + " need");
   }
 
   layout = PictureLayout{};
@@ -169,14 +256,17 @@ std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const Pictu
   return table;
 }
 
-Error read_error(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::ShortRead: return stream_read_error();
-    case DecodeStatus::NotValid: return bitmap_not_valid();
-    case DecodeStatus::TooLarge:
-    case DecodeStatus::Ok: break;
-  }
-  return out_of_memory();
+Error read_error(DecodeStatus status, const std::string& refusal) {
+  const auto terse = [&] {
+    switch (status) {
+      case DecodeStatus::ShortRead: return stream_read_error();
+      case DecodeStatus::NotValid: return bitmap_not_valid();
+      case DecodeStatus::TooLarge:
+      case DecodeStatus::Ok: break;
+    }
+    return out_of_memory();
+  };
+  return Error(terse().what(), refusal);
 }
 
 // ---------------------------------------------------------------------------
@@ -364,7 +454,8 @@ DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t hea
   palette_.clear();
   layout_ = PictureLayout{};
   if (file_size == 0) return DecodeStatus::Ok;  // a zero-length file is an empty picture
-  const DecodeStatus status = read_layout(head, head_size, file_size, layout_);
+  refusal_.clear();
+  const DecodeStatus status = read_layout(head, head_size, file_size, layout_, &refusal_);
   if (status != DecodeStatus::Ok) {
     layout_ = PictureLayout{};
     return status;
@@ -380,7 +471,7 @@ void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, 
   empty_ = true;
   if (const DecodeStatus status = open(std::make_unique<FileSource>(path), whole_file_limit, opened);
       status != DecodeStatus::Ok)
-    throw read_error(status);
+    throw read_error(status, refusal_);
 }
 
 DecodeStatus PictureFile::open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit,

@@ -69,12 +69,14 @@ inline constexpr std::size_t kHeadBytes = 2048;
 // of them, or at least kHeadBytes; every other check is made against
 // `file_size`. A zero-length file, which is no picture, is not read here.
 // An RLE picture far larger than its stream could describe is TooLarge.
+// `refusal`, when given, is told why a status other than Ok came.
 DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size,
-                         PictureLayout& layout);
+                         PictureLayout& layout, std::string* refusal = nullptr);
 // The colour table kept, from bytes that hold it at `layout.table_at`.
 std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const PictureLayout& layout);
-// The user's message for a status other than Ok.
-Error read_error(DecodeStatus status);
+// The user's message for a status other than Ok, with read_layout's refusal
+// as its cause.
+Error read_error(DecodeStatus status, const std::string& refusal = {});
 // The headers saving writes for a picture that is neither empty nor RLE:
 // its own depth, a core header for a core-header source and a 40-byte one
 // for any other, its table as kept and its rows bottom row first.
@@ -132,6 +134,9 @@ class PictureFile {
   // keep its own, warm in its cache, whichever picture it reads into.
   void swap_buffer(std::vector<std::uint8_t>& buffer);
 
+  // Why the last open's headers were refused, as read_layout tells it.
+  const std::string& refusal() const { return refusal_; }
+
   // A zero-length file, or nothing opened: no picture.
   bool empty() const { return empty_; }
   const PictureLayout& layout() const { return layout_; }
@@ -177,6 +182,7 @@ class PictureFile {
   std::vector<std::uint8_t> whole_;  // the file when in memory
   std::unique_ptr<Source> source_;
   std::vector<std::uint8_t> chunk_;
+  std::string refusal_;
 };
 
 }  // namespace ti

@@ -50,6 +50,7 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
     } catch (const Error& e) {
       slot.result.failed = true;
       slot.result.failure = e.what();
+      slot.result.cause = e.cause();
     } catch (const std::bad_alloc& e) {
       slot.result.failed = true;
       slot.result.failure = user_message(e);

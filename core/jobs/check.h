@@ -17,6 +17,7 @@ struct CheckedEntry {
   // Whether a job stops at this entry, and its message.
   bool failed = false;
   std::string failure;
+  std::string cause;  // why, when the message is terse (Error::cause)
   // Read from the name, when the file loaded and the name reads.
   std::int32_t X = 0;
   std::int32_t Z = 0;

@@ -160,10 +160,7 @@ std::string sample_tile_name(int n) {
   const long long cell = static_cast<long long>(n % kGridCells) * kSpread % kGridCells;
   const long long round = n / kGridCells;
   // Decimal form "1", five digits of the round, four of the tile index.
-  const long long code = 1000000000LL + round % 100000 * 10000 + cell;
-  char name[32];
-  std::snprintf(name, sizeof name, "%llXt.bmp", code);
-  return name;
+  return tile_file_name(static_cast<std::int32_t>(cell), std::to_string(100000 + round % 100000));
 }
 
 std::vector<std::uint8_t> sample_tile_bytes(int n, const SampleOptions& o) {

@@ -248,7 +248,7 @@ void SortRun::sort_entry(int i) {
     } catch (const Error& e) {
       const std::string& cause = not_made_[numero_image(X, Z)];
       if (cause.empty()) throw;
-      throw CausedError(e, cause);
+      throw Error(e.what(), cause);
     }
   }
   working_.close();

@@ -40,6 +40,11 @@ std::string where_they_differ(const std::string& a, const std::string& b) {
   return "at " + std::to_string(i) + ":\n" + a.substr(from, 120) + "\n---\n" + b.substr(from, 120);
 }
 
+// Why the mixed list's two entries fail, as the command line says it.
+const std::string kHelloCause =
+    "name rule, step 4: 'hell', what is left of 'hello.bmp' to read in hexadecimal, holds 'h', which is no "
+    "hexadecimal digit";
+
 // A list with something of everything: a cell given twice, a truncated
 // tile, a name that does not read, a small tile, an empty file, a tile above
 // the grid, and a tile of a quadrant not ticked.
@@ -109,10 +114,8 @@ TEST(BatchCheck, ReportsCellsSizesAndFailuresAsText) {
                   "\n"
                   "A job would fail on 2 entries (it stops at the first):\n"
                   "  " +
-                  e[2] +
-                  ": Stream read error\n"
-                  "  " +
-                  e[3] + ": '$hell' is not a valid integer value\n"));
+                  e[2] + ": Stream read error\n    " + test::kTruncatedTileCause + "\n  " + e[3] +
+                  ": '$hell' is not a valid integer value\n    " + kHelloCause + "\n"));
 }
 
 std::string json_text(const std::string& text) {
@@ -138,49 +141,53 @@ TEST(BatchCheck, ReportsTheSameAsOneJsonDocument) {
       if (Z != 0 || (X != 0 && X != 2))
         missing += (missing.empty() ? "" : ",\n") + std::string("        {\"x\": ") + std::to_string(X) +
                    ", \"z\": " + std::to_string(Z) + "}";
-  const std::string expected = std::string("{\n") + "  \"version\": \"" + kVersion + "\",\n" +
-                               "  \"entries\": 8,\n"
-                               "  \"ticked\": [3],\n"
-                               "  \"ok\": false,\n"
-                               "  \"quadrants\": [\n"
-                               "    {\n"
-                               "      \"quadrant\": 3,\n"
-                               "      \"filled\": 2,\n"
-                               "      \"missing\": [\n" +
-                               missing +
-                               "\n      ],\n"
-                               "      \"duplicates\": [\n"
-                               "        {\"x\": 0, \"z\": 0, \"tiles\": [\n"
-                               "          " +
-                               entry(0) +
-                               "},\n"
-                               "          " +
-                               entry(1) +
-                               "}\n"
-                               "        ], \"kept\": " +
-                               entry(1) +
-                               "}}\n"
-                               "      ]\n"
-                               "    }\n"
-                               "  ],\n"
-                               "  \"sizes\": [\n"
-                               "    " +
-                               entry(4) +
-                               ", \"width\": 100, \"height\": 100},\n"
-                               "    " +
-                               entry(5) +
-                               ", \"width\": 0, \"height\": 0}\n"
-                               "  ],\n"
-                               "  \"outside\": [],\n"
-                               "  \"failures\": [\n"
-                               "    " +
-                               entry(2) +
-                               ", \"message\": \"Stream read error\"},\n"
-                               "    " +
-                               entry(3) +
-                               ", \"message\": \"'$hell' is not a valid integer value\"}\n"
-                               "  ]\n"
-                               "}\n";
+  const std::string expected =
+      std::string("{\n") + "  \"version\": \"" + kVersion + "\",\n" +
+      "  \"entries\": 8,\n"
+      "  \"ticked\": [3],\n"
+      "  \"ok\": false,\n"
+      "  \"quadrants\": [\n"
+      "    {\n"
+      "      \"quadrant\": 3,\n"
+      "      \"filled\": 2,\n"
+      "      \"missing\": [\n" +
+      missing +
+      "\n      ],\n"
+      "      \"duplicates\": [\n"
+      "        {\"x\": 0, \"z\": 0, \"tiles\": [\n"
+      "          " +
+      entry(0) +
+      "},\n"
+      "          " +
+      entry(1) +
+      "}\n"
+      "        ], \"kept\": " +
+      entry(1) +
+      "}}\n"
+      "      ]\n"
+      "    }\n"
+      "  ],\n"
+      "  \"sizes\": [\n"
+      "    " +
+      entry(4) +
+      ", \"width\": 100, \"height\": 100},\n"
+      "    " +
+      entry(5) +
+      ", \"width\": 0, \"height\": 0}\n"
+      "  ],\n"
+      "  \"outside\": [],\n"
+      "  \"failures\": [\n"
+      "    " +
+      entry(2) + ", \"message\": \"Stream read error\", \"cause\": " + json_text(test::kTruncatedTileCause) +
+      "},\n"
+      "    " +
+      entry(3) +
+      ", \"message\": \"'$hell' is not a valid integer value\", "
+      "\"cause\": " +
+      json_text(kHelloCause) +
+      "}\n"
+      "  ]\n"
+      "}\n";
   EXPECT_TRUE(r.out == lines(expected)) << where_they_differ(r.out, lines(expected));
 }
 
@@ -262,7 +269,9 @@ TEST(BatchCheck, QuietStillPrintsTheFailingEntries) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              lines(e[2] + ": Stream read error\n" + e[3] + ": '$hell' is not a valid integer value\n"));
+              lines(e[2] + ": Stream read error\ntraitement-images-batch: " + test::kTruncatedTileCause +
+                    "\n" + e[3] + ": '$hell' is not a valid integer value\ntraitement-images-batch: " +
+                    kHelloCause + "\n"));
   }
 }
 
@@ -305,7 +314,12 @@ TEST_P(CheckAgreesWithTheJobs, OnTheMessage) {
   ASSERT_EQ(job.code, 1);
   const Outcome check = batch({"check", "--files-from", list});
   EXPECT_EQ(check.code, 1);
-  const std::string tail = lines("A job would fail on 1 entry (it stops at the first):\n  ") + job.err;
+  // The job's line, and the cause it prints after it, indented in the report.
+  const std::string program = lines("\ntraitement-images-batch: ");
+  std::string report = job.err;
+  if (const std::size_t cause = report.find(program); cause != std::string::npos)
+    report.replace(cause, program.size(), lines("\n    "));
+  const std::string tail = lines("A job would fail on 1 entry (it stops at the first):\n  ") + report;
   ASSERT_GE(check.out.size(), tail.size());
   EXPECT_EQ(check.out.substr(check.out.size() - tail.size()), tail);
 }

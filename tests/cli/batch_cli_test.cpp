@@ -21,6 +21,7 @@
 #include <set>
 
 #include "cli/batch_runner.h"
+#include "core/bmp/bmp_format.h"
 #include "core/grid/fonctions_images.h"
 #include "core/jobs/mosaic.h"
 #include "core/jobs/sample_tiles.h"
@@ -132,12 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
     BatchCommand, UsageErrors,
     ::testing::Values(
         UsageCase{"NoCommand", {}, "no command given"},
-        UsageCase{"UnknownCommand",
-                  {"paint"},
-                  "unknown command 'paint' (commands: mosaic, sort, rename, check, sample)"},
-        UsageCase{"OptionBeforeCommand",
-                  {"--save", "{save}", "mosaic"},
-                  "no command before '--save' (commands: mosaic, sort, rename, check, sample)"},
+        UsageCase{
+            "UnknownCommand",
+            {"paint"},
+            "unknown command 'paint' (commands: mosaic, sort, rename, check, sample, place, name, help)"},
+        UsageCase{
+            "OptionBeforeCommand",
+            {"--save", "{save}", "mosaic"},
+            "no command before '--save' (commands: mosaic, sort, rename, check, sample, place, name, help)"},
         UsageCase{"NoSaveFolder", {"mosaic", "{tile}"}, "mosaic needs --save DIR"},
         UsageCase{"SaveWithoutValue", {"mosaic", "--save"}, "--save needs a value"},
         UsageCase{"EmptySaveFolder",
@@ -223,9 +226,18 @@ TEST(BatchCommand, HelpAndVersion) {
   EXPECT_NE(help.out.find("traitement-images-batch mosaic --save DIR"), std::string::npos);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
   EXPECT_EQ(help.err, "");
-  // Anywhere before "--", whatever else is there.
-  EXPECT_EQ(batch({"mosaic", "--colour", "-h"}).out, help.out);
   EXPECT_EQ(batch({"help"}).out, help.out);
+  // A command's own, anywhere before "--", whatever else is there.
+  for (const std::string command : {"mosaic", "sort", "rename", "check", "sample", "place", "name"}) {
+    const Outcome own = batch({command, "--help"});
+    EXPECT_EQ(own.code, 0) << command;
+    EXPECT_EQ(own.out.rfind("Usage: traitement-images-batch " + command + " ", 0), 0u) << own.out;
+    EXPECT_NE(own.out.find(test::written_text("Examples:")), std::string::npos) << command;
+    EXPECT_NE(own.out, help.out);
+    EXPECT_EQ(batch({"help", command}).out, own.out) << command;
+    EXPECT_EQ(batch({"--help", command}).out, own.out) << command;
+  }
+  EXPECT_EQ(batch({"mosaic", "--colour", "-h"}).out, batch({"mosaic", "--help"}).out);
 
   const Outcome version = batch({"sort", "--version"});
   EXPECT_EQ(version.code, 0);
@@ -290,6 +302,64 @@ TEST(BatchCommand, EverythingAfterTwoDashesIsAFile) {
   EXPECT_EQ(dashes.err,
             "--: Cannot open file \"--\". " + test::reason(test::Reason::MissingFile) + test::kNewline);
 }
+
+struct OverviewFolderCase {
+  std::string name;
+  std::string save, overview;  // under the test's folder
+  bool parents;
+  std::string refusal;  // the usage error, with {base}; empty: the run makes the folder
+};
+void PrintTo(const OverviewFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class TheOverviewsFolder : public ::testing::TestWithParam<OverviewFolderCase> {};
+
+// --parents makes the overview's folder with the save folder when it lies
+// in it, however spelled; anywhere else it must exist, and nothing is made.
+TEST_P(TheOverviewsFolder, IsMadeByParentsInsideTheSaveFolderOnly) {
+  const OverviewFolderCase& c = GetParam();
+  test::TempDir base;
+  const auto at = [&](const std::string& relative) {
+    std::string path = base.str() + kPathSeparator + relative;
+    for (char& ch : path)
+      if (ch == '/') ch = kPathSeparator;
+    return path;
+  };
+  test::write_file(at("12A18C215t.bmp"), test::solid_tile(2, 2, 1, 2, 3));
+  std::vector<std::string> args = {"mosaic", "-q", "--save", at(c.save), "--overview", at(c.overview)};
+  if (c.parents) args.push_back("--parents");
+  args.push_back(at("12A18C215t.bmp"));
+  const auto before = test::snapshot(base.path());
+  const Outcome r = batch(args);
+  if (c.refusal.empty()) {
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(test::read_file(at(c.overview)).size(),
+              bmp::row_stride(962, 24) * 962 + bmp::kFileHeaderSize + 40);
+  } else {
+    EXPECT_EQ(r.code, 2);
+    std::string refusal = c.refusal;
+    for (const auto& [key, value] : {std::pair{"{overview}", at(c.overview)},
+                                     std::pair{"{folder}", utf8_path(fs_path(at(c.overview)).parent_path())}})
+      for (std::size_t i; (i = refusal.find(key)) != std::string::npos;)
+        refusal.replace(i, std::strlen(key), value);
+    EXPECT_EQ(r.err, test::usage_error(refusal));
+    EXPECT_EQ(test::snapshot(base.path()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchCommand, TheOverviewsFolder,
+    ::testing::Values(
+        OverviewFolderCase{"TheSaveFolderItself", "out", "out/overview.bmp", true, ""},
+        OverviewFolderCase{"BelowTheSaveFolder", "out", "out/a/b/overview.bmp", true, ""},
+        OverviewFolderCase{"BelowANewSaveFolder", "new/out", "new/out/a/overview.bmp", true, ""},
+        OverviewFolderCase{"SpelledAnotherWay", "out/.", "out/x/../a/overview.bmp", true, ""},
+        OverviewFolderCase{"WithoutParents", "out", "out/a/overview.bmp", false,
+                           "--overview '{overview}': no folder '{folder}' (--parents makes it)"},
+        OverviewFolderCase{"BesideTheSaveFolder", "out", "outside/overview.bmp", true,
+                           "--overview '{overview}': no folder '{folder}'"},
+        OverviewFolderCase{"ANameThatBeginsAlike", "out", "out2/overview.bmp", true,
+                           "--overview '{overview}': no folder '{folder}'"}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(BatchCommand, ParentsMakesTheSaveFolder) {
   test::TempDir base;
@@ -380,12 +450,14 @@ struct NamedFailure {
   // the entry as listed, or "" when the fault is in the save folder.
   std::function<std::string(const test::TempDir& tiles, const test::TempDir& save)> make;
   std::string subject = {};  // the image named when the fault is in the save folder
+  std::string cause = {};    // the second line, when the window's message is terse
 };
 void PrintTo(const NamedFailure& c, std::ostream* os) { *os << c.name; }
 
 class FailuresNameTheEntry : public ::testing::TestWithParam<NamedFailure> {};
 
-// The entry, as listed, then exactly the window's message for the same run.
+// The entry, as listed, then exactly the window's message for the same run;
+// after a terse message, its cause in plain words.
 TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   test::TempDir tiles, save, save_for_window;
   const std::string good = tiles.file(test::tile_name(1, 1));
@@ -405,7 +477,8 @@ TEST_P(FailuresNameTheEntry, BeforeTheWindowsMessage) {
   std::string message = window_message(command, request_for(entries, save_for_window.str(), {3}));
   for (std::size_t at; (at = message.find(save_for_window.str())) != std::string::npos;)
     message.replace(at, save_for_window.str().size(), save.str());
-  const std::string expected = subject + ": " + message + test::kNewline;
+  std::string expected = subject + ": " + message + test::kNewline;
+  if (!GetParam().cause.empty()) expected += "traitement-images-batch: " + GetParam().cause + test::kNewline;
   EXPECT_EQ(r.err, expected);
 }
 
@@ -413,24 +486,46 @@ INSTANTIATE_TEST_SUITE_P(
     BatchCommand, FailuresNameTheEntry, ::testing::ValuesIn([] {
       std::vector<NamedFailure> cases;
       for (const std::string command : {"mosaic", "sort"}) {
+        // A file of these bytes among the tiles, under this name.
+        const auto tile = [](const std::string& name, const Bytes& bytes) {
+          return [name, bytes](const test::TempDir& tiles, const test::TempDir&) {
+            test::write_file(tiles.file(name), bytes);
+            return tiles.file(name);
+          };
+        };
+        const Bytes good = test::solid_tile(2, 2, 1, 2, 3);
+        const std::string no_hex = ", which is no hexadecimal digit";
+        cases.push_back({"Truncated_" + command, command, tile("3B9ACA00t.bmp", test::truncated_tile()), "",
+                         test::kTruncatedTileCause});
+        cases.push_back({"UnreadableName_" + command, command, tile("hello.bmp", good), "",
+                         "name rule, step 4: 'hell', what is left of 'hello.bmp' to read in hexadecimal, "
+                         "holds 'h'" +
+                             no_hex});
         cases.push_back(
-            {"Truncated_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file("3B9ACA00t.bmp"), test::truncated_tile());
-               return tiles.file("3B9ACA00t.bmp");
-             }});
-        cases.push_back(
-            {"UnreadableName_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file("hello.bmp"), test::solid_tile(2, 2, 1, 2, 3));
-               return tiles.file("hello.bmp");
-             }});
+            {"TooShortAName_" + command, command, tile("12345t.bmp", good), "",
+             "name rule, step 5: the tile code 12345 is 74565 in decimal: six characters or fewer "
+             "leave nothing once the first six are dropped (the smallest code that reads is "
+             "F4240, 1000000)"});
+        cases.push_back({"AnImageAmongTheTiles_" + command, command, tile("image1.bmp", good), "",
+                         "name rule, step 4: 'image', what is left of 'image1.bmp' to read in hexadecimal, "
+                         "holds 'i'" +
+                             no_hex +
+                             " (a mosaic writes image1.bmp to image4.bmp: saved among the tiles, they are "
+                             "listed with them)"});
         cases.push_back({"Missing_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
                            return tiles.file(test::tile_name(2, 2));
                          }});
-        cases.push_back(
-            {"NotABitmap_" + command, command, [](const test::TempDir& tiles, const test::TempDir&) {
-               test::write_file(tiles.file(test::tile_name(3, 3)), Bytes(64, 'x'));
-               return tiles.file(test::tile_name(3, 3));
-             }});
+        cases.push_back({"NotABitmap_" + command, command, tile(test::tile_name(3, 3), Bytes(64, 'x')), "",
+                         "the file begins with 'xx', not 'BM': it is no BMP file"});
+        cases.push_back({"AShortText_" + command, command,
+                         tile(test::tile_name(3, 4), Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "",
+                         "the file is 6 bytes and begins with 'he', not 'BM': it is no BMP file"});
+        test::BmpFile planes;
+        planes.width = planes.height = 2;
+        planes.planes = 2;
+        planes.pixels = Bytes(16, 0);
+        cases.push_back({"TwoPlanes_" + command, command, tile(test::tile_name(3, 5), planes.bytes()), "",
+                         "the header's planes are 2: a BMP picture has 1"});
       }
       cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
                        [](const test::TempDir&, const test::TempDir& save) {
@@ -905,6 +1000,44 @@ TEST(BatchCommand, AFailureOnATerminalClearsTheBarFirst) {
   EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
 }
 #endif
+
+// place prints where each name lands and exits 1 when one does not read;
+// name prints a name that place reads back as that cell.
+TEST(BatchCommand, PlaceAndNameTurnNamesIntoPlacesAndBack) {
+  const Outcome reads = batch({"place", "12A18C215t.bmp", "3B9ACA00t.bmp"});
+  EXPECT_EQ(reads.code, 0);
+  EXPECT_EQ(reads.err, "");
+  EXPECT_EQ(reads.out,
+            test::written_text("12A18C215t.bmp: X 37, Z 45, quadrant 2 (top right): in image2.bmp at "
+                               "pixel (1200, 4320), cell 5 across and 18 down") +
+                test::kNewline +
+                test::written_text("3B9ACA00t.bmp: X 0, Z 0, quadrant 3 (bottom left): in image3.bmp at "
+                                   "pixel (0, 7440), cell 0 across and 31 down") +
+                test::kNewline);
+  const Outcome fails = batch({"place", "hello.bmp", "12A18C215t.bmp"});
+  EXPECT_EQ(fails.code, 1);
+  EXPECT_EQ(fails.out.rfind(test::written_text("hello.bmp: '$hell' is not a valid integer value"), 0), 0u);
+
+  for (const auto& [x, z] : {std::pair{0, 0}, std::pair{37, 45}, std::pair{63, 31}, std::pair{5, 33554431}}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--prefix", "987654", "--char", "_"}}) {
+      std::vector<std::string> args = {"name", std::to_string(x), std::to_string(z)};
+      args.insert(args.end(), options.begin(), options.end());
+      const Outcome named = batch(args);
+      ASSERT_EQ(named.code, 0) << named.err;
+      const std::string name = named.out.substr(0, named.out.size() - std::string(test::kNewline).size());
+      std::int32_t X = -1, Z = -1;
+      extraire_coordonnees(name, X, Z);
+      EXPECT_EQ(X, x) << name;
+      EXPECT_EQ(Z, z) << name;
+      EXPECT_EQ(batch({"place", name})
+                    .out.rfind(name + ": X " + std::to_string(x) + ", Z " + std::to_string(z) + ",", 0),
+                0u);
+    }
+  }
+  // The sample's own names, by default.
+  EXPECT_EQ(batch({"name", "0", "0"}).out, "3B9ACA00t.bmp" + std::string(test::kNewline));
+}
 
 TEST(SampleTiles, TheCommandMakesItsFolderAndItsParents) {
   test::TempDir base;

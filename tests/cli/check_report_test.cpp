@@ -138,8 +138,7 @@ TEST(CheckReport, JsonSaysWhatTheTextSays) {
         "\"sizes\": [\n    {\"index\": 1023, \"entry\": \"small\", \"width\": 100, \"height\": 120}\n  ],",
         "\"outside\": [],",
         "\"failures\": [\n    {\"index\": 1024, \"entry\": \"broken\", \"message\": \"'$x' is not a valid "
-        "integer "
-        "value\"}\n  ]\n}\n"})
+        "integer value\", \"cause\": \"\"}\n  ]\n}\n"})
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
 }
 

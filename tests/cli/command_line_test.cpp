@@ -1,5 +1,6 @@
 // The command line's parser, called in-process: what each argument makes
-// of the request, and the one line each misuse is told with.
+// of the request, and the one line each misuse is told with; the help it
+// prints, and what `place` says of a name.
 #include "tools/command_line.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/files/paths.h"
+#include "tools/help.h"
+#include "tools/tile_place.h"
 
 namespace cli {
 namespace {
@@ -42,7 +47,60 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"HelpAnywhereBeforeTwoDashes",
                   {"mosaic", "--colour", "-h"},
-                  [](const Request& r) { EXPECT_EQ(r.command, Command::Help); }},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Help);
+                    EXPECT_EQ(r.help_topic, "mosaic");
+                  }},
+        ParseCase{"HelpAlone",
+                  {"--help"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Help);
+                    EXPECT_EQ(r.help_topic, "");
+                  }},
+        ParseCase{"HelpBeforeACommand",
+                  {"-h", "sort", "x.bmp"},
+                  [](const Request& r) { EXPECT_EQ(r.help_topic, "sort"); }},
+        ParseCase{"HelpBeforeSomethingElse",
+                  {"--help", "paint"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Help);
+                    EXPECT_EQ(r.help_topic, "");
+                  }},
+        ParseCase{"HelpCommand",
+                  {"help"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Help);
+                    EXPECT_EQ(r.help_topic, "");
+                  }},
+        ParseCase{"HelpCommandOfACommand",
+                  {"help", "place"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Help);
+                    EXPECT_EQ(r.help_topic, "place");
+                  }},
+        ParseCase{"PlaceTakesNames",
+                  {"place", "a.bmp", "--", "-b.bmp"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Place);
+                    EXPECT_EQ(r.names, (std::vector<std::string>{"a.bmp", "-b.bmp"}));
+                  }},
+        ParseCase{"NameTakesAPlace",
+                  {"name", "63", "33554431"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.command, Command::Name);
+                    EXPECT_EQ(r.x, 63);
+                    EXPECT_EQ(r.z, 33554431);
+                    EXPECT_EQ(r.prefix, "100000");
+                    EXPECT_EQ(r.ignored, "t");
+                  }},
+        ParseCase{"NameTakesAPrefixAndALetter",
+                  {"name", "--prefix=123456", "0", "--char", "\xC3\xA9", "7"},
+                  [](const Request& r) {
+                    EXPECT_EQ(r.x, 0);
+                    EXPECT_EQ(r.z, 7);
+                    EXPECT_EQ(r.prefix, "123456");
+                    EXPECT_EQ(r.ignored, "\xC3\xA9");
+                  }},
         ParseCase{"HelpAfterTwoDashesIsAFile",
                   {"check", "--", "--help"},
                   [](const Request& r) {
@@ -137,12 +195,50 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refuses,
     ::testing::Values(
         RefusalCase{"NothingGiven", {}, "no command given"},
-        RefusalCase{"UnknownCommand",
-                    {"paint"},
-                    "unknown command 'paint' (commands: mosaic, sort, rename, check, sample)"},
-        RefusalCase{"OptionFirst",
-                    {"-q", "check"},
-                    "no command before '-q' (commands: mosaic, sort, rename, check, sample)"},
+        RefusalCase{
+            "UnknownCommand",
+            {"paint"},
+            "unknown command 'paint' (commands: mosaic, sort, rename, check, sample, place, name, help)"},
+        RefusalCase{
+            "OptionFirst",
+            {"-q", "check"},
+            "no command before '-q' (commands: mosaic, sort, rename, check, sample, place, name, help)"},
+        RefusalCase{
+            "HelpOfAnUnknownCommand",
+            {"help", "paint"},
+            "unknown command 'paint' (commands: mosaic, sort, rename, check, sample, place, name, help)"},
+        RefusalCase{
+            "HelpOfTwoCommands", {"help", "sort", "check"}, "help takes one command, not also 'check'"},
+        RefusalCase{"PlaceWithoutName", {"place"}, "place needs a tile name"},
+        RefusalCase{"PlaceTakesNoList", {"place", "--scan", "d"}, "place takes no option --scan"},
+        RefusalCase{"NameWithoutRow", {"name", "5"}, "name takes a column X and a row Z, and only those"},
+        RefusalCase{
+            "NameWithThree", {"name", "5", "6", "7"}, "name takes a column X and a row Z, and only those"},
+        RefusalCase{"ColumnOutsideTheGrid", {"name", "64", "0"}, "X takes 0 to 63, not '64'"},
+        RefusalCase{"NegativeColumn", {"name", "--", "-1", "0"}, "X takes 0 to 63, not '-1'"},
+        RefusalCase{"ColumnNotANumber", {"name", "5x", "0"}, "X takes 0 to 63, not '5x'"},
+        RefusalCase{"RowBeyondAnyIndex", {"name", "0", "33554432"}, "Z takes 0 to 33554431, not '33554432'"},
+        RefusalCase{
+            "RowOfManyDigits", {"name", "0", "000000000001"}, "Z takes 0 to 33554431, not '000000000001'"},
+        RefusalCase{"PrefixOfFiveDigits",
+                    {"name", "1", "1", "--prefix", "12345"},
+                    "--prefix takes six digits, the first not 0, not '12345'"},
+        RefusalCase{"PrefixWithALeadingZero",
+                    {"name", "1", "1", "--prefix", "012345"},
+                    "--prefix takes six digits, the first not 0, not '012345'"},
+        RefusalCase{"CharADot",
+                    {"name", "1", "1", "--char", "."},
+                    "--char takes one letter but . / \\ : * ? \" < > | and the control characters, not '.'"},
+        RefusalCase{"CharTwoLetters",
+                    {"name", "1", "1", "--char", "ab"},
+                    "--char takes one letter but . / \\ : * ? \" < > | and the control characters, not 'ab'"},
+        RefusalCase{"CharAControl",
+                    {"name", "1", "1", "--char", "\t"},
+                    "--char takes one letter but . / \\ : * ? \" < > | and the control characters, not '\t'"},
+        RefusalCase{
+            "CharHalfALetter",
+            {"name", "1", "1", "--char", "\xC3"},
+            "--char takes one letter but . / \\ : * ? \" < > | and the control characters, not '\xC3'"},
         RefusalCase{"MissingSave", {"sort", "x.bmp"}, "sort needs --save DIR"},
         RefusalCase{"MissingValue", {"mosaic", "--save", "out", "--quadrants"}, "--quadrants needs a value"},
         RefusalCase{"ValueForAFlag", {"check", "--map=1", "x.bmp"}, "--map takes no value"},
@@ -193,14 +289,139 @@ TEST(CommandLine, WildcardsAndQuotesOnlyMeanSomethingOnWindows) {
 }
 
 TEST(CommandLine, HelpGivesEveryCommandOptionAndExitStatus) {
-  const std::string help = kHelp;
-  for (const char* text :
-       {"mosaic --save DIR", "sort   --save DIR", "rename --save DIR", "check  [OPTION]", "sample DIR",
-        "--files-from FILE", "-0, --null", "failures are still printed", "Exit status:\n  0 ", "\n  1 ",
-        "\n  2 ", "\n  129  stopped by SIGHUP", "\n  130  stopped by SIGINT", "\n  141 ",
-        "\n  143  stopped by SIGTERM", "Environment:\n  TI_THREADS=N", "Ctrl+C (SIGINT)"})
+  const std::string help = help_text();
+  for (const char* text : {"mosaic --save DIR",
+                           "sort   --save DIR",
+                           "rename --save DIR",
+                           "check  [OPTION]",
+                           "sample DIR",
+                           "place  NAME...",
+                           "name   X Z [--prefix DIGITS] [--char C]",
+                           "help [COMMAND] | COMMAND --help",
+                           "--files-from FILE",
+                           "-0, --null",
+                           "failures are still printed",
+                           "Exit status:\n  0 ",
+                           "\n  1 ",
+                           "\n  2 ",
+                           "\n  129  stopped by SIGHUP",
+                           "\n  130  stopped by SIGINT",
+                           "\n  141 ",
+                           "\n  143  stopped by SIGTERM",
+                           "Environment:\n  TI_THREADS=N",
+                           "Ctrl+C (SIGINT)"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
 }
+
+// "  --save DIR", "  -0, --null": how the help lists an option.
+std::string option_head(const OptionInfo& o) {
+  return "\n  " + (o.short_name ? std::string(o.short_name) + ", " : std::string()) + o.name +
+         (o.value ? std::string(" ") + o.value : std::string());
+}
+
+// Every command and every option is in the whole help, each option once, in
+// no line wider than a terminal's 80 columns.
+TEST(CommandLine, TheWholeHelpListsEveryCommandAndOption) {
+  const std::string help = help_text();
+  for (const CommandInfo& c : command_table()) {
+    EXPECT_NE(help.find(std::string("\n  ") + c.name + " "), std::string::npos) << c.name;
+    EXPECT_NE(help.find(std::string(c.arguments) + "\n"), std::string::npos) << c.name;
+  }
+  for (const OptionInfo& o : option_table()) {
+    const std::size_t at = help.find(option_head(o));
+    EXPECT_NE(at, std::string::npos) << o.name;
+    EXPECT_EQ(help.find(option_head(o), at + 1), std::string::npos) << o.name;
+  }
+  for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+}
+
+// A command's own help: its usage, what it does, its options and no other,
+// and its examples, each naming the command.
+TEST(CommandLine, EachCommandsHelpIsItsOwn) {
+  for (const CommandInfo& c : command_table()) {
+    const std::string help = command_help(c.name);
+    EXPECT_EQ(
+        help.rfind(std::string("Usage: traitement-images-batch ") + c.name + " " + c.arguments + "\n", 0), 0u)
+        << c.name;
+    for (const OptionInfo& o : option_table())
+      EXPECT_EQ(help.find(option_head(o)) != std::string::npos, (o.commands & c.bit) != 0)
+          << c.name << " " << o.name;
+    const std::size_t examples = help.find("\nExamples:\n  traitement-images-batch ");
+    ASSERT_NE(examples, std::string::npos) << c.name;
+    EXPECT_NE(help.find(std::string("traitement-images-batch ") + c.name + " ", examples), std::string::npos)
+        << c.name;
+    EXPECT_NE(help, help_text());
+  }
+}
+
+// The help text's lines: words kept whole, the first line after its head,
+// or below it when the head leaves no room.
+TEST(CommandLine, HelpTextIsWrappedAtWords) {
+  EXPECT_EQ(wrapped("one two three four", 10, 0), "one two\nthree four\n");
+  EXPECT_EQ(wrapped("one two three", 14, 6, "  -x"), "  -x  one two\n      three\n");
+  EXPECT_EQ(wrapped("one", 20, 6, "  --long"), "  --long\n      one\n");
+  EXPECT_EQ(wrapped("a unbreakablewordlongerthanthewidth b", 10, 0),
+            "a\nunbreakablewordlongerthanthewidth\nb\n");
+  EXPECT_EQ(wrapped("\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9", 9, 0), "\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9\n");
+}
+
+struct PlaceCase {
+  std::string name;
+  std::string tile;
+  bool reads;
+  std::string text;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class Places : public ::testing::TestWithParam<PlaceCase> {};
+
+// Where each name lands, from its file name alone, or the job's message and
+// its cause.
+TEST_P(Places, SayWhereANameLandsOrWhyItDoesNotRead) {
+  bool reads = !GetParam().reads;
+  EXPECT_EQ(place_text(GetParam().tile, reads), GetParam().text);
+  EXPECT_EQ(reads, GetParam().reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Places,
+    ::testing::Values(
+        PlaceCase{
+            "TopRight", "12A18C215t.bmp", true,
+            "12A18C215t.bmp: X 37, Z 45, quadrant 2 (top right): in image2.bmp at pixel (1200, 4320), cell "
+            "5 across and 18 down\n"},
+        PlaceCase{
+            "ADotInAFolder", std::string("tiles.old") + ti::kPathSeparator + "4995F305t.bmp", true,
+            std::string("tiles.old") + ti::kPathSeparator +
+                "4995F305t.bmp: X 5, Z 60, quadrant 1 (top left): in image1.bmp at pixel (1200, 720), cell 5 "
+                "across and 3 down\n"},
+        PlaceCase{
+            "BottomLeftCorner", "3B9ACA00t.bmp", true,
+            "3B9ACA00t.bmp: X 0, Z 0, quadrant 3 (bottom left): in image3.bmp at pixel (0, 7440), cell 0 "
+            "across and 31 down\n"},
+        PlaceCase{
+            "TopRightCorner", "3B9AD9FFt.bmp", true,
+            "3B9AD9FFt.bmp: X 63, Z 63, quadrant 2 (top right): in image2.bmp at pixel (7440, 0), cell 31 "
+            "across and 0 down\n"},
+        PlaceCase{
+            "BottomRight", "BC612At.bmp", true,
+            "BC612At.bmp: X 42, Z 0, quadrant 4 (bottom right): in image4.bmp at pixel (2400, 7440), cell 10 "
+            "across and 31 down\n"},
+        PlaceCase{
+            "AboveTheGrid", "12A18C6B0t.bmp", true,
+            "12A18C6B0t.bmp: X 0, Z 64, quadrant 1 (top left): above the grid, in no image (sort and rename "
+            "still write it)\n"},
+        PlaceCase{
+            "NotHexadecimal", "hello.bmp", false,
+            "hello.bmp: '$hell' is not a valid integer value\n  name rule, step 4: 'hell', what is left of "
+            "'hello.bmp' to read in hexadecimal, holds 'h', which is no hexadecimal digit\n"},
+        PlaceCase{
+            "TooSmall", "12345t.bmp", false,
+            "12345t.bmp: '' is not a valid integer value\n  name rule, step 5: the tile code 12345 is 74565 "
+            "in decimal: six characters or fewer leave nothing once the first six are dropped (the smallest "
+            "code that reads is F4240, 1000000)\n"}),
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace cli

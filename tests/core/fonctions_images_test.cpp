@@ -131,6 +131,159 @@ TEST(ExtraireCoordonneesSeparator, DefaultsToThePlatformSeparator) {
   EXPECT_EQ(Z, 45);
 }
 
+struct CauseCase {
+  std::string name;
+  std::string path;  // written with "/" separators
+  std::string message;
+  std::string cause;
+};
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+class NamesThatDoNotRead : public ::testing::TestWithParam<CauseCase> {};
+
+// The conversion error a job fails with names the step of the rule that
+// failed and what it found, beside the message the window shows.
+TEST_P(NamesThatDoNotRead, SayWhichStepFailedAndWhatItFound) {
+  const CauseCase& c = GetParam();
+  const NameReading r = read_tile_name(c.path, '/');
+  ASSERT_TRUE(r.error) << c.path;
+  EXPECT_EQ(std::string(r.error->what()), c.message);
+  EXPECT_EQ(r.error->cause(), c.cause);
+  std::int32_t X = 0, Z = 0;
+  try {
+    extraire_coordonnees(c.path, X, Z, '/');
+    ADD_FAILURE() << c.path;
+  } catch (const ConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), c.message);
+    EXPECT_EQ(e.cause(), c.cause);
+  }
+}
+
+const std::string kNoHexDigit = ", which is no hexadecimal digit";
+
+INSTANTIATE_TEST_SUITE_P(
+    TileRules, NamesThatDoNotRead,
+    ::testing::Values(
+        CauseCase{"NoFileName", "D:/tiles/", "'$' is not a valid integer value",
+                  "name rule, step 1: the path names no file: nothing follows its last separator"},
+        CauseCase{
+            "OneLetter", "D:/tiles/t.bmp", "'$' is not a valid integer value",
+            "name rule, step 4: nothing is left of 't.bmp' to read in hexadecimal once it is cut at its "
+            "first '.' and its last letter dropped"},
+        CauseCase{"NotHexadecimal", "hello.bmp", "'$hell' is not a valid integer value",
+                  "name rule, step 4: 'hell', what is left of 'hello.bmp' to read in hexadecimal, holds 'h'" +
+                      kNoHexDigit},
+        CauseCase{
+            "ABlank", "12A18C215 t.bmp", "'$12A18C215 ' is not a valid integer value",
+            "name rule, step 4: '12A18C215 ', what is left of '12A18C215 t.bmp' to read in hexadecimal, "
+            "holds a blank" +
+                kNoHexDigit},
+        CauseCase{"APrefix", "0x12A18C215t.bmp", "'$0x12A18C215' is not a valid integer value",
+                  "name rule, step 4: '0x12A18C215', what is left of '0x12A18C215t.bmp' to read in "
+                  "hexadecimal, holds 'x'" +
+                      kNoHexDigit},
+        CauseCase{"AnAccent",
+                  "12A18C2\xC3\xBC"
+                  "5t.bmp",
+                  "'$12A18C2\xC3\xBC"
+                  "5' is not a valid integer value",
+                  "name rule, step 4: '12A18C2\xC3\xBC"
+                  "5', what is left of '12A18C2\xC3\xBC"
+                  "5t.bmp' to read in hexadecimal, holds '\xC3\xBC'" +
+                      kNoHexDigit},
+        CauseCase{"AControlCharacter",
+                  "12A\x1B"
+                  "8t.bmp",
+                  "'$12A\x1B"
+                  "8' is not a valid integer value",
+                  "name rule, step 4: '12A\x1B"
+                  "8', what is left of '12A\x1B"
+                  "8t.bmp' to read in hexadecimal, holds the control character 0x1B" +
+                      kNoHexDigit},
+        CauseCase{"TheOtherSeparator", "5\\12A18C215t.bmp", "'$5\\12A18C215' is not a valid integer value",
+                  "name rule, step 4: '5\\12A18C215', what is left of '5\\12A18C215t.bmp' to read in "
+                  "hexadecimal, holds '\\'" +
+                      kNoHexDigit + " (only '/' separates folders here)"},
+        CauseCase{
+            "AnImage", "D:/out/image1.bmp", "'$image' is not a valid integer value",
+            "name rule, step 4: 'image', what is left of 'image1.bmp' to read in hexadecimal, holds 'i'" +
+                kNoHexDigit +
+                " (a mosaic writes image1.bmp to image4.bmp: saved among the tiles, they are listed with "
+                "them)"},
+        CauseCase{
+            "AnImageInCapitals", "IMAGE4.BMP", "'$IMAGE' is not a valid integer value",
+            "name rule, step 4: 'IMAGE', what is left of 'IMAGE4.BMP' to read in hexadecimal, holds 'I'" +
+                kNoHexDigit +
+                " (a mosaic writes image1.bmp to image4.bmp: saved among the tiles, they are listed with "
+                "them)"},
+        CauseCase{"SeventeenDigits", "10000000000000000t.bmp",
+                  "'$10000000000000000' is not a valid integer value",
+                  "name rule, step 4: '10000000000000000' has more than 16 hexadecimal digits from its first "
+                  "non-zero one: a tile code has 16 at most"},
+        CauseCase{"ASmallCode", "12345t.bmp", "'' is not a valid integer value",
+                  "name rule, step 5: the tile code 12345 is 74565 in decimal: six characters or fewer leave "
+                  "nothing once the first six are dropped (the smallest code that reads is F4240, 1000000)"},
+        CauseCase{
+            "ASmallCodeWithZeros", "000F423Ft.bmp", "'' is not a valid integer value",
+            "name rule, step 5: the tile code F423F is 999999 in decimal: six characters or fewer leave "
+            "nothing once the first six are dropped (the smallest code that reads is F4240, 1000000)"},
+        CauseCase{
+            "ANegativeCode", "FFFFFFFFFFFFFFFFt.bmp", "'' is not a valid integer value",
+            "name rule, step 5: the tile code FFFFFFFFFFFFFFFF is -1 in decimal (sixteen digits from 8 up "
+            "make a negative code): six characters or fewer leave nothing once the first six are dropped "
+            "(the smallest code that reads is F4240, 1000000)"},
+        CauseCase{
+            "AnIndexTooLarge", "462D3E6410000t.bmp", "'2147483648' is not a valid integer value",
+            "name rule, step 5: the tile code 462D3E6410000 is 1234562147483648 in decimal; what follows "
+            "its first six characters, 2147483648, is above 2147483647, the largest tile index"}),
+    [](const auto& row) { return row.param.name; });
+
+// A name that reads carries no error, whatever the rule made of it.
+TEST(TileRules, ANameThatReadsHasNoError) {
+  const NameReading r = read_tile_name("D:/tiles.old/12A18C215t.bmp", '/');
+  EXPECT_FALSE(r.error);
+  EXPECT_EQ(r.index, 2917);
+  EXPECT_EQ(r.X, 37);
+  EXPECT_EQ(r.Z, 45);
+}
+
+struct NameMaking {
+  std::int32_t index;
+  std::string prefix, ignored, name;
+};
+void PrintTo(const NameMaking& c, std::ostream* os) { *os << c.name; }
+
+class TileFileName : public ::testing::TestWithParam<NameMaking> {};
+
+// A name made for an index reads back as that index.
+TEST_P(TileFileName, ReadsAsItsIndex) {
+  const NameMaking& c = GetParam();
+  const std::string name = tile_file_name(c.index, c.prefix, c.ignored);
+  EXPECT_EQ(name, c.name);
+  const NameReading r = read_tile_name(name);
+  ASSERT_FALSE(r.error) << r.error->what();
+  EXPECT_EQ(r.index, c.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(TileRules, TileFileName,
+                         ::testing::Values(NameMaking{2917, "100000", "t", "3B9AD565t.bmp"},
+                                           NameMaking{2917, "500123", "t", "12A18C215t.bmp"},
+                                           NameMaking{0, "100000", "t", "3B9ACA00t.bmp"},
+                                           NameMaking{42, "123456", "_", "4995E42A_.bmp"},
+                                           NameMaking{4096, "500123", "t", "12A18C6B0t.bmp"},
+                                           NameMaking{2147483647, "123456", "t", "462D3E640FFFFt.bmp"},
+                                           NameMaking{3845, "999999", "\xC3\xA9", "2540BCBF5\xC3\xA9.bmp"}),
+                         [](const auto& row) {
+                           return "Index" + std::to_string(row.param.index) + "Prefix" + row.param.prefix;
+                         });
+
+TEST(TileRules, ANamePrefixIsSixDigitsTheFirstNotZero) {
+  EXPECT_TRUE(valid_name_prefix("100000"));
+  EXPECT_TRUE(valid_name_prefix("999999"));
+  for (const char* prefix : {"", "12345", "1234567", "012345", "12a456", "-12345", " 12345"})
+    EXPECT_FALSE(valid_name_prefix(prefix)) << prefix;
+}
+
 struct QuadrantCase {
   std::int32_t x, z, quadrant;
 };

@@ -125,6 +125,87 @@ TEST(PictureFile, FailsWithTheLoadersMessageWhateverWayItIsRead) {
 #endif
 }
 
+struct RefusalCase {
+  std::string name;
+  Bytes file;
+  std::string message;  // the window's, as ever
+  std::string cause;    // why, in plain words: the size and what the headers need, or the field
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedPictures : public ::testing::TestWithParam<RefusalCase> {};
+
+// The error carries the window's terse message and, beside it, the cause,
+// whether the file is read whole or a piece at a time.
+TEST_P(RefusedPictures, SayWhyBesideTheMessage) {
+  test::TempDir dir;
+  const std::string path = dir.file("t.bmp");
+  test::write_file(path, GetParam().file);
+  for (const std::uint64_t limit : kLimits) {
+    PictureFile p;
+    try {
+      p.open(path, limit);
+      ADD_FAILURE() << "loaded, limit " << limit;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), GetParam().message) << "limit " << limit;
+      EXPECT_EQ(e.cause(), GetParam().cause) << "limit " << limit;
+      EXPECT_EQ(p.refusal(), GetParam().cause) << "limit " << limit;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PictureFile, RefusedPictures, ::testing::ValuesIn([] {
+      // 4 x 2 pixels at 24 bits: 54 bytes of headers, 2 rows of 12 bytes.
+      const Bytes good = test::picture(4, 2, 24, [](std::int32_t, std::int32_t) { return 0u; }).bytes();
+      const Bytes fields = test::picture(4, 2, 16, [](std::int32_t, std::int32_t) { return 0u; }).bytes();
+      const Bytes rle = test::tile_of_kind("Info8Rle").bytes;
+      const auto cut = [](const Bytes& b, std::ptrdiff_t size) { return Bytes(b.begin(), b.begin() + size); };
+      const std::string read = "Stream read error", invalid = "Bitmap image is not valid";
+      std::vector<RefusalCase> cases = {
+          {"OneByte", Bytes{'B'}, read, "the file is 1 byte, and a BMP file's first header needs 14"},
+          {"AShortText", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, read,
+           "the file is 6 bytes and begins with 'he', not 'BM': it is no BMP file"},
+          {"ALongerText", Bytes(64, 'x'), invalid, "the file begins with 'xx', not 'BM': it is no BMP file"},
+          {"ControlBytes", test::with_field(good, 0, 0x0150, 2), invalid,
+           "the file begins with 'P\\x01', not 'BM': it is no BMP file"},
+          {"NoHeaderSize", cut(good, 16), read,
+           "the file is 16 bytes, and the size of its second header needs 18"},
+          {"CutInItsHeader", cut(good, 30), read, "the file is 30 bytes, and its 40-byte header needs 54"},
+          {"CutInItsRows", cut(good, 70), read,
+           "the file is 70 bytes, and its header's 4 x 2 pixels at 24 bits from byte 54 need 78"},
+          {"PixelsBeyondTheEnd", test::with_field(good, 10, 100000), read,
+           "the file is 78 bytes, and its header puts the pixels at byte 100000"},
+          {"CutInItsMasks", cut(test::with_field(fields, 30, 3), 60), read,
+           "the file is 60 bytes, and its header and colour masks need 66"},
+          {"HeaderSize", test::with_field(good, 14, 64), invalid,
+           "the header's size is 64 bytes: a BMP header has 12, 40, 52, 56, 108 or 124"},
+          {"Planes", test::with_field(good, 26, 2, 2), invalid,
+           "the header's planes are 2: a BMP picture has 1"},
+          {"Depth", test::with_field(good, 28, 2, 2), invalid,
+           "the header's bits a pixel are 2: 1, 4, 8, 16, 24 and 32 are read"},
+          {"DepthOfRle", test::with_field(good, 30, 1), invalid,
+           "the header's bits a pixel are 24, and compression 1 (RLE8) takes 8"},
+          {"Compression", test::with_field(good, 30, 4), invalid,
+           "the header's compression is 4: 0 (none), 1 (RLE8), 2 (RLE4) and 3 (bit fields) are read"},
+          {"NegativeWidth", test::with_field(good, 18, static_cast<std::uint32_t>(-5)), invalid,
+           "the header's width is -5: a width cannot be negative"},
+          {"LowestHeight", test::with_field(good, 22, 0x80000000u), invalid,
+           "the header's height is -2147483648, which no picture can have"},
+          {"RleTopDown", test::with_field(rle, 22, static_cast<std::uint32_t>(-2)), invalid,
+           "the header's height is -2 (rows stored top down), which a run-length encoded picture cannot "
+           "have"},
+          {"HugeRows", test::with_field(good, 22, 0x7FFFFFFF), read,
+           "the file is 78 bytes, and its header's 4 x 2147483647 pixels at 24 bits from byte 54 need "
+           "25769803818"},
+          {"RleBomb", test::rle_bomb(60000, 60000), out_of_memory().what(),
+           "the header's 60000 x 60000 pixels at 8 bits are far more than a run-length encoded stream of "
+           "2 bytes can describe"},
+      };
+      return cases;
+    }()),
+    [](const auto& row) { return row.param.name; });
+
 TEST(PictureFile, AFileChangedWhileReadGivesStreamReadError) {
   test::TempDir dir;
   const std::string path = dir.file("t.bmp");

@@ -3,7 +3,8 @@
 # `cmake --install`, and checks what lands there and that it runs from there:
 #   installed_programs.sh files BUILD EXPECTED_LIST VERSION
 #       exactly the listed files, nothing pointing back into the build or
-#       source tree; both programs answer --version; the installed
+#       source tree; both programs answer --version; the bash completion
+#       completes a command of the installed program; the installed
 #       traitement-images-batch makes a mosaic of a few sample tiles; the
 #       installed window starts under the offscreen platform, waits in its
 #       event loop and closes on SIGTERM, saying nothing on the way
@@ -58,6 +59,15 @@ for program in traitement-images traitement-images-batch; do
   said=$("$prefix/bin/$program" --version) || fail "$program --version failed"
   [ "$said" = "$program $version" ] || fail "$program --version said '$said', not '$program $version'"
 done
+
+# The installed completion, as bash finds it, completes a command of the
+# installed program.
+offered=$(PATH="$prefix/bin:$PATH" bash -c '
+  source "$1/share/bash-completion/completions/traitement-images-batch"
+  COMP_WORDS=(traitement-images-batch mos) COMP_CWORD=1
+  _traitement_images_batch
+  echo "${COMPREPLY[*]}"' completion "$prefix") || fail "the bash completion failed"
+[ "$offered" = mosaic ] || fail "the bash completion offered '$offered' for 'mos'"
 
 # A mosaic of the top left quadrant from four sample tiles, one a quadrant.
 batch="$prefix/bin/traitement-images-batch"

@@ -164,8 +164,10 @@ Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint8_t red, std:
                  std::uint8_t blue);
 // The same, the colour as 0xRRGGBB.
 Bytes solid_tile(std::int32_t width, std::int32_t height, std::uint32_t rgb);
-// A small tile cut off inside its headers.
+// A small tile cut off inside its headers, and the cause the command line
+// gives for it.
 Bytes truncated_tile();
+inline constexpr char kTruncatedTileCause[] = "the file is 30 bytes, and its 40-byte header needs 54";
 
 // Pixel (x, y) of a quadrant image as written, y from the top: from its
 // bytes, or read from its file.
