@@ -31,6 +31,7 @@
 #include "ui/qt_french.h"
 #include "ui/speed_button.h"
 #include "ui/window_font.h"
+#include "ui/window_icon.h"
 #include "ui/window_place.h"
 #include "ui_traitements_images.h"
 
@@ -86,6 +87,7 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   ti::install_qt_french();
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
+  setWindowIcon(ti::program_icon());
 
   // Every control takes the window's font, and the window the button face.
   setFont(ti::window_font(screen()));

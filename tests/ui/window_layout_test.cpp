@@ -9,6 +9,7 @@
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -113,6 +114,25 @@ class WindowLayoutTest : public QObject {
     QFETCH(QRect, area);
     QFETCH(QPoint, place);
     QCOMPARE(ti::place_within(QRect(225, 192, 734, 491), area), place);
+  }
+
+  // The title bar and the task bar show the program's own icon, at the sizes
+  // the systems ask for, each a picture of its own.
+  void the_window_shows_the_program_icon() {
+    const QWindow* handle = window_->windowHandle();
+    QVERIFY(handle != nullptr);
+    const QIcon icon = handle->icon();
+    QVERIFY(!icon.isNull());
+    for (const int size : {16, 32, 48, 256}) {
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+      const QImage picture = icon.pixmap(QSize(size, size)).toImage();
+      QCOMPARE(picture.size(), QSize(size, size));
+      QSet<QRgb> colours;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          if (qAlpha(picture.pixel(x, y)) == 255) colours.insert(picture.pixel(x, y));
+      QVERIFY2(colours.size() > 2, qPrintable(QString::number(size)));
+    }
   }
 
   // The window's members are the controls of those names (the other tests find
