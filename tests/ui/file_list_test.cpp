@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,13 +264,15 @@ class FileListTest : public QObject {
     QCOMPARE(controls_->Dialog_file->file_name(), q(folder_->file(name.toStdString())));
   }
 
-  // Qt's own texts in French, and the detailed list wide enough that each
-  // column shows its heading and its usual contents whole.
+  // Qt's own texts in French, the types it shows too, and the detailed list
+  // wide enough that each column shows its heading and its usual contents
+  // whole.
   void dialog_in_french_with_readable_columns() {
     touch("a.bmp");
+    folder_->make_folder("sub");
     open_window();
     ti::test::ModalScript script;
-    QString cancel, look_in;
+    QString cancel, look_in, folder_type;
     QStringList headings;
     bool columns_fit = false;
     script.then([&](QWidget* modal) {
@@ -295,6 +299,11 @@ class FileListTest : public QObject {
       const QString date =
           QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
       columns_fit &= header->sectionSize(3) > QFontMetrics(files->font()).horizontalAdvance(date);
+      if (auto* model = qobject_cast<QFileSystemModel*>(files->model())) {
+        const QModelIndex sub = model->index(QDir(q(folder_->str())).filePath(QStringLiteral("sub")), 2);
+        QTRY_VERIFY(!sub.data().toString().isEmpty());
+        folder_type = sub.data().toString();
+      }
       dialog->reject();
     });
     controls_->SpeedButton2->click();
@@ -304,6 +313,8 @@ class FileListTest : public QObject {
     QVERIFY2(headings.size() == 4 && headings.front() == QStringLiteral("Nom"),
              qPrintable(headings.join(',')));
     QVERIFY2(columns_fit, qPrintable(headings.join(',')));
+    QCOMPARE(folder_type, QStringLiteral("Dossier"));
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::rootPath())), QStringLiteral("Disque"));
   }
 
   void dialog_cancelled_appends_nothing() {
