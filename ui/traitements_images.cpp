@@ -37,10 +37,14 @@
 
 namespace {
 
-constexpr int kLeft = 225;
-constexpr int kTop = 192;
-// The window's outer size, frame included.
-constexpr QSize kOuterSize(734, 491);
+// The window's place and outer size, frame included.
+constexpr QRect kDesigned(225, 192, 734, 491);
+
+// Where the window opens: the available area of the screen at its designed place.
+QRect available_area() {
+  const QScreen* opens_on = ti::screen_for(kDesigned);
+  return opens_on != nullptr ? opens_on->availableGeometry() : QRect();
+}
 
 Ui::Ttraitement_Images* laid_out(QWidget* window) {
   auto* layout = new Ui::Ttraitement_Images;
@@ -100,9 +104,9 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   }
   Label1->fit();
   info->fit();
-  const QRect designed(QPoint(kLeft, kTop), kOuterSize);
-  const QScreen* opens_on = ti::screen_for(designed);
-  move(opens_on != nullptr ? ti::place_within(designed, opens_on->availableGeometry()) : designed.topLeft());
+  // Until the window manager's frame is known, the frame is taken to be
+  // where the window is moved.
+  move(ti::place_within(kDesigned, available_area()));
   liste->setFocus();
   for (QPushButton* button : {Button1, renommer, Trier, Button3, Button4, Button6})
     ti::click_on_enter(*button);
@@ -277,12 +281,11 @@ bool Ttraitement_Images::event(QEvent* event) {
 
 // The window manager's frame is known only once the window is on screen; the
 // client area then gives up what the frame takes, once, so that the outer
-// size is the designed one.
+// size is the designed one, and the whole frame is placed within the screen.
 void Ttraitement_Images::keep_outer_size() {
   if (outer_size_kept_ || windowHandle() == nullptr) return;
   const QMargins frame = windowHandle()->frameMargins();
   if (frame.isNull()) return;
   outer_size_kept_ = true;
-  resize(kOuterSize.width() - frame.left() - frame.right(),
-         kOuterSize.height() - frame.top() - frame.bottom());
+  setGeometry(ti::client_within(kDesigned, frame, available_area()));
 }
