@@ -153,29 +153,30 @@ void Ttraitement_Images::Button6Click() {
   ti::run_guarded(this, [this] { liste->clear(); });
 }
 
+// The entries a scan finds go into the list together.
 void Ttraitement_Images::Button3Click() {
   ti::run_guarded(this, [this] {
     if (init_liste_scan->isChecked()) liste->clear();
-    add_bmp_entries(ti::trim(Directory->selected_folder()));
+    const std::string folder = ti::trim(Directory->selected_folder());
+    liste->add_lines([&folder](const ti::ListBox::LineSink& add) { ti::scan_bmp_entries(folder, add); });
   });
 }
 
-void Ttraitement_Images::add_bmp_entries(const std::string& folder) {
-  ti::scan_bmp_entries(folder, [this](const std::string& entry) { liste->add_line(entry); });
-}
-
 // A dropped file goes in as the dialog puts one in; a dropped folder as
-// "Scan" reads one, whatever "Vider  liste avant scan" says.
+// "Scan" reads one, whatever "Vider  liste avant scan" says; all of a
+// drop's entries together.
 void Ttraitement_Images::listeDragDrop(const QStringList& paths) {
   if (job_running_) return;
   ti::run_guarded(this, [this, &paths] {
-    for (const QString& path : paths) {
-      const std::string dropped = path.toStdString();
-      if (ti::folder_exists(dropped))
-        add_bmp_entries(ti::without_final_separator(dropped));
-      else
-        liste->add_line(dropped);
-    }
+    liste->add_lines([&paths](const ti::ListBox::LineSink& add) {
+      for (const QString& path : paths) {
+        const std::string dropped = path.toStdString();
+        if (ti::folder_exists(dropped))
+          ti::scan_bmp_entries(ti::without_final_separator(dropped), add);
+        else
+          add(dropped);
+      }
+    });
   });
 }
 

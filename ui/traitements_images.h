@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 class QCheckBox;
 class QGroupBox;
@@ -119,8 +118,6 @@ class Ttraitement_Images : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Appends the folder's "*.bmp" entries, as "Scan" does.
-  void add_bmp_entries(const std::string& folder);
   void keep_outer_size();
   void dismiss_modal_windows();
 
