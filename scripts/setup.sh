@@ -18,7 +18,8 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n help2man)
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n
+  help2man)
 # What the Debian package and the checks of what is installed need: CPack's
 # dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
 TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)

@@ -14,6 +14,7 @@
 
 #include "core/messages.h"
 #include "ui/list_item_delegate.h"
+#include "ui/view_focus.h"
 
 namespace ti {
 namespace {
@@ -50,6 +51,7 @@ ListBox::ListBox(QWidget* parent)
   setTextElideMode(Qt::ElideNone);
   setUniformItemSizes(true);
   setItemDelegate(delegate_);
+  current_item_with_focus_only(*this);
   // Drops reach the widget under the pointer that takes them: the viewport.
   viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);  // which accepts drops

@@ -1,5 +1,6 @@
 #include "ui/traitements_images.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -46,6 +47,26 @@ QRect available_area() {
   return opens_on != nullptr ? opens_on->availableGeometry() : QRect();
 }
 
+// The window as assistive technology sees it: a frame, busy while a job
+// runs, when it takes no input.
+class AccessibleWindow : public QAccessibleWidget {
+ public:
+  explicit AccessibleWindow(Ttraitement_Images* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.busy = static_cast<const Ttraitement_Images*>(widget())->job_running();
+    return state;
+  }
+};
+
+QAccessibleInterface* accessible_window(const QString& class_name, QObject* object) {
+  auto* window = qobject_cast<Ttraitement_Images*>(object);
+  if (window == nullptr || class_name != QLatin1String(Ttraitement_Images::staticMetaObject.className()))
+    return nullptr;
+  return new AccessibleWindow(window);
+}
+
 Ui::Ttraitement_Images* laid_out(QWidget* window) {
   auto* layout = new Ui::Ttraitement_Images;
   layout->setupUi(window);
@@ -89,6 +110,7 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
           *info, *avancement)),
       calls_(std::make_unique<ti::GuiCalls>()) {
   ti::install_qt_french();
+  QAccessible::installFactory(accessible_window);
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
   setWindowIcon(ti::program_icon());
@@ -210,14 +232,8 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
     const ti::InputBlock no_input(*this);
     struct Running {
       Ttraitement_Images& window;
-      explicit Running(Ttraitement_Images& w) : window(w) {
-        window.job_running_ = true;
-        window.setCursor(Qt::BusyCursor);
-      }
-      ~Running() {
-        window.unsetCursor();
-        window.job_running_ = false;
-      }
+      explicit Running(Ttraitement_Images& w) : window(w) { window.set_job_running(true); }
+      ~Running() { window.set_job_running(false); }
     } running(*this);
     batch_->start_job();
     try {
@@ -239,6 +255,18 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
   ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
   // The list took no input during the job, so the position still names the entry.
   if (failed_entry >= 0) liste->show_line(failed_entry);
+}
+
+void Ttraitement_Images::set_job_running(bool running) {
+  job_running_ = running;
+  if (running)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+  QAccessible::State busy;
+  busy.busy = true;
+  QAccessibleStateChangeEvent changed(this, busy);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void Ttraitement_Images::request_termination(int signal_number) {

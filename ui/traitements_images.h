@@ -118,6 +118,8 @@ class Ttraitement_Images : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Busy while a job runs: the pointer and assistive technology say so.
+  void set_job_running(bool running);
   void keep_outer_size();
   void dismiss_modal_windows();
 
