@@ -206,4 +206,9 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
   QListWidget::keyPressEvent(event);
 }
 
+void DirectoryListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  paint_view_focus(*this);
+}
+
 }  // namespace ti

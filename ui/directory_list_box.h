@@ -54,6 +54,7 @@ class DirectoryListBox : public QListWidget {
   void set_drives(std::vector<std::string> drives);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -149,4 +149,9 @@ void ListBox::dropEvent(QDropEvent* event) {
   emit dropped(paths);
 }
 
+void ListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  paint_view_focus(*this);
+}
+
 }  // namespace ti

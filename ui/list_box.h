@@ -50,6 +50,7 @@ class ListBox : public QListWidget {
   void dropped(const QStringList& paths);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;

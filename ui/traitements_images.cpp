@@ -253,8 +253,12 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
   }
   if (!failure) return;
   ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
-  // The list took no input during the job, so the position still names the entry.
-  if (failed_entry >= 0) liste->show_line(failed_entry);
+  // The list took no input during the job, so the position still names the
+  // entry; with the focus, the list shows it in the active colours.
+  if (failed_entry >= 0) {
+    liste->show_line(failed_entry);
+    liste->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void Ttraitement_Images::set_job_running(bool running) {
