@@ -28,7 +28,8 @@ class AccessibleDrives : public QAccessibleWidget {
 
   QString text(QAccessible::Text kind) const override {
     if (kind == QAccessible::Value) return box().currentText();
-    if (kind == QAccessible::Accelerator) return QKeySequence(Qt::ALT | Qt::Key_Down).toString(QKeySequence::NativeText);
+    if (kind == QAccessible::Accelerator)
+      return QKeySequence(Qt::ALT | Qt::Key_Down).toString(QKeySequence::NativeText);
     return QAccessibleWidget::text(kind);
   }
 
@@ -39,7 +40,9 @@ class AccessibleDrives : public QAccessibleWidget {
     return state;
   }
 
-  QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+  }
   void doAction(const QString& action) override {
     if (action == showMenuAction() || action == pressAction())
       box().showPopup();
@@ -53,7 +56,8 @@ class AccessibleDrives : public QAccessibleWidget {
 
 QAccessibleInterface* accessible_drives(const QString& class_name, QObject* object) {
   auto* box = qobject_cast<DriveComboBox*>(object);
-  if (box == nullptr || class_name != QLatin1String(DriveComboBox::staticMetaObject.className())) return nullptr;
+  if (box == nullptr || class_name != QLatin1String(DriveComboBox::staticMetaObject.className()))
+    return nullptr;
   return new AccessibleDrives(box);
 }
 

@@ -21,7 +21,9 @@ QPalette::ColorGroup group_of(QStyle::State state) {
 
 // The focus ring: the text's colour, which reads on the view's base and,
 // once readable() has made it so, stands out from the selection.
-QColor ring_colour(const QPalette& palette, QPalette::ColorGroup group) { return palette.color(group, QPalette::Text); }
+QColor ring_colour(const QPalette& palette, QPalette::ColorGroup group) {
+  return palette.color(group, QPalette::Text);
+}
 
 // A ring `width` pixels wide just inside `rect`.
 void paint_ring(QPainter& painter, const QRect& rect, const QColor& colour, int width) {
@@ -98,9 +100,10 @@ const QPalette& ListItemDelegate::readable(const QPalette& palette) const {
   if (palette.cacheKey() == palette_key_) return readable_;
   QPalette shown = palette;
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    shown.setColor(group, QPalette::Highlight,
-                   readable_selection(palette.color(group, QPalette::Highlight),
-                                      palette.color(group, QPalette::HighlightedText), ring_colour(palette, group)));
+    shown.setColor(
+        group, QPalette::Highlight,
+        readable_selection(palette.color(group, QPalette::Highlight),
+                           palette.color(group, QPalette::HighlightedText), ring_colour(palette, group)));
   }
   palette_key_ = palette.cacheKey();
   readable_ = shown;

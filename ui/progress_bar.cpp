@@ -53,7 +53,8 @@ class AccessibleBar : public QAccessibleWidget, public QAccessibleValueInterface
 
 QAccessibleInterface* accessible_bar(const QString& class_name, QObject* object) {
   auto* bar = qobject_cast<ProgressBar*>(object);
-  if (bar == nullptr || class_name != QLatin1String(ProgressBar::staticMetaObject.className())) return nullptr;
+  if (bar == nullptr || class_name != QLatin1String(ProgressBar::staticMetaObject.className()))
+    return nullptr;
   return new AccessibleBar(bar);
 }
 

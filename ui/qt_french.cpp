@@ -13,11 +13,13 @@ namespace {
 // same texts in the file dialog's own context.
 class FileTypesInFrench : public QTranslator {
  public:
-  FileTypesInFrench(const QTranslator& catalogue, QObject* parent) : QTranslator(parent), catalogue_(catalogue) {}
+  FileTypesInFrench(const QTranslator& catalogue, QObject* parent)
+      : QTranslator(parent), catalogue_(catalogue) {}
 
   bool isEmpty() const override { return false; }
 
-  QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+  QString translate(const char* context, const char* source, const char* disambiguation,
+                    int n) const override {
     if (qstrcmp(context, "QAbstractFileIconProvider") != 0) return {};
     const QString own = catalogue_.translate(context, source, disambiguation, n);
     return own.isEmpty() ? catalogue_.translate("QFileDialog", source, disambiguation, n) : own;

@@ -2,6 +2,9 @@
 // interfaces: roles, names and descriptions in French, the labels that name
 // their controls, the progress bar's value during a job and the busy
 // window, the trees' levels and focus, one insertion a scan, and Ctrl+O.
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
@@ -9,9 +12,6 @@
 #include <QFileDialog>
 #include <QPushButton>
 #include <QtTest>
-#include <private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,9 +24,9 @@
 #include "core/jobs/job.h"
 #include "test_main.h"
 #include "ui/auto_size_label.h"
-#include "ui/drives.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
+#include "ui/drives.h"
 #include "ui/list_box.h"
 #include "ui/progress_bar.h"
 #include "ui/speed_button.h"
@@ -41,8 +41,8 @@ using namespace std::chrono_literals;
 struct Heard {
   QAccessible::Event type;
   QObject* object;
-  QVariant value;                    // a value change's new value
-  QAccessible::State changed;        // a state change's states
+  QVariant value;                     // a value change's new value
+  QAccessible::State changed;         // a state change's states
   int first_row = -1, last_row = -1;  // a change of a list's rows
   QAccessibleTableModelChangeEvent::ModelChangeType model_change{};
 };
@@ -140,7 +140,8 @@ class AccessibilityTest : public QObject {
     };
     row("traitement_Images", QAccessible::Window, "traitement Images");
     row("liste", QAccessible::List, "Fichiers à traiter");
-    row("Directory", QAccessible::List, "Dossier source", "Flèches pour choisir un dossier, Entrée pour l'ouvrir");
+    row("Directory", QAccessible::List, "Dossier source",
+        "Flèches pour choisir un dossier, Entrée pour l'ouvrir");
     row("Directorysav", QAccessible::List, "Dossier de sauvegarde",
         "Flèches pour choisir un dossier, Entrée pour l'ouvrir");
     row("cDrive", QAccessible::ComboBox, "Lecteur source");
@@ -161,7 +162,8 @@ class AccessibilityTest : public QObject {
     QFETCH(int, role);
     QFETCH(QString, name);
     QFETCH(QString, description);
-    QObject* object = control == window_->objectName() ? window_.get() : window_->findChild<QObject*>(control);
+    QObject* object =
+        control == window_->objectName() ? window_.get() : window_->findChild<QObject*>(control);
     QVERIFY(object != nullptr);
     QAccessibleInterface* face = accessible(object);
     QVERIFY(face != nullptr && face->isValid());
@@ -247,7 +249,8 @@ class AccessibilityTest : public QObject {
     QVERIFY(!accessible(window_.get())->state().busy);
 
     std::vector<int> values;
-    for (const Heard& h : heard_of(controls_->avancement, QAccessible::ValueChanged)) values.push_back(h.value.toInt());
+    for (const Heard& h : heard_of(controls_->avancement, QAccessible::ValueChanged))
+      values.push_back(h.value.toInt());
     QCOMPARE(values, (std::vector<int>{0, 1, 2}));
     const std::vector<Heard> states = heard_of(window_.get(), QAccessible::StateChanged);
     QCOMPARE(states.size(), std::size_t{2});
@@ -262,7 +265,8 @@ class AccessibilityTest : public QObject {
     QAccessibleInterface* face = accessible(&tree);
     QCOMPARE(face->childCount(), 3);
     QStringList descriptions;
-    for (int i = 0; i < face->childCount(); ++i) descriptions << face->child(i)->text(QAccessible::Description);
+    for (int i = 0; i < face->childCount(); ++i)
+      descriptions << face->child(i)->text(QAccessible::Description);
     QCOMPARE(descriptions, (QStringList{"niveau 1", "niveau 2, dossier ouvert", "niveau 3"}));
     QCOMPARE(face->child(2)->text(QAccessible::Name), QStringLiteral("sub"));
   }
@@ -283,15 +287,17 @@ class AccessibilityTest : public QObject {
     controls_->liste->add_line("b");
     controls_->liste->show_line(1);
     auto* widget = window_->findChild<QWidget*>(focused);
-    for (QWidget* other : {static_cast<QWidget*>(controls_->Directory), static_cast<QWidget*>(controls_->Directorysav),
-                           static_cast<QWidget*>(controls_->liste)}) {
+    for (QWidget* other :
+         {static_cast<QWidget*>(controls_->Directory), static_cast<QWidget*>(controls_->Directorysav),
+          static_cast<QWidget*>(controls_->liste)}) {
       other->setFocus();
       QCOMPARE(QApplication::focusWidget(), other);
     }
     widget->setFocus();
     QCOMPARE(QApplication::focusWidget(), widget);
-    for (QWidget* list : {static_cast<QWidget*>(controls_->Directory), static_cast<QWidget*>(controls_->Directorysav),
-                          static_cast<QWidget*>(controls_->liste)}) {
+    for (QWidget* list :
+         {static_cast<QWidget*>(controls_->Directory), static_cast<QWidget*>(controls_->Directorysav),
+          static_cast<QWidget*>(controls_->liste)}) {
       QAccessibleInterface* face = accessible(list);
       int focused_items = 0, selected_items = 0;
       for (int i = 0; i < face->childCount(); ++i) {

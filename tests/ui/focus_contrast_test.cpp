@@ -121,13 +121,16 @@ class FocusContrastTest : public QObject {
     ti::change_current_folder(folder_->file("open"));
     window_ = std::make_unique<Ttraitement_Images>();
     controls_.emplace(*window_);
-    for (int i = 0; i < entries; ++i) controls_->liste->add_line(folder_->file("tiles/12A18C21" + std::to_string(i) + "t.bmp"));
+    for (int i = 0; i < entries; ++i)
+      controls_->liste->add_line(folder_->file("tiles/12A18C21" + std::to_string(i) + "t.bmp"));
     if (entries > 1) controls_->liste->show_line(1);
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
 
-  QAbstractItemView* view(const QString& control) const { return window_->findChild<QAbstractItemView*>(control); }
+  QAbstractItemView* view(const QString& control) const {
+    return window_->findChild<QAbstractItemView*>(control);
+  }
 
   // The selected row of a view as drawn, without its edge, where a focus ring goes.
   QImage selected_row(QAbstractItemView& list) const {
@@ -198,9 +201,10 @@ class FocusContrastTest : public QObject {
     for (const char* style : {"Fusion", "Windows"})
       for (const char* palette : {"light", "dark"})
         for (const bool active : {true, false}) {
-          const QString tag = QStringLiteral("%1, %2, %3, ")
-                                  .arg(QLatin1String(style), QLatin1String(palette),
-                                       active ? QStringLiteral("active") : QStringLiteral("behind another window"));
+          const QString tag =
+              QStringLiteral("%1, %2, %3, ")
+                  .arg(QLatin1String(style), QLatin1String(palette),
+                       active ? QStringLiteral("active") : QStringLiteral("behind another window"));
           QTest::newRow(qPrintable(tag + "the file list")) << style << palette << "liste" << active;
           QTest::newRow(qPrintable(tag + "the source tree")) << style << palette << "Directory" << active;
         }
@@ -279,7 +283,8 @@ class FocusContrastTest : public QObject {
     QFETCH(QColor, a);
     QFETCH(QColor, b);
     QFETCH(double, ratio);
-    QVERIFY2(std::abs(ti::contrast_ratio(a, b) - ratio) < 0.01, qPrintable(QString::number(ti::contrast_ratio(a, b))));
+    QVERIFY2(std::abs(ti::contrast_ratio(a, b) - ratio) < 0.01,
+             qPrintable(QString::number(ti::contrast_ratio(a, b))));
     QCOMPARE(ti::contrast_ratio(a, b), ti::contrast_ratio(b, a));
   }
 };
