@@ -14,10 +14,8 @@
 #include <QtTest>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/files/paths.h"
@@ -35,7 +33,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using ti::test::wait_until;
 
 // What a screen reader would have heard of, copied out of the events.
 struct Heard {
@@ -68,16 +66,6 @@ void hear(QAccessibleEvent* event) {
 QAccessibleInterface* accessible(QObject* object) { return QAccessible::queryAccessibleInterface(object); }
 
 QString name_of(QObject* object) { return accessible(object)->text(QAccessible::Name); }
-
-// Waits on the job's thread until `done` holds, for 10 s at most.
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 }  // namespace
 
