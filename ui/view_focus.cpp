@@ -20,8 +20,10 @@ class CurrentWithFocus : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &view_ && event->type() == QEvent::FocusIn) take_back();
-    if (watched == &view_ && event->type() == QEvent::FocusOut) put_aside();
+    // A view being destroyed loses the focus when it is an item view no more.
+    if (watched != &view_ || qobject_cast<QAbstractItemView*>(watched) == nullptr) return false;
+    if (event->type() == QEvent::FocusIn) take_back();
+    if (event->type() == QEvent::FocusOut) put_aside();
     return false;
   }
 
