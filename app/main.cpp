@@ -2,7 +2,6 @@
 // "--version" and "--help" are answered before anything of the window is
 // made, so they need no display; every other argument is Qt's.
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "core/version.h"
 #include "ui/termination.h"
 #include "ui/traitements_images.h"
+#include "ui/window_icon.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -59,10 +59,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QGuiApplication::setDesktopFileName(ti::kAppId);
-  QIcon icon;
-  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
-    icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-  QApplication::setWindowIcon(icon);
+  QApplication::setWindowIcon(ti::program_icon());
   Ttraitement_Images traitement_Images;
   // A signal or the session ending stops a job after its current file and
   // closes the window.

@@ -11,9 +11,18 @@
 //     (_NET_WM_PING). Prints how long the uncovered part took to be
 //     repainted and the pings to be answered, and saves screen pictures into
 //     PICTURES.
+//   window_bench scan FOLDER COPIES ROUNDS
+//     The window opens in FOLDER and "Scan" lists "tiles" COPIES times, the
+//     list kept between scans. It then writes FOLDER/ready and answers the
+//     window system and assistive technology until FOLDER/attached appears
+//     (an AT-SPI client, bench/at_client, has read the list and listens).
+//     Then ROUNDS more scans are timed, each from the click to the moment
+//     the events it caused are handled, a pause between them for the client
+//     to be answered. Prints each round's seconds.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,9 +339,49 @@ double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_
 int usage() {
   std::fputs(
       "usage: window_bench speed mosaic|sort|rename FOLDER\n"
-      "       window_bench paint FOLDER COPIES PICTURES\n",
+      "       window_bench paint FOLDER COPIES PICTURES\n"
+      "       window_bench scan FOLDER COPIES ROUNDS\n",
       stderr);
   return 2;
+}
+
+// Handles events, the window's and assistive technology's, for `seconds`,
+// or until `done` holds.
+void serve(
+    double seconds, const std::function<bool()>& done = [] { return false; }) {
+  const Clock::time_point until =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < until && !done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Scans with an AT-SPI client attached; see the top of this file.
+int scan_rounds(Ttraitement_Images& window, const std::string& folder, int copies, int rounds) {
+  if (copies < 1 || rounds < 1 || !prepare(window, copies)) return usage();
+  const QDir place(QString::fromStdString(folder));
+  QFile ready(place.filePath(QStringLiteral("ready")));
+  if (!ready.open(QIODevice::WriteOnly)) return 1;
+  ready.close();
+  const QString attached = place.filePath(QStringLiteral("attached"));
+  serve(900, [&] { return QFile::exists(attached); });
+  if (!QFile::exists(attached)) {
+    std::fputs("window_bench: no client attached\n", stderr);
+    return 1;
+  }
+  serve(1);
+  std::printf("entries %d\n", window.liste->count());
+  for (int round = 0; round < rounds; ++round) {
+    const Clock::time_point clicked = Clock::now();
+    click(window.Button3);
+    QCoreApplication::processEvents();
+    const double seconds = std::chrono::duration<double>(Clock::now() - clicked).count();
+    std::printf("scan %d: %.4f s, %d entries\n", round + 1, seconds, window.liste->count());
+    std::fflush(stdout);
+    serve(0.5);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -339,12 +389,15 @@ int usage() {
 int main(int argc, char* argv[]) {
   if (argc < 2) return usage();
   const std::string mode = argv[1];
-  if (!(mode == "speed" && argc == 4) && !(mode == "paint" && argc == 5)) return usage();
+  if (!(mode == "speed" && argc == 4) && !(mode == "paint" && argc == 5) && !(mode == "scan" && argc == 5))
+    return usage();
   const std::string folder = mode == "speed" ? argv[3] : argv[2];
   ti::change_current_folder(folder);
   QApplication application(argc, argv);
   Ttraitement_Images window;
   BoxWatch watch;
+
+  if (mode == "scan") return scan_rounds(window, folder, std::atoi(argv[3]), std::atoi(argv[4]));
 
   if (mode == "speed") {
     const std::string job = argv[2];

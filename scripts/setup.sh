@@ -18,16 +18,18 @@ ti_install() {
 }
 
 TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n help2man)
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev fonts-wine librsvg2-bin qt6-translations-l10n
+  help2man)
 # What the Debian package and the checks of what is installed need: CPack's
 # dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
 TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 # What ./test needs besides: clang and its libFuzzer and sanitizer runtimes,
 # clang-format and clang-tidy, and the packaging tools.
 TI_CHECK_PACKAGES=(clang libclang-rt-14-dev clang-format clang-tidy "${TI_PACKAGING_PACKAGES[@]}")
-# What bench/window needs besides: an X server without a screen, and the X
-# client library its visiting client is written with.
-TI_WINDOW_BENCH_PACKAGES=(xvfb libxcb1-dev libbenchmark-dev bc)
+# What bench/window needs besides: an X server without a screen, the X
+# client library its visiting client is written with, and for its screen
+# reader's client a session bus, the AT-SPI bus and its Python bindings.
+TI_WINDOW_BENCH_PACKAGES=(xvfb libxcb1-dev libbenchmark-dev bc dbus-daemon at-spi2-core python3-pyatspi)
 # What ./test-windows needs: MinGW-w64 and Wine, and for scripts/qt-windows.sh
 # the host's Qt tools, apt's source fetching (dpkg-source) and the archive's keys;
 # for the package tests Xvfb, xwininfo (x11-utils) and wrestool (icoutils).

@@ -1,5 +1,6 @@
 #include "ui/auto_size_label.h"
 
+#include <QAccessible>
 #include <QEvent>
 
 namespace ti {
@@ -9,6 +10,11 @@ AutoSizeLabel::AutoSizeLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Q
 void AutoSizeLabel::set_caption(const QString& caption) {
   setText(caption);
   fit();
+  // The control it names is named anew.
+  if (buddy() != nullptr) {
+    QAccessibleEvent renamed(buddy(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+  }
 }
 
 void AutoSizeLabel::fit() {

@@ -1,6 +1,8 @@
 #pragma once
 // A label whose size follows its text: it keeps its top-left corner and
 // grows or shrinks to its caption whenever the caption or the font changes.
+// A new caption renames the control whose buddy it is, for assistive
+// technology.
 #include <QLabel>
 
 namespace ti {

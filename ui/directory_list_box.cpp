@@ -15,6 +15,7 @@
 #include "ui/drives.h"
 #include "ui/error_box.h"
 #include "ui/list_item_delegate.h"
+#include "ui/view_focus.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -88,6 +89,7 @@ DirectoryListBox::DirectoryListBox(QWidget* parent)
   setUniformItemSizes(true);
   setIconSize(QSize(16, 16));
   setItemDelegate(delegate_);
+  current_item_with_focus_only(*this);
 
   std::string start = current_folder();
   if (start.empty()) start = drives_.empty() ? std::string(1, kPathSeparator) : drives_.front();
@@ -147,6 +149,8 @@ void DirectoryListBox::add_item(const QString& text, const std::string& folder, 
   auto* entry = new QListWidgetItem(icon, text, this);
   entry->setData(kFolderRole, QString::fromStdString(folder));
   entry->setData(ListItemDelegate::kLevelRole, level);
+  // What the indentation shows, for those who hear the tree.
+  entry->setData(Qt::AccessibleDescriptionRole, QStringLiteral("niveau %1").arg(level + 1));
 }
 
 void DirectoryListBox::rebuild() {
@@ -164,6 +168,9 @@ void DirectoryListBox::rebuild() {
     add_item(QString::fromStdString(name), path, ++level, style()->standardIcon(QStyle::SP_DirOpenIcon));
   }
   const int open_row = count() - 1;
+  QListWidgetItem* open = item(open_row);
+  open->setData(Qt::AccessibleDescriptionRole,
+                open->data(Qt::AccessibleDescriptionRole).toString() + QStringLiteral(", dossier ouvert"));
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
   for (const QString& name : sub_folders(directory_))
     add_item(name, child_folder(directory_, name.toStdString()), level + 1, closed);
@@ -197,6 +204,11 @@ void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QListWidget::keyPressEvent(event);
+}
+
+void DirectoryListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  paint_view_focus(*this);
 }
 
 }  // namespace ti

@@ -5,7 +5,8 @@
 // selected item are two things: a click or the arrow keys only move the
 // selection; a double click or Enter opens the selected folder, which
 // rebuilds the tree around it, selects its item, and makes it the process's
-// current folder.
+// current folder. Each item's accessible description tells its level, the
+// root's being 1, and which item is the open folder.
 #include <QListWidget>
 
 #include <string>
@@ -53,6 +54,7 @@ class DirectoryListBox : public QListWidget {
   void set_drives(std::vector<std::string> drives);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

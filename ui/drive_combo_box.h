@@ -1,7 +1,9 @@
 #pragma once
 // A drop-down list of the machine's drives with one shown as chosen. The
 // user's choice is reported by QComboBox::activated, also when the same drive
-// is chosen again; choosing by program reports nothing.
+// is chosen again; choosing by program reports nothing. Assistive technology
+// sees a combo box named by its accessible name, on every system, with the
+// chosen drive as its value.
 #include <QComboBox>
 
 #include <string>

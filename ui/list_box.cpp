@@ -5,26 +5,19 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QUrl>
 
 #include <climits>
+#include <exception>
 #include <new>
 
 #include "core/messages.h"
 #include "ui/list_item_delegate.h"
+#include "ui/view_focus.h"
 
 namespace ti {
 namespace {
-
-// An entry of the list, its full path its tooltip.
-class Entry : public QListWidgetItem {
- public:
-  using QListWidgetItem::QListWidgetItem;
-
-  QVariant data(int role) const override {
-    return QListWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
-  }
-};
 
 // The local files and folders a drag carries, in its order.
 QStringList local_paths(const QMimeData* data) {
@@ -58,6 +51,7 @@ ListBox::ListBox(QWidget* parent)
   setTextElideMode(Qt::ElideNone);
   setUniformItemSizes(true);
   setItemDelegate(delegate_);
+  current_item_with_focus_only(*this);
   // Drops reach the widget under the pointer that takes them: the viewport.
   viewport()->setAcceptDrops(true);
   setDragDropMode(QAbstractItemView::DropOnly);  // which accepts drops
@@ -82,11 +76,39 @@ std::string ListBox::line(int index) const {
 }
 
 void ListBox::add_line(const std::string& text) {
-  if (count() == INT_MAX) throw unable_to_insert_line();
+  add_lines([&text](const LineSink& add) { add(text); });
+}
+
+void ListBox::add_lines(const std::function<void(const LineSink& add)>& fill) {
+  QStringList lines;
+  const qsizetype room = INT_MAX - count();
+  std::exception_ptr failure;
   try {
-    addItem(new Entry(QString::fromStdString(text)));
-  } catch (const std::bad_alloc&) {
-    throw unable_to_insert_line();
+    fill([&lines, room](const std::string& text) {
+      if (lines.size() == room) throw unable_to_insert_line();
+      try {
+        lines.push_back(QString::fromStdString(text));
+      } catch (const std::bad_alloc&) {
+        throw unable_to_insert_line();
+      }
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  append(lines);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void ListBox::append(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  const int first = count();
+  insertItems(first, lines);
+  // Each entry's full path is its tooltip; nothing shows a tooltip until it
+  // is asked for, so no view need hear of it.
+  const QSignalBlocker quiet(model());
+  for (int row = first; row < count(); ++row) {
+    QListWidgetItem* entry = item(row);
+    entry->setData(Qt::ToolTipRole, entry->text());
   }
 }
 
@@ -125,6 +147,11 @@ void ListBox::dropEvent(QDropEvent* event) {
   event->setDropAction(Qt::CopyAction);
   event->accept();
   emit dropped(paths);
+}
+
+void ListBox::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  paint_view_focus(*this);
 }
 
 }  // namespace ti

@@ -6,6 +6,7 @@
 // it are handed on, in the order dropped, to whoever listens.
 #include <QListWidget>
 
+#include <functional>
 #include <string>
 
 namespace ti {
@@ -27,9 +28,16 @@ class ListBox : public QListWidget {
   std::string line(int index) const;
   // What the line at `index` shows at the list's present width.
   QString shown_text(int index) const;
+  // Takes one line to append.
+  using LineSink = std::function<void(const std::string& text)>;
   // Appends a line; throws "Unable to insert a line" when the list cannot
   // take it, leaving the lines before it.
   void add_line(const std::string& text);
+  // Appends the lines that `fill` hands to its argument, in one change of
+  // the list, so that views and screen readers hear of one insertion. When
+  // `fill` throws, or the list cannot take a line ("Unable to insert a
+  // line"), the lines before go in all the same and the error is thrown.
+  void add_lines(const std::function<void(const LineSink& add)>& fill);
   // Selects the line at `index` and scrolls it into view.
   void show_line(int index);
   // Removes the line at `index` and leaves no line selected; throws the
@@ -42,11 +50,14 @@ class ListBox : public QListWidget {
   void dropped(const QStringList& paths);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void append(const QStringList& lines);
+
   int item_height_ = 13;
   ListItemDelegate* delegate_;
 };

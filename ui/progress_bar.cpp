@@ -1,5 +1,7 @@
 #include "ui/progress_bar.h"
 
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -16,9 +18,50 @@ QRect inside_of(const QRect& bar) { return bar.adjusted(kFrame, kFrame, -kFrame,
 
 int block_width(const QRect& inside) { return std::max(1, inside.height() * 2 / 3); }
 
+// The bar as assistive technology sees it; its name is its buddy label's
+// caption, as Qt names a widget that has no name of its own.
+class AccessibleBar : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit AccessibleBar(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Value) return QStringLiteral("%1 %").arg(bar().filled_width(100));
+    return QAccessibleWidget::text(kind);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    return state;
+  }
+
+  QVariant currentValue() const override { return bar().position(); }
+  // Only the jobs move the bar.
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return bar().maximum(); }
+  QVariant minimumValue() const override { return bar().minimum(); }
+  QVariant minimumStepSize() const override { return bar().step(); }
+
+ private:
+  const ProgressBar& bar() const { return *static_cast<const ProgressBar*>(widget()); }
+};
+
+QAccessibleInterface* accessible_bar(const QString& class_name, QObject* object) {
+  auto* bar = qobject_cast<ProgressBar*>(object);
+  if (bar == nullptr || class_name != QLatin1String(ProgressBar::staticMetaObject.className()))
+    return nullptr;
+  return new AccessibleBar(bar);
+}
+
 }  // namespace
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
+  QAccessible::installFactory(accessible_bar);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -61,6 +104,8 @@ void ProgressBar::show_change(const ProgressModel& before) {
       before.maximum() == model_.maximum())
     return;
   if (blocks(before) != blocks_shown()) repaint();
+  QAccessibleValueChangeEvent moved(this, model_.position());
+  QAccessible::updateAccessibility(&moved);
   emit changed();
 }
 

@@ -3,7 +3,9 @@
 // ti::ProgressModel says, stepped the way the batch jobs step it. A change
 // that alters the picture is drawn at once; one that leaves every pixel as
 // it was (a step within the same block) is not drawn. It is drawn in its
-// active colours whether or not its window is active.
+// active colours whether or not its window is active. Assistive technology
+// sees a progress bar named by the label whose buddy it is, with its
+// position, minimum and maximum as its value, told of every change.
 #include <QWidget>
 
 #include "core/jobs/progress.h"

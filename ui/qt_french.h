@@ -1,8 +1,9 @@
 #pragma once
-// Qt's own texts (the file dialog, the buttons of standard boxes, context
-// menus) in French, like the window's: Qt's translation "qtbase_fr.qm",
-// looked for in Qt's translations folder and then in the folder
-// "translations" beside the executable, where the Windows package puts it.
+// Qt's own texts (the file dialog and the types it shows, the buttons of
+// standard boxes, context menus) in French, like the window's: Qt's
+// translation "qtbase_fr.qm", looked for in Qt's translations folder and
+// then in the folder "translations" beside the executable, where the
+// Windows package puts it.
 #include <QString>
 #include <QStringList>
 

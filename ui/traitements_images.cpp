@@ -1,5 +1,6 @@
 #include "ui/traitements_images.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,15 +32,40 @@
 #include "ui/qt_french.h"
 #include "ui/speed_button.h"
 #include "ui/window_font.h"
+#include "ui/window_icon.h"
 #include "ui/window_place.h"
 #include "ui_traitements_images.h"
 
 namespace {
 
-constexpr int kLeft = 225;
-constexpr int kTop = 192;
-// The window's outer size, frame included.
-constexpr QSize kOuterSize(734, 491);
+// The window's place and outer size, frame included.
+constexpr QRect kDesigned(225, 192, 734, 491);
+
+// Where the window opens: the available area of the screen at its designed place.
+QRect available_area() {
+  const QScreen* opens_on = ti::screen_for(kDesigned);
+  return opens_on != nullptr ? opens_on->availableGeometry() : QRect();
+}
+
+// The window as assistive technology sees it: a frame, busy while a job
+// runs, when it takes no input.
+class AccessibleWindow : public QAccessibleWidget {
+ public:
+  explicit AccessibleWindow(Ttraitement_Images* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.busy = static_cast<const Ttraitement_Images*>(widget())->job_running();
+    return state;
+  }
+};
+
+QAccessibleInterface* accessible_window(const QString& class_name, QObject* object) {
+  auto* window = qobject_cast<Ttraitement_Images*>(object);
+  if (window == nullptr || class_name != QLatin1String(Ttraitement_Images::staticMetaObject.className()))
+    return nullptr;
+  return new AccessibleWindow(window);
+}
 
 Ui::Ttraitement_Images* laid_out(QWidget* window) {
   auto* layout = new Ui::Ttraitement_Images;
@@ -84,8 +110,10 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
           *info, *avancement)),
       calls_(std::make_unique<ti::GuiCalls>()) {
   ti::install_qt_french();
+  QAccessible::installFactory(accessible_window);
   Dialog_file->setObjectName(QStringLiteral("Dialog_file"));
   Dialog_file->set_filter(QStringLiteral("*.bmp"));
+  setWindowIcon(ti::program_icon());
 
   // Every control takes the window's font, and the window the button face.
   setFont(ti::window_font(screen()));
@@ -98,9 +126,9 @@ Ttraitement_Images::Ttraitement_Images(QWidget* parent)
   }
   Label1->fit();
   info->fit();
-  const QRect designed(QPoint(kLeft, kTop), kOuterSize);
-  const QScreen* opens_on = ti::screen_for(designed);
-  move(opens_on != nullptr ? ti::place_within(designed, opens_on->availableGeometry()) : designed.topLeft());
+  // Until the window manager's frame is known, the frame is taken to be
+  // where the window is moved.
+  move(ti::place_within(kDesigned, available_area()));
   liste->setFocus();
   for (QPushButton* button : {Button1, renommer, Trier, Button3, Button4, Button6})
     ti::click_on_enter(*button);
@@ -147,29 +175,30 @@ void Ttraitement_Images::Button6Click() {
   ti::run_guarded(this, [this] { liste->clear(); });
 }
 
+// The entries a scan finds go into the list together.
 void Ttraitement_Images::Button3Click() {
   ti::run_guarded(this, [this] {
     if (init_liste_scan->isChecked()) liste->clear();
-    add_bmp_entries(ti::trim(Directory->selected_folder()));
+    const std::string folder = ti::trim(Directory->selected_folder());
+    liste->add_lines([&folder](const ti::ListBox::LineSink& add) { ti::scan_bmp_entries(folder, add); });
   });
 }
 
-void Ttraitement_Images::add_bmp_entries(const std::string& folder) {
-  ti::scan_bmp_entries(folder, [this](const std::string& entry) { liste->add_line(entry); });
-}
-
 // A dropped file goes in as the dialog puts one in; a dropped folder as
-// "Scan" reads one, whatever "Vider  liste avant scan" says.
+// "Scan" reads one, whatever "Vider  liste avant scan" says; all of a
+// drop's entries together.
 void Ttraitement_Images::listeDragDrop(const QStringList& paths) {
   if (job_running_) return;
   ti::run_guarded(this, [this, &paths] {
-    for (const QString& path : paths) {
-      const std::string dropped = path.toStdString();
-      if (ti::folder_exists(dropped))
-        add_bmp_entries(ti::without_final_separator(dropped));
-      else
-        liste->add_line(dropped);
-    }
+    liste->add_lines([&paths](const ti::ListBox::LineSink& add) {
+      for (const QString& path : paths) {
+        const std::string dropped = path.toStdString();
+        if (ti::folder_exists(dropped))
+          ti::scan_bmp_entries(ti::without_final_separator(dropped), add);
+        else
+          add(dropped);
+      }
+    });
   });
 }
 
@@ -203,14 +232,8 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
     const ti::InputBlock no_input(*this);
     struct Running {
       Ttraitement_Images& window;
-      explicit Running(Ttraitement_Images& w) : window(w) {
-        window.job_running_ = true;
-        window.setCursor(Qt::BusyCursor);
-      }
-      ~Running() {
-        window.unsetCursor();
-        window.job_running_ = false;
-      }
+      explicit Running(Ttraitement_Images& w) : window(w) { window.set_job_running(true); }
+      ~Running() { window.set_job_running(false); }
     } running(*this);
     batch_->start_job();
     try {
@@ -230,8 +253,24 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
   }
   if (!failure) return;
   ti::run_guarded(this, [&failure] { std::rethrow_exception(failure); });
-  // The list took no input during the job, so the position still names the entry.
-  if (failed_entry >= 0) liste->show_line(failed_entry);
+  // The list took no input during the job, so the position still names the
+  // entry; with the focus, the list shows it in the active colours.
+  if (failed_entry >= 0) {
+    liste->show_line(failed_entry);
+    liste->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void Ttraitement_Images::set_job_running(bool running) {
+  job_running_ = running;
+  if (running)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+  QAccessible::State busy;
+  busy.busy = true;
+  QAccessibleStateChangeEvent changed(this, busy);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void Ttraitement_Images::request_termination(int signal_number) {
@@ -275,12 +314,11 @@ bool Ttraitement_Images::event(QEvent* event) {
 
 // The window manager's frame is known only once the window is on screen; the
 // client area then gives up what the frame takes, once, so that the outer
-// size is the designed one.
+// size is the designed one, and the whole frame is placed within the screen.
 void Ttraitement_Images::keep_outer_size() {
   if (outer_size_kept_ || windowHandle() == nullptr) return;
   const QMargins frame = windowHandle()->frameMargins();
   if (frame.isNull()) return;
   outer_size_kept_ = true;
-  resize(kOuterSize.width() - frame.left() - frame.right(),
-         kOuterSize.height() - frame.top() - frame.bottom());
+  setGeometry(ti::client_within(kDesigned, frame, available_area()));
 }

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 class QCheckBox;
 class QGroupBox;
@@ -119,8 +118,8 @@ class Ttraitement_Images : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Appends the folder's "*.bmp" entries, as "Scan" does.
-  void add_bmp_entries(const std::string& folder);
+  // Busy while a job runs: the pointer and assistive technology say so.
+  void set_job_running(bool running);
   void keep_outer_size();
   void dismiss_modal_windows();
 

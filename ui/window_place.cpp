@@ -20,6 +20,10 @@ QPoint place_within(const QRect& frame, const QRect& area) {
           placed(frame.top(), frame.height(), area.top(), area.height())};
 }
 
+QRect client_within(const QRect& frame, const QMargins& margins, const QRect& area) {
+  return QRect(place_within(frame, area), frame.size()).marginsRemoved(margins);
+}
+
 QScreen* screen_for(const QRect& frame) {
   if (QScreen* screen = QGuiApplication::screenAt(frame.topLeft())) return screen;
   return QGuiApplication::primaryScreen();

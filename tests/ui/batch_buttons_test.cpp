@@ -308,8 +308,8 @@ class BatchButtonsTest : public QObject {
   }
 
   // A job that ends on an entry's failure leaves that entry selected and in
-  // view once its box is closed, however far down the list; the box shows
-  // the job's own message.
+  // view once its box is closed, however far down the list, and the list
+  // with the focus; the box shows the job's own message.
   void a_failure_selects_its_entry_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("failing");  // its position among 40 entries, 28 in view
@@ -364,6 +364,8 @@ class BatchButtonsTest : public QObject {
     QCOMPARE(script.boxes.front().text, ti::error_box_text(message));
     QCOMPARE(selected_while_open, -1);
     QCOMPARE(list.item_index(), failing);
+    // The list has the focus, so that the entry shows in the active colours.
+    QCOMPARE(window_->focusWidget(), static_cast<QWidget*>(&list));
     QCOMPARE(list.count(), 40);
     QCoreApplication::processEvents();
     QVERIFY(list.viewport()->rect().contains(list.visualItemRect(list.item(failing))));

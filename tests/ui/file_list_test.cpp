@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <optional>
 
 #include "core/files/paths.h"
+#include "core/messages.h"
 #include "reference/bitmap.h"
 #include "test_main.h"
 #include "ui/directory_list_box.h"
@@ -63,6 +66,16 @@ void type(QFileDialog& dialog, const QString& name) {
 
 // "Open", as its button does.
 void confirm(QFileDialog& dialog) { static_cast<QDialog&>(dialog).accept(); }
+
+// The rows inserted into a list, first and last, one pair a change.
+class Insertions : public QObject {
+ public:
+  explicit Insertions(const ti::ListBox& list) {
+    connect(list.model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { changes.emplace_back(first, last); });
+  }
+  std::vector<std::pair<int, int>> changes;
+};
 
 }  // namespace
 
@@ -262,13 +275,15 @@ class FileListTest : public QObject {
     QCOMPARE(controls_->Dialog_file->file_name(), q(folder_->file(name.toStdString())));
   }
 
-  // Qt's own texts in French, and the detailed list wide enough that each
-  // column shows its heading and its usual contents whole.
+  // Qt's own texts in French, the types it shows too, and the detailed list
+  // wide enough that each column shows its heading and its usual contents
+  // whole.
   void dialog_in_french_with_readable_columns() {
     touch("a.bmp");
+    folder_->make_folder("sub");
     open_window();
     ti::test::ModalScript script;
-    QString cancel, look_in;
+    QString cancel, look_in, folder_type;
     QStringList headings;
     bool columns_fit = false;
     script.then([&](QWidget* modal) {
@@ -295,6 +310,11 @@ class FileListTest : public QObject {
       const QString date =
           QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
       columns_fit &= header->sectionSize(3) > QFontMetrics(files->font()).horizontalAdvance(date);
+      if (auto* model = qobject_cast<QFileSystemModel*>(files->model())) {
+        const QModelIndex sub = model->index(QDir(q(folder_->str())).filePath(QStringLiteral("sub")), 2);
+        QTRY_VERIFY(!sub.data().toString().isEmpty());
+        folder_type = sub.data().toString();
+      }
       dialog->reject();
     });
     controls_->SpeedButton2->click();
@@ -304,6 +324,8 @@ class FileListTest : public QObject {
     QVERIFY2(headings.size() == 4 && headings.front() == QStringLiteral("Nom"),
              qPrintable(headings.join(',')));
     QVERIFY2(columns_fit, qPrintable(headings.join(',')));
+    QCOMPARE(folder_type, QStringLiteral("Dossier"));
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::rootPath())), QStringLiteral("Disque"));
   }
 
   void dialog_cancelled_appends_nothing() {
@@ -491,11 +513,13 @@ class FileListTest : public QObject {
       ti::test::write_file(tiles + ti::kPathSeparator + name, {});
     folder_->make_folder("tiles/inner.bmp");
     open_window();
-    // What "Scan" makes of the folder.
+    // What "Scan" makes of the folder, in one change of the list.
     controls_->Directory->set_directory(tiles);
+    std::optional<Insertions> insertions(std::in_place, *controls_->liste);
     controls_->Button3->click();
     const QStringList scanned = lines(*controls_->liste);
     QCOMPARE(scanned.size(), 4);
+    QCOMPARE(insertions->changes, (std::vector<std::pair<int, int>>{{0, 3}}));
 
     controls_->liste->clear();
     controls_->liste->add_line("old");
@@ -514,10 +538,34 @@ class FileListTest : public QObject {
         expected << scanned;
     }
     ti::test::ModalScript script;
+    insertions.emplace(*controls_->liste);
     QVERIFY(ti::test::drop(*controls_->liste, urls));
     QCOMPARE(lines(*controls_->liste), expected);
+    // The whole drop went in as one change.
+    QCOMPARE(insertions->changes, (std::vector<std::pair<int, int>>{{1, int(expected.size()) - 1}}));
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(controls_->init_liste_scan->isChecked(), empty_before_scan);
+  }
+
+  // Lines gathered before an error still go in, together, and the error
+  // goes on to the handler's guard.
+  void lines_gathered_before_an_error_go_in() {
+    ti::ListBox list;
+    list.add_line("old");
+    Insertions insertions(list);
+    try {
+      list.add_lines([](const ti::ListBox::LineSink& add) {
+        add("a");
+        add("b");
+        throw ti::Error("I/O error 5");
+      });
+      QFAIL("no error");
+    } catch (const ti::Error& error) {
+      QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("I/O error 5"));
+    }
+    QCOMPARE(lines(list), (QStringList{"old", "a", "b"}));
+    QCOMPARE(insertions.changes, (std::vector<std::pair<int, int>>{{1, 2}}));
+    QCOMPARE(list.item(2)->data(Qt::ToolTipRole).toString(), QStringLiteral("b"));
   }
 
   // What names no local file is refused, and adds nothing.

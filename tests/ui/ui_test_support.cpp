@@ -15,6 +15,9 @@
 #include <QStyleOptionGroupBox>
 #include <QToolButton>
 
+#include <chrono>
+#include <thread>
+
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
 #include "ui/drive_combo_box.h"
@@ -140,6 +143,15 @@ void close_modal(QWidget* modal) {
     dialog->done(QDialog::Rejected);
   else
     modal->close();
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 ModalScript::ModalScript() {

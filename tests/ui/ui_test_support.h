@@ -132,4 +132,8 @@ std::pair<int, int> caption_room(QWidget* control);
 // Clicks "OK" of a message box, or closes any other modal dialog.
 void close_modal(QWidget* modal);
 
+// Waits, on a job's thread, until `done` holds, for 10 s at most; false
+// when it never did.
+bool wait_until(const std::function<bool()>& done);
+
 }  // namespace ti::test

@@ -31,6 +31,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ti::test::wait_until;
 using Progress = std::pair<int, int>;  // maximum, position
 
 // Counts the paints a widget gets, from any thread's point of view.
@@ -49,16 +50,6 @@ class PaintWatch : public QObject {
  private:
   QWidget& widget_;
 };
-
-// Waits on the job's thread until `done` holds, for 10 s at most.
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // A job of many files that stops when asked to: one step a file.
 void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {

@@ -9,6 +9,7 @@
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -113,6 +114,56 @@ class WindowLayoutTest : public QObject {
     QFETCH(QRect, area);
     QFETCH(QPoint, place);
     QCOMPARE(ti::place_within(QRect(225, 192, 734, 491), area), place);
+  }
+
+  // Once the window manager's frame is known, the whole frame lies within
+  // the available area wherever it fits, at the designed outer size, and the
+  // client area inside it.
+  void frame_within_the_screen_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<QPoint>("frame_at");
+    const QMargins windows10(8, 31, 8, 8), scaled(5, 21, 5, 5), caption_only(0, 22, 0, 0);
+    // clang-format off
+    QTest::newRow("fits") << QRect(0, 0, 1280, 1024) << windows10 << QPoint(225, 192);
+    QTest::newRow("no frame") << QRect(0, 0, 853, 683) << QMargins() << QPoint(119, 192);
+    QTest::newRow("150 % of 1280 x 1024") << QRect(0, 0, 853, 683) << scaled << QPoint(119, 192);
+    QTest::newRow("150 %, a taskbar below") << QRect(0, 0, 853, 656) << scaled << QPoint(119, 165);
+    QTest::newRow("150 %, a caption only") << QRect(0, 0, 853, 640) << caption_only << QPoint(119, 149);
+    QTest::newRow("a taskbar at the left") << QRect(300, 0, 1000, 800) << windows10 << QPoint(300, 192);
+    QTest::newRow("a screen left of the primary") << QRect(-800, 0, 800, 600) << windows10 << QPoint(-734, 109);
+    QTest::newRow("narrower than the window") << QRect(0, 0, 640, 512) << scaled << QPoint(0, 21);
+    // clang-format on
+  }
+
+  void frame_within_the_screen() {
+    QFETCH(QRect, area);
+    QFETCH(QMargins, margins);
+    QFETCH(QPoint, frame_at);
+    const QRect designed(225, 192, 734, 491);
+    const QRect client = ti::client_within(designed, margins, area);
+    const QRect frame = client.marginsAdded(margins);
+    QCOMPARE(frame, QRect(frame_at, designed.size()));
+    if (frame.width() <= area.width() && frame.height() <= area.height()) QVERIFY(area.contains(frame));
+  }
+
+  // The title bar and the task bar show the program's own icon, at the sizes
+  // the systems ask for, each a picture of its own.
+  void the_window_shows_the_program_icon() {
+    const QWindow* handle = window_->windowHandle();
+    QVERIFY(handle != nullptr);
+    const QIcon icon = handle->icon();
+    QVERIFY(!icon.isNull());
+    for (const int size : {16, 32, 48, 256}) {
+      QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+      const QImage picture = icon.pixmap(QSize(size, size)).toImage();
+      QCOMPARE(picture.size(), QSize(size, size));
+      QSet<QRgb> colours;
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+          if (qAlpha(picture.pixel(x, y)) == 255) colours.insert(picture.pixel(x, y));
+      QVERIFY2(colours.size() > 2, qPrintable(QString::number(size)));
+    }
   }
 
   // The window's members are the controls of those names (the other tests find
