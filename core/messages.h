@@ -2,26 +2,43 @@
 // Every failure a user can see is an Error carrying its exact message; the
 // messages are made here and nowhere else.
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace ti {
 
+// The message as the window shows it; beside it, the same with the names in
+// it as printable_name() shows them, for a terminal or a log.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-// A job's error that an earlier step of the job explains: the message is the
-// job's own, as the window shows it; the command line names the cause too.
-class CausedError : public Error {
- public:
-  CausedError(const Error& error, std::string cause) : Error(error), cause_(std::move(cause)) {}
-  const std::string& cause() const { return cause_; }
+  explicit Error(const std::string& message) : Error(message, message) {}
+  Error(const std::string& message, const std::string& printable)
+      : std::runtime_error(message), texts_(std::make_shared<const Texts>(Texts{message, printable})) {}
+  // The whole message: what() ends at a NUL byte, which a name in it may hold.
+  const std::string& message() const noexcept { return texts_->message; }
+  const std::string& printable() const noexcept { return texts_->printable; }
 
  private:
-  std::string cause_;
+  struct Texts {
+    std::string message, printable;
+  };
+  std::shared_ptr<const Texts> texts_;
+};
+
+// A job's error that an earlier step of the job, or the system, explains:
+// the message is the job's own, as the window shows it; the command line
+// names the cause too.
+class CausedError : public Error {
+ public:
+  CausedError(const Error& error, const Error& cause)
+      : Error(error), cause_(std::make_shared<const Error>(cause)) {}
+  const Error& cause() const { return *cause_; }
+
+ private:
+  std::shared_ptr<const Error> cause_;
 };
 
 // A text that does not read as a number.
@@ -38,6 +55,18 @@ extern const char kDoneMessage[];
 // What the user is shown for `error`: its message, or "Out of memory" for a
 // failed allocation, which carries none. Needs no memory of its own.
 const char* user_message(const std::exception& error);
+// The same for the exception being handled, whatever its type: "Unknown
+// error" for one that is no std::exception. Only inside a catch block.
+const char* current_user_message() noexcept;
+// The same for a terminal or a log: an Error's printable form, any other
+// message with its control bytes escaped.
+std::string current_printable_message();
+
+// A name as a terminal or a log shows it: control bytes and bytes that are
+// not UTF-8 escaped as GNU tools quote them (\r, \033, \xff), so that no
+// name can move the cursor or pass for another. Printable names show as
+// they are.
+std::string printable_name(std::string_view name);
 
 // Why a run stopped at a signal: "Interrupted (SIGINT)".
 std::string interrupted_text(int signal_number);
@@ -54,6 +83,17 @@ std::string folder_as_file_reason();
 // final full stop (as strerror has none).
 std::string windows_reason(unsigned long code);
 #endif
+
+// The length of the UTF-8 character that starts at text[at]; 0 when the byte
+// there starts none (a stray continuation byte, an overlong form, a
+// surrogate, a value beyond U+10FFFF, a character cut short).
+std::size_t utf8_character_length(std::string_view text, std::size_t at);
+bool is_utf8(std::string_view text);
+
+// Why a text can name no file: it holds a NUL byte, or on Windows it is not
+// UTF-8 (the file system's names are UTF-16 there).
+std::string invalid_name_reason();
+Error invalid_file_name(const std::string& path);
 
 ConvertError not_an_integer(const std::string& text);
 Error cannot_open_file(const std::string& path, const std::string& reason);
@@ -74,6 +114,6 @@ Error list_index_out_of_bounds(int index);
 Error unable_to_insert_line();
 
 // Why a quadrant folder is missing: making it failed, for `reason`.
-std::string quadrant_folder_not_made(const std::string& path, const std::string& reason);
+Error quadrant_folder_not_made(const std::string& path, const std::string& reason);
 
 }  // namespace ti

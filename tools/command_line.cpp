@@ -60,7 +60,7 @@ int parse_int(const std::string& option, const std::string& text) {
     if (used == text.size() && !text.empty() && text[0] != ' ') return value;
   } catch (const std::exception&) {
   }
-  throw usage(option + " wants a number, not '" + text + "'");
+  throw usage(option + " wants a number, not " + quoted(text));
 }
 
 // On Windows no name holds "*" or "?", and the program, not the shell,
@@ -81,9 +81,9 @@ void check_quotes(const std::string& option, const std::string& value) {
 #ifdef _WIN32
   const std::size_t quote = value.find('"');
   if (quote == std::string::npos) return;
-  const std::string folder = value.substr(0, quote);
-  throw usage(option + "'" + value +
-              "': a \\ just before a closing quote keeps the quote in the argument; write \"" + folder +
+  const std::string folder = ti::printable_name(value.substr(0, quote));
+  throw usage(option + quoted(value) +
+              ": a \\ just before a closing quote keeps the quote in the argument; write \"" + folder +
               "\" or \"" + folder + "\\\\\"");
 #else
   (void)option;
@@ -205,7 +205,8 @@ Request parse_command_line(const std::vector<std::string>& args) {
   if (command == std::end(kCommands)) {
     const std::string what =
         r.command_name.size() > 1 && r.command_name[0] == '-' ? "no command before '" : "unknown command '";
-    throw usage(what + r.command_name + "' (commands: mosaic, sort, rename, check, sample)");
+    throw usage(what + ti::printable_name(r.command_name) +
+                "' (commands: mosaic, sort, rename, check, sample)");
   }
   r.command = command->command;
 
@@ -221,7 +222,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
     if (!option) {
       check_quotes("", a);
       if (r.command == Command::Sample) {
-        if (r.folder) throw usage("sample takes one folder, not also '" + a + "'");
+        if (r.folder) throw usage("sample takes one folder, not also " + quoted(a));
         r.folder = a;
       } else {
         r.list.push_back({is_pattern(a) ? ListPart::Pattern : ListPart::File, a});
@@ -233,7 +234,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
     const auto known = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& o) {
       return name == o.name || (o.short_name && name == o.short_name);
     });
-    if (known == std::end(kOptions)) throw usage("unknown option '" + name + "'");
+    if (known == std::end(kOptions)) throw usage("unknown option " + quoted(name));
     if (!(known->commands & command->bit))
       throw usage(std::string(command->name) + " takes no option " + known->name);
     std::string value;
@@ -262,7 +263,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
       r.parents = true;
     } else if (o == "--quadrants") {
       for (const char c : value)
-        if (c < '1' || c > '4') throw usage("--quadrants takes the digits 1 to 4, not '" + value + "'");
+        if (c < '1' || c > '4') throw usage("--quadrants takes the digits 1 to 4, not " + quoted(value));
       r.quadrants = value;
     } else if (o == "--scan") {
       if (blank(value)) throw usage("--scan needs a folder, not an empty text");

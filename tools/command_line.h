@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/jobs/sample_tiles.h"
+#include "core/messages.h"
 
 namespace cli {
 
@@ -43,8 +44,8 @@ struct UsageError {
   std::string what;
 };
 
-// A path or a value as the messages quote it.
-inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A path or a value as the messages quote it, its control bytes escaped.
+inline std::string quoted(const std::string& text) { return "'" + ti::printable_name(text) + "'"; }
 
 // Reads the arguments (the program's name left out); throws UsageError.
 // Checks what the arguments say, not the file system.

@@ -92,6 +92,19 @@ void check_output(const std::string& option, const std::string& path, const ti::
       throw UsageError{named + " would replace " + quoted(file) + ", which the run writes"};
 }
 
+// The exception being handled, as a job's failure: the subject, if any,
+// and the job's message, then the earlier step that explains it.
+void print_failure(const std::string& subject) {
+  print_error((subject.empty() ? std::string() : ti::printable_name(subject) + ": ") +
+              ti::current_printable_message() + "\n");
+  try {
+    throw;
+  } catch (const ti::CausedError& caused) {
+    complain(caused.cause().printable());
+  } catch (...) {
+  }
+}
+
 int run_job(const Request& r) {
   if (r.overview) check_overview_path(*r.overview);
   ti::JobRequest request;
@@ -103,7 +116,7 @@ int run_job(const Request& r) {
   try {
     prepare_save_folder(r);
   } catch (const ti::Error& e) {
-    complain(e.what());
+    complain(e.printable());
     return kExitFailed;
   }
 
@@ -127,12 +140,10 @@ int run_job(const Request& r) {
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
     return window.interrupted(e);
-  } catch (const std::exception& e) {
-    const std::string message = ti::user_message(e);
+  } catch (...) {
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
-    print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
-    if (const auto* caused = dynamic_cast<const ti::CausedError*>(&e)) complain(caused->cause());
+    print_failure(subject);
     return kExitFailed;
   }
   if (window.message() && !r.quiet) print(*window.message() + "\n");
@@ -160,7 +171,9 @@ int run_check(const Request& r) {
   if (r.quiet) {
     // As a job prints its failure: the entry as listed, then the message.
     for (std::size_t i = 0; i < result.checked.size(); ++i)
-      if (result.checked[i].failed) print_error(result.entries[i] + ": " + result.checked[i].failure + "\n");
+      if (result.checked[i].failed)
+        print_error(ti::printable_name(result.entries[i]) + ": " + result.checked[i].printable_failure +
+                    "\n");
   } else if (r.json) {
     print_utf8(check_json(result));
   } else {
@@ -186,7 +199,7 @@ int run_sample(const Request& r) {
                std::to_string(ti::kGridCells + 1) +
                " on they fill the cells again, under names of their own");
   } catch (const ti::Error& e) {
-    complain(e.what());
+    complain(e.printable());
     return kExitFailed;
   }
   return kExitDone;
@@ -210,9 +223,9 @@ int run(const std::vector<std::string>& args) {
     complain(e.what);
     print_error(std::string("Try '") + kProgram + " --help'.\n");
     return kExitUsage;
-  } catch (const std::exception& e) {
+  } catch (...) {
     // What the jobs do not raise themselves (no memory for a list, no thread).
-    complain(e.what());
+    complain(ti::current_printable_message());
     return kExitFailed;
   }
   return kExitUsage;

@@ -110,6 +110,11 @@ void append_matches(const std::string& pattern, std::vector<std::string>& entrie
 
 PathState path_state(const std::string& path) {
   PathState state;
+  if (!ti::can_be_path(path)) {
+    state.kind = PathState::Unreachable;
+    state.reason = ti::invalid_name_reason();
+    return state;
+  }
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesW(ti::fs_path(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {

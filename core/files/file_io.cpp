@@ -67,6 +67,7 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
 }
 
 bool folder_exists(const std::string& path) {
+  if (!can_be_path(path)) return false;
   std::error_code ec;
   return std::filesystem::is_directory(fs_path(path), ec);
 }

@@ -33,6 +33,7 @@ using namespace detail;  // the halves' shared names
 void InputFile::open(const std::string& path) {
   close();
   path_ = path;
+  if (!can_be_path(path)) throw cannot_open_file(path, invalid_name_reason());
   const fs::path p = fs_path(path);
   // A named pipe would wait for a writer and a device might never end: only
   // files (and folders, which fail as folders do) are opened.

@@ -36,6 +36,7 @@ std::FILE* file_of(void* f) { return static_cast<std::FILE*>(f); }
 void InputFile::open(const std::string& path) {
   close();
   path_ = path;
+  if (!can_be_path(path)) throw cannot_open_file(path, invalid_name_reason());
   const fs::path p = fs_path(path);
   _doserrno = 0;  // so that a failure tells whether the system gave a reason
   std::FILE* f = _wfsopen(p.c_str(), L"rb", _SH_DENYWR);

@@ -2,9 +2,19 @@
 
 #include <system_error>
 
+#include "core/messages.h"
+
 namespace ti {
 
+bool can_be_path(const std::string& utf8) {
+#ifdef _WIN32
+  if (!is_utf8(utf8)) return false;
+#endif
+  return utf8.find('\0') == std::string::npos;
+}
+
 std::filesystem::path fs_path(const std::string& utf8) {
+  if (!can_be_path(utf8)) throw invalid_file_name(utf8);
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 

@@ -13,6 +13,11 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// Whether the text can name a file at all: it holds no NUL byte, and on
+// Windows it is UTF-8 (anything else would name some other file, or none).
+bool can_be_path(const std::string& utf8);
+// The file system's form of the path; throws invalid_file_name() for a text
+// that cannot be one.
 std::filesystem::path fs_path(const std::string& utf8);
 std::string utf8_path(const std::filesystem::path& path);
 

@@ -14,9 +14,11 @@
 namespace ti {
 
 struct CheckedEntry {
-  // Whether a job stops at this entry, and its message.
+  // Whether a job stops at this entry, and its message (as the window shows
+  // it, and as a terminal does).
   bool failed = false;
   std::string failure;
+  std::string printable_failure;
   // Read from the name, when the file loaded and the name reads.
   std::int32_t X = 0;
   std::int32_t Z = 0;

@@ -115,7 +115,7 @@ class SortRun {
   const SortRequest& request_;
   BatchWindow& window_;
   std::string folder_;
-  ByQuadrant<std::string> not_made_;  // why a ticked quadrant's folder could not be made
+  ByQuadrant<std::optional<Error>> not_made_;  // why a ticked quadrant's folder could not be made
   std::shared_ptr<Folder> save_;
   ByQuadrant<std::shared_ptr<Folder>> quadrant_folders_;
   std::optional<EarlyReads> early_reads_;
@@ -246,9 +246,9 @@ void SortRun::sort_entry(int i) {
     } catch (const Interrupted&) {
       throw;
     } catch (const Error& e) {
-      const std::string& cause = not_made_[numero_image(X, Z)];
-      if (cause.empty()) throw;
-      throw CausedError(e, cause);
+      const std::optional<Error>& cause = not_made_[numero_image(X, Z)];
+      if (!cause) throw;
+      throw CausedError(e, *cause);
     }
   }
   working_.close();

@@ -851,6 +851,75 @@ TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
                             test::kNewline);
 }
 
+// Whether the text holds a control byte other than those of its line ends.
+bool holds_raw_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && test::kNewline[0] == '\r'))
+      continue;
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+struct DrivingName {
+  std::string name;
+  std::string text;
+};
+void PrintTo(const DrivingName& c, std::ostream* os) { *os << c.name; }
+
+class ANameThatCouldDriveTheTerminal : public ::testing::TestWithParam<DrivingName> {};
+
+// Wherever a name is printed, its control bytes and the bytes that are not
+// UTF-8 show escaped; check's JSON document keeps them exact.
+TEST_P(ANameThatCouldDriveTheTerminal, IsPrintedEscaped) {
+  test::TempDir tiles, save;
+  const std::string entry = tiles.file(GetParam().text);
+  const std::string shown = printable_name(entry);
+  ASSERT_NE(shown, entry);
+
+  const Outcome failed = batch({"sort", "--save", save.str(), "--quadrants", "3", entry});
+  EXPECT_EQ(failed.code, 1);
+  const std::string message = window_message("sort", request_for({entry}, save.str(), {3}));
+  EXPECT_EQ(failed.err, test::written_text(shown + ": " + printable_name(message)) + test::kNewline);
+
+  const Outcome report = batch({"check", entry});
+  EXPECT_EQ(report.code, 1);
+  EXPECT_NE(report.out.find(test::written_text("  " + shown + ": " + printable_name(message))),
+            std::string::npos)
+      << report.out;
+
+  const Outcome json = batch({"check", "--json", entry});
+  EXPECT_EQ(test::listed_entries(json.out), test::as_json({entry}));
+
+  const Outcome usage = batch({"sort", "--save", save.str(), "--scan", entry});
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_EQ(usage.err, test::written_text(test::usage_error("--scan '" + shown + "': no such folder")));
+
+  for (const Outcome* r : {&failed, &report, &usage}) {
+    EXPECT_FALSE(holds_raw_control(r->out)) << r->out;
+    EXPECT_FALSE(holds_raw_control(r->err)) << r->err;
+  }
+}
+
+std::vector<DrivingName> terminal_driving_names() {
+  std::vector<DrivingName> names = {
+      {"CarriageReturn", "3B9ACA00t.bmp\r"},               // a line of a CRLF list, on Linux
+      {"EscapeSequences", "3B9ACA00t\x1B[2K\x1B[1A.bmp"},  // clears the line, goes up one
+      {"LineFeed", "3B9ACA00t\n.bmp"},
+      {"Delete",
+       "\x7F"
+       "3B9ACA00t.bmp"}};
+#ifndef _WIN32
+  names.push_back({"Latin1", "3B9ACA00t\xFF.bmp"});  // not UTF-8
+#endif
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCommand, ANameThatCouldDriveTheTerminal,
+                         ::testing::ValuesIn(terminal_driving_names()),
+                         [](const auto& row) { return row.param.name; });
+
 #ifndef _WIN32
 // The bar: on a terminal the phase, the count and the percentage, and a
 // clean line once the job is done; on a file nothing of it.

@@ -4,11 +4,30 @@
 
 #include <filesystem>
 
+#include "core/files/file_io.h"
+#include "core/messages.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {
 namespace {
+
+// No file name holds a NUL byte, and on Windows one holds only what UTF-16
+// can say; such a text is refused, never cut short or made into another.
+TEST(FsPath, RefusesATextThatCanNameNoFile) {
+  EXPECT_TRUE(can_be_path("tiles/\xC3\xA9t\xC3\xA9.bmp"));
+  for (const std::string& bad : {std::string("a\0b.bmp", 7), std::string("a.bmp\0", 6)}) {
+    EXPECT_FALSE(can_be_path(bad));
+    EXPECT_THROW(fs_path(bad), Error);
+    EXPECT_FALSE(folder_exists(bad));
+  }
+#ifdef _WIN32
+  EXPECT_FALSE(can_be_path("\xFF.bmp"));
+  EXPECT_THROW(fs_path("\xFF.bmp"), Error);
+#else
+  EXPECT_TRUE(can_be_path("\xFF.bmp"));  // a name is bytes here
+#endif
+}
 
 TEST(Trim, RemovesEveryControlCharacterAndBlankFromBothEnds) {
   EXPECT_EQ(trim(""), "");
