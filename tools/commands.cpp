@@ -23,9 +23,9 @@
 #include "tools/check_report.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
-#include "tools/file_identity.h"
 #include "tools/file_list.h"
 #include "tools/overview_file.h"
+#include "tools/run_files.h"
 #include "tools/terminal_window.h"
 
 namespace cli {
@@ -79,19 +79,6 @@ void check_overview_path(const std::string& path) {
   }
 }
 
-// A file the command line names for the run to write may replace neither a
-// listed entry nor another file of the run, however either is spelled.
-void check_output(const std::string& option, const std::string& path, const ti::JobRequest& request,
-                  const std::vector<std::string>& run_writes) {
-  const FileIdentity output(path);
-  const std::string named = option + " " + quoted(path);
-  for (const std::string& entry : request.entries)
-    if (output.same_as(entry)) throw UsageError{named + " would replace the listed entry " + quoted(entry)};
-  for (const std::string& file : run_writes)
-    if (output.same_as(file))
-      throw UsageError{named + " would replace " + quoted(file) + ", which the run writes"};
-}
-
 // The exception being handled, as a job's failure: the subject, if any,
 // and the job's message, then the earlier step that explains it.
 void print_failure(const std::string& subject) {
@@ -112,7 +99,10 @@ int run_job(const Request& r) {
   request.save_folder = *r.save;
   request.save_folder_as_given = true;
   request.ticked = ticked_quadrants(r.quadrants);
-  if (r.overview) check_output("--overview", *r.overview, request, request.image_paths());
+  RunFiles files;
+  add_inputs(files, r, request);
+  add_outputs(files, r, request);
+  files.check();
   try {
     prepare_save_folder(r);
   } catch (const ti::Error& e) {

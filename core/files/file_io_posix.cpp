@@ -332,10 +332,9 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
   struct stat st {};
   if (fstatat(m.dir, name, &st, 0) == 0) {
     if (S_ISDIR(st.st_mode)) throw cannot_create_file(path_, folder_as_file_reason());
-    // Whether it could be opened for writing, without touching it.
-    const int probe = openat(m.dir, name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) throw cannot_create_file(path_, system_reason(errno));
-    ::close(probe);
+    // Whether it could be opened for writing, asked without opening it: a
+    // device or a FIFO might do something on being opened.
+    if (faccessat(m.dir, name, W_OK, AT_EACCESS) != 0) throw cannot_create_file(path_, system_reason(errno));
     m.target_exists = true;
   } else if (errno != ENOENT) {
     throw cannot_create_file(path_, system_reason(errno));

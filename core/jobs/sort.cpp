@@ -171,9 +171,7 @@ std::unique_ptr<AtomicFile> SortRun::target_of(const std::string& entry, std::in
                                                std::int32_t Z) const {
   const std::int32_t q = numero_image(X, Z);
   if (!in_grid(q) || !ticked(q)) return nullptr;
-  std::string name =
-      request_.naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
-  name += target_bare_name(entry, request_.separator);
+  std::string name = sort_target_name(request_, entry, X, Z);
   std::string path = quadrant_path(q) + request_.separator + name;
   return std::make_unique<AtomicFile>(quadrant_folders_[q], std::move(name), std::move(path));
 }
@@ -258,5 +256,12 @@ void SortRun::sort_entry(int i) {
 }  // namespace
 
 void run_sort(const SortRequest& request, BatchWindow& window) { SortRun(request, window).run(); }
+
+std::string sort_target_name(const SortRequest& request, const std::string& entry, std::int32_t X,
+                             std::int32_t Z) {
+  std::string name =
+      request.naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
+  return name += target_bare_name(entry, request.separator);
+}
 
 }  // namespace ti

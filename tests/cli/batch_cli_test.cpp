@@ -432,17 +432,13 @@ INSTANTIATE_TEST_SUITE_P(
                return tiles.file(test::tile_name(3, 3));
              }});
       }
-      cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
-                       [](const test::TempDir&, const test::TempDir& save) {
-                         fs::create_directory(save.path() / "image3.bmp");
-                         return std::string();
-                       },
-                       "image3.bmp"});
+      // A name the file system takes, once X_Z_ is in front of it no more.
       cases.push_back(
-          {"TileCannotBeCreated_sort", "sort", [](const test::TempDir& tiles, const test::TempDir& save) {
-             fs::create_directories(save.path() / "image3" / test::tile_name(4, 4));
-             test::write_file(tiles.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
-             return tiles.file(test::tile_name(4, 4));
+          {"TileCannotBeCreated_rename", "rename", [](const test::TempDir& tiles, const test::TempDir&) {
+             const std::string name =
+                 std::string(253 - test::tile_name(4, 4).size(), '0') + test::tile_name(4, 4);
+             test::write_file(tiles.file(name), test::solid_tile(2, 2, 1, 2, 3));
+             return tiles.file(name);
            }});
       return cases;
     }()),
@@ -894,7 +890,13 @@ TEST_P(ANameThatCouldDriveTheTerminal, IsPrintedEscaped) {
 
   const Outcome usage = batch({"sort", "--save", save.str(), "--scan", entry});
   EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(usage.err, test::written_text(test::usage_error("--scan '" + shown + "': no such folder")));
+  std::string why = "no such folder";
+#ifdef _WIN32
+  // No name there holds a control character.
+  if (std::any_of(entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    why = windows_reason(ERROR_INVALID_NAME);
+#endif
+  EXPECT_EQ(usage.err, test::written_text(test::usage_error("--scan '" + shown + "': " + why)));
 
   for (const Outcome* r : {&failed, &report, &usage}) {
     EXPECT_FALSE(holds_raw_control(r->out)) << r->out;

@@ -242,7 +242,7 @@ std::vector<ListRefusal> refusals() {
   const std::string a = utf16le("a.bmp\r\n");
   cases.push_back({"Utf16WithALoneSurrogate", with({"list"}),
                    "--files-from 'list', line 2: not UTF-16 text (a lone surrogate)",
-                   "\xFF\xFE" + a + utf16le("b") + "\x00\xD8" + utf16le(".bmp\r\n")});
+                   "\xFF\xFE" + a + utf16le("b") + std::string("\x00\xD8", 2) + utf16le(".bmp\r\n")});
   cases.push_back({"Utf16WithANul", with({"list"}), "--files-from 'list', line 2" + needs_0,
                    "\xFF\xFE" + a + utf16le("b") + std::string(2, '\0') + utf16le("\r\n")});
   cases.push_back({"Utf16CutInAUnit", with({"list"}),

@@ -362,8 +362,10 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path&
     const std::string rel(generic.begin(), generic.end());
     if (e.is_directory())
       out.emplace_back(rel + "/", Bytes{});
-    else
+    else if (e.is_regular_file())
       out.emplace_back(rel, read_file(utf8_path(e.path())));
+    else
+      out.emplace_back(rel + " (no file)", Bytes{});  // a FIFO or a device: never opened
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -173,7 +173,8 @@ std::uint16_t quadrant_image_pixel(const Bytes& file, std::int32_t x, std::int32
 std::uint16_t quadrant_image_pixel(const std::string& path, std::int32_t x, std::int32_t y);
 
 // Files and folders below `root` with their bytes, for comparing before and
-// after; names relative to `root` with "/" between folders, "/" after a folder.
+// after; names relative to `root` with "/" between folders, "/" after a folder,
+// " (no file)" after a FIFO, a socket or a device, which are not opened.
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root);
 
 #ifndef _WIN32
