@@ -121,6 +121,14 @@ std::string interrupted_text(int signal_number) {
 
 std::string system_reason(int errno_value) { return std::strerror(errno_value); }
 
+std::string system_reason(const std::error_code& error) {
+#ifdef _WIN32
+  if (error.category() == std::system_category())
+    return windows_reason(static_cast<unsigned long>(error.value()));
+#endif
+  return system_reason(error.value());
+}
+
 #ifdef _WIN32
 std::string windows_reason(unsigned long code) {
   wchar_t text[1024];
@@ -181,6 +189,10 @@ Error cannot_create_file(const std::string& path, const std::string& reason) {
 
 Error stream_read_error() { return Error("Stream read error"); }
 Error stream_write_error() { return Error("Stream write error"); }
+
+CausedError stream_write_error(const std::string& path, const std::string& reason) {
+  return CausedError(stream_write_error(), Error(reason), path);
+}
 Error bitmap_not_valid() { return Error("Bitmap image is not valid"); }
 
 Error system_error(int code, const std::string& reason) {
@@ -204,6 +216,16 @@ Error list_index_out_of_bounds(int index) {
 }
 
 Error unable_to_insert_line() { return Error("Unable to insert a line"); }
+
+Error cannot_read_folder(const std::string& path, const std::string& reason) {
+  return naming(path, [&](const std::string& p) { return "Cannot read folder \"" + p + "\". " + reason; });
+}
+
+Error folder_gone(const std::string& path) {
+  return naming(path, [](const std::string& p) {
+    return "the folder '" + p + "' is gone: it was removed during the run";
+  });
+}
 
 Error quadrant_folder_not_made(const std::string& path, const std::string& reason) {
   return naming(

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace ti {
@@ -33,12 +34,19 @@ class Error : public std::runtime_error {
 // names the cause too.
 class CausedError : public Error {
  public:
-  CausedError(const Error& error, const Error& cause)
-      : Error(error), cause_(std::make_shared<const Error>(cause)) {}
-  const Error& cause() const { return *cause_; }
+  // `subject`: the file the failure is about, when the message does not
+  // name it and it is not the entry the job was at (the file written).
+  CausedError(const Error& error, const Error& cause, const std::string& subject = {})
+      : Error(error), more_(std::make_shared<const More>(More{cause, subject})) {}
+  const Error& cause() const { return more_->cause; }
+  const std::string& subject() const { return more_->subject; }
 
  private:
-  std::shared_ptr<const Error> cause_;
+  struct More {
+    Error cause;
+    std::string subject;
+  };
+  std::shared_ptr<const More> more_;
 };
 
 // A text that does not read as a number.
@@ -73,6 +81,9 @@ std::string interrupted_text(int signal_number);
 
 // The system's wording for an errno value.
 std::string system_reason(int errno_value);
+// The same for a failure the file system library reported (on Windows the
+// system's own text for its own error codes).
+std::string system_reason(const std::error_code& error);
 // The system's wording for the failure the C runtime reported last: on
 // Windows the system's own error code behind errno, where it left one.
 std::string last_system_reason();
@@ -100,6 +111,9 @@ Error cannot_open_file(const std::string& path, const std::string& reason);
 Error cannot_create_file(const std::string& path, const std::string& reason);
 Error stream_read_error();
 Error stream_write_error();
+// "Stream write error" while writing `path`, for `reason` (No space left on
+// device, Disk quota exceeded, ...), which the command line shows too.
+CausedError stream_write_error(const std::string& path, const std::string& reason);
 Error bitmap_not_valid();
 Error system_error(int code, const std::string& reason);
 // system_error with the system's own code and wording for a shortage of memory.
@@ -112,6 +126,12 @@ Error out_of_resources();
 Error io_error(int code);
 Error list_index_out_of_bounds(int index);
 Error unable_to_insert_line();
+
+// A folder whose entries cannot be listed (no right to read it, or its
+// listing broke off), for `reason`.
+Error cannot_read_folder(const std::string& path, const std::string& reason);
+// Why a file cannot be made in a folder held since the run began.
+Error folder_gone(const std::string& path);
 
 // Why a quadrant folder is missing: making it failed, for `reason`.
 Error quadrant_folder_not_made(const std::string& path, const std::string& reason);

@@ -58,7 +58,7 @@ void prepare_save_folder(const Request& r) {
   std::filesystem::create_directories(ti::fs_path(folder), ec);
   if (ec || !ti::folder_exists(folder))
     throw ti::Error("cannot make the save folder " + quoted(folder) + ": " +
-                    (ec ? reason_of(ec) : std::string("not made")));
+                    (ec ? ti::system_reason(ec) : std::string("not made")));
 }
 
 void check_overview_path(const std::string& path) {
@@ -80,16 +80,20 @@ void check_overview_path(const std::string& path) {
 }
 
 // The exception being handled, as a job's failure: the subject, if any,
-// and the job's message, then the earlier step that explains it.
-void print_failure(const std::string& subject) {
-  print_error((subject.empty() ? std::string() : ti::printable_name(subject) + ": ") +
-              ti::current_printable_message() + "\n");
+// and the job's message, then the earlier step, or the system's reason,
+// that explains it.
+void print_failure(std::string subject) {
+  std::optional<ti::Error> cause;
   try {
     throw;
   } catch (const ti::CausedError& caused) {
-    complain(caused.cause().printable());
+    cause = caused.cause();
+    if (!caused.subject().empty()) subject = caused.subject();  // the file written, not the entry read
   } catch (...) {
   }
+  print_error((subject.empty() ? std::string() : ti::printable_name(subject) + ": ") +
+              ti::current_printable_message() + "\n");
+  if (cause) complain(cause->printable());
 }
 
 int run_job(const Request& r) {
@@ -180,7 +184,7 @@ int run_sample(const Request& r) {
       std::filesystem::create_directories(ti::fs_path(folder), ec);
       if (ec || !ti::folder_exists(folder))
         throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
-                        (ec ? reason_of(ec) : std::string("a file has its name")));
+                        (ec ? ti::system_reason(ec) : std::string("a file has its name")));
     }
     ti::write_sample_tiles(folder, r.sample);
     if (r.sample.count > ti::kGridCells)

@@ -350,14 +350,6 @@ PathState path_state(const std::string& path) {
   return state;
 }
 
-std::string reason_of(const std::error_code& ec) {
-#ifdef _WIN32
-  if (ec.category() == std::system_category())
-    return ti::windows_reason(static_cast<unsigned long>(ec.value()));
-#endif
-  return ti::system_reason(ec.value());
-}
-
 std::vector<std::string> build_list(const Request& r) {
   std::vector<std::string> entries;
   for (const ListPart& part : r.list) {

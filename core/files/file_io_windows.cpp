@@ -219,8 +219,12 @@ void AtomicFile::begin(std::optional<std::uint64_t>) {
       break;
     }
     const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kTemporaryAttempts)
-      throw cannot_create_file(path_, windows_reason(error));
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kTemporaryAttempts) {
+      const Error failure = cannot_create_file(path_, windows_reason(error));
+      if (!folder.empty() && !folder_exists(utf8_path(folder)))
+        throw CausedError(failure, folder_gone(utf8_path(folder)));
+      throw failure;
+    }
   }
   // A file system that cannot do this leaves a temporary only when the
   // program is killed; the destructor removes it otherwise.
@@ -234,7 +238,10 @@ void AtomicFile::append(std::span<const std::uint8_t> bytes) {
   while (left > 0) {
     DWORD written = 0;
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(left, kLargestTransfer));
-    if (!WriteFile(m.handle, p, n, &written, nullptr) || written == 0) throw stream_write_error();
+    const bool wrote = WriteFile(m.handle, p, n, &written, nullptr) != 0;
+    // Nothing taken, and no error: no room.
+    if (!wrote || written == 0)
+      throw stream_write_error(path_, windows_reason(wrote ? ERROR_DISK_FULL : GetLastError()));
     p += written;
     left -= written;
   }

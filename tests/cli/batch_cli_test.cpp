@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -445,24 +446,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return row.param.name; });
 
 #ifndef _WIN32
-// A full disk: the tile or the image being written is named.
-TEST(BatchCommand, AFullDiskNamesWhatWasBeingWritten) {
+// A file that can grow no further: the file being written is named, the
+// job's message after it, and the system's reason on the next line.
+TEST(BatchCommand, AFileSizeLimitNamesWhatWasBeingWrittenAndWhy) {
   test::TempDir tiles;
   const std::string tile = tiles.file(test::tile_name(1, 1));
   test::write_file(tile, test::solid_tile(240, 240, 1, 2, 3));  // 172854 bytes
+  const std::string why = "traitement-images-batch: " + system_reason(EFBIG) + "\n";
   {
     test::TempDir save;
     const Outcome r = batch(BatchRun{{"sort", "--save", save.str(), tile}, Output::File, "", 100000});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, tile + ": Stream write error\n");
+    EXPECT_EQ(r.err, save.file("image3/" + test::tile_name(1, 1)) + ": Stream write error\n" + why);
   }
   {
     test::TempDir save;
     const Outcome r = batch(
         BatchRun{{"mosaic", "--save", save.str(), "--quadrants", "34", tile}, Output::File, "", 1000000});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n");
+    EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n" + why);
   }
+}
+
+// A full disk, as a small file system (where the test may mount one): the
+// same, with the earlier files of those names left as they were.
+TEST(BatchCommand, AFullDiskNamesWhatWasBeingWrittenAndWhy) {
+  test::TempDir base;
+  const std::string tile = base.file(test::tile_name(1, 1));
+  test::write_file(tile, test::solid_tile(240, 240, 1, 2, 3));  // 172854 bytes
+  const std::string small = base.make_folder("small");
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no small file system to fill: mounting one needs root (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string why = "traitement-images-batch: " + system_reason(ENOSPC) + "\n";
+  const std::string copy = small + "/image3/" + test::tile_name(1, 1), image = small + "/image3.bmp";
+  fs::create_directory(fs_path(small + "/image3"));
+  const Bytes older(172854, 'o'), old_image{'o', 'l', 'd'};
+  test::write_file(copy, older);
+  test::write_file(image, old_image);
+
+  const Outcome sorted = batch({"sort", "--save", small, tile});
+  EXPECT_EQ(sorted.code, 1);
+  EXPECT_EQ(sorted.err, copy + ": Stream write error\n" + why);
+  EXPECT_EQ(test::read_file(copy), older);
+  const Outcome pasted = batch({"mosaic", "--save", small, "--quadrants", "3", tile});
+  EXPECT_EQ(pasted.code, 1);
+  EXPECT_EQ(pasted.err, image + ": Stream write error\n" + why);
+  EXPECT_EQ(test::read_file(image), old_image);
+  for (const auto& [name, bytes] : test::snapshot(fs_path(small)))
+    EXPECT_EQ(name.find(".ti-"), std::string::npos) << "a temporary left behind: " << name;
 }
 #endif
 

@@ -2,6 +2,7 @@
 // --files-from in command-line order, each name as it is given.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "cli/batch_runner.h"
 #include "core/files/paths.h"
+#include "core/messages.h"
 #include "support/test_support.h"
 #include "tools/console.h"
 
@@ -290,6 +292,37 @@ TEST(FilesFrom, AnEndlessLineIsRefusedWithoutBeingHeld) {
 #ifndef TI_UNDER_SANITIZER
   EXPECT_LT(r.peak_kib, 64 * 1024);
 #endif
+}
+
+// A --scan folder there but not readable is no empty folder: the command
+// stops before anything is written, naming the folder and the system's
+// reason, whatever the other scans found.
+TEST(Scan, AFolderThatCannotBeReadEndsTheCommandWithWhy) {
+  test::TempDir base;
+  const auto open_to_all = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(base.path(), open_to_all);
+  for (const char* folder : {"readable", "locked", "save"}) {
+    fs::permissions(fs_path(base.make_folder(folder)), open_to_all);
+    if (std::string(folder) != "save")
+      test::write_file(base.file(std::string(folder) + "/" + test::tile_name(0, 0)),
+                       test::solid_tile(2, 2, 1, 2, 3));
+  }
+  fs::permissions(base.path() / "save", fs::perms::all);
+  fs::permissions(base.path() / "locked", fs::perms::owner_all);
+  const std::string why =
+      "traitement-images-batch: Cannot read folder \"locked\". " + system_reason(EACCES) + "\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "--scan", "readable", "--scan", "locked"},
+        {"check", "--scan", "locked"},
+        {"sort", "--save", "save", "--scan", "readable", "--scan", "locked"}}) {
+    BatchRun run{args, Output::File, base.str()};
+    run.as_nobody = true;
+    const Outcome r = batch(run);
+    EXPECT_EQ(r.code, 1) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, why);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_empty(base.path() / "save"));
+  }
 }
 
 TEST(FilesFrom, AStreamOfNulsWithout0IsRefusedAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/files/file_io.h"
@@ -96,6 +97,27 @@ TEST(ScanBmpEntries, AFolderThatIsGoneAddsNothing) {
   test::write_file(dir.file("file"), {});
   EXPECT_TRUE(scan(dir.file("file")).empty());
 }
+
+#ifndef _WIN32
+// A folder there but not readable is no empty folder: the scan says why.
+TEST(ScanBmpEntries, AFolderThatCannotBeReadSaysWhy) {
+  namespace fs = std::filesystem;
+  test::TempDir base;
+  const std::string locked = base.make_folder("locked");
+  test::write_file(base.file("locked/a.bmp"), {});
+  fs::permissions(base.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(fs_path(locked), fs::perms::owner_all);
+  std::vector<std::string> added;
+  const test::AsNobody nobody;
+  try {
+    scan_bmp_entries(locked, [&](const std::string& e) { added.push_back(e); });
+    FAIL() << "listed " << added.size() << " entries";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read folder \"" + locked + "\". " + system_reason(EACCES));
+  }
+  EXPECT_TRUE(added.empty());
+}
+#endif
 
 TEST(ScanBmpEntries, AFolderEndingInASeparatorGivesTwoInARowAndTheEntryStillLoads) {
   test::TempDir dir;

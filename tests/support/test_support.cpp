@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #ifndef _WIN32
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -392,6 +393,21 @@ std::string in_child(const std::function<std::string()>& body) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "(child ended with status " + std::to_string(status) + ")";
   return out;
+}
+#endif
+
+#ifndef _WIN32
+AsNobody::AsNobody() {
+  if (geteuid() != 0) return;  // permissions already apply
+  setfsgid(kNobody);
+  setfsuid(kNobody);
+  changed_ = true;
+}
+
+AsNobody::~AsNobody() {
+  if (!changed_) return;
+  setfsuid(0);
+  setfsgid(0);
 }
 #endif
 

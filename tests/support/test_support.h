@@ -184,6 +184,24 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path&
 std::string in_child(const std::function<std::string()>& body);
 #endif
 
+#ifndef _WIN32
+// While it lives, this thread reaches files as nobody does (uid and gid
+// 65534, which own nothing the tests make), so that a folder's permission
+// bits stop it even when the tests run as root: a root thread's file system
+// identity changes alone, and with it the rights to pass over permissions.
+class AsNobody {
+ public:
+  AsNobody();
+  ~AsNobody();
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+ private:
+  bool changed_ = false;
+};
+inline constexpr unsigned kNobody = 65534;
+#endif
+
 // The quadrants of a request, ticked one by one: tick(request, {2, 3}).
 void tick(JobRequest& request, std::initializer_list<int> quadrants);
 
