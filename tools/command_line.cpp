@@ -31,6 +31,7 @@ constexpr Option kOptions[] = {
     {"--files-from", nullptr, true, kJobs | kCheck},
     {"--null", "-0", false, kJobs | kCheck},
     {"--overview", nullptr, true, kMosaic},
+    {"--sync", nullptr, false, kJobs},
     {"--quiet", "-q", false, kJobs | kCheck},
     {"--json", nullptr, false, kCheck},
     {"--map", nullptr, false, kCheck},
@@ -127,7 +128,8 @@ const char kHelp[] =
     "  --parents         makes the save folder, and its parents, if missing\n"
     "  --quadrants LIST  the ticked quadrants as digits: 1 top left, 2 top right,\n"
     "                    3 bottom left, 4 bottom right (default 1234; \"\" ticks none)\n"
-    "  --scan DIR        appends the *.bmp entries of DIR, which must be a folder\n"
+    "  --scan DIR        appends the *.bmp entries of DIR, which must be a folder;\n"
+    "                    one that cannot be read fails the command\n"
     "  --files-from FILE\n"
     "                    appends the names in FILE (\"-\": standard input), one a\n"
     "                    line, as they are but for the line end (on Windows a\n"
@@ -140,11 +142,15 @@ const char kHelp[] =
     "                    names are left out\n"
     "  --overview FILE   mosaic: also writes FILE, the whole map at 1/16 as a\n"
     "                    962 x 962 24-bit BMP; a grey checker marks each cell\n"
-    "                    without a tile, plain grey a quadrant not ticked. FILE\n"
-    "                    may be neither a listed entry nor an image of the run,\n"
-    "                    however it is spelled (links, \"..\", letter case on\n"
-    "                    Windows): that is bad usage\n"
-    "  --json            check: the report as one JSON document (UTF-8)\n"
+    "                    without a tile, plain grey a quadrant not ticked\n"
+    "  --sync            mosaic, sort, rename: flushes each file to the disk\n"
+    "                    before it has its name, and its folder after, before\n"
+    "                    \"Traitement Terminé\": for removable media. It costs\n"
+    "                    time: a sort of 4096 tiles of 240 x 240 took 8 times as\n"
+    "                    long on an ext4 disk, a mosaic of them 1.7 times\n"
+    "  --json            check: the report as one JSON document (UTF-8); names\n"
+    "                    byte for byte, a byte that is not UTF-8 as \\udcXX (as\n"
+    "                    Python's surrogateescape reads it back)\n"
     "  --map             check: adds a 32 x 32 map of each quadrant's cells\n"
     "  -q, --quiet       no progress bar, no closing message, no check report;\n"
     "                    failures are still printed (check: every entry a job\n"
@@ -157,11 +163,23 @@ const char kHelp[] =
     "  -h, --help        prints this text (so does the command \"help\")\n"
     "  --version         prints the program's version\n"
     "\n"
+    "A job's files are only ever its outputs. Before anything is written, an\n"
+    "image, the overview or a copy of a sort or a rename that would replace a\n"
+    "listed entry, a --files-from list or another file of the run, however either\n"
+    "is spelled (links, bind mounts, \"..\", letter case on Windows), is bad usage;\n"
+    "so is one whose name is taken by anything but a file (a folder, a FIFO, a\n"
+    "device, a socket). A tile sorted into the folder it lies in, under its own\n"
+    "name, is written over itself with its own picture, as is a tile listed twice.\n"
+    "\n"
     "On a terminal a progress bar shows on standard error. When the job is done,\n"
     "\"Traitement Terminé\" is printed on standard output. A failure prints the\n"
-    "failing entry (or image) and the job's message on standard error, and then,\n"
-    "when an earlier step explains it (a quadrant folder that could not be\n"
-    "made), that step and the system's reason; what the job wrote before it stays.\n"
+    "failing entry (or the file being written) and the job's message on standard\n"
+    "error, and then, when an earlier step or the system explains it (a quadrant\n"
+    "folder that could not be made, No space left on device, a save folder removed\n"
+    "during the run), that on the next line; what the job wrote before it stays.\n"
+    "Names are printed with their control bytes and the bytes that are not UTF-8\n"
+    "escaped as GNU tools do (\\r, \\033, \\xff), so that none can drive the\n"
+    "terminal.\n"
     "\n"
     "Ctrl+C (SIGINT), SIGTERM or SIGHUP (on Windows also Ctrl+Break and the\n"
     "console closing) stop a job, or check, at its next file: the files already\n"
@@ -290,6 +308,8 @@ Request parse_command_line(const std::vector<std::string>& args) {
     } else if (o == "--overview") {
       if (blank(value)) throw usage("--overview needs a file name, not an empty text");
       r.overview = value;
+    } else if (o == "--sync") {
+      r.sync = true;
     } else if (o == "--quiet") {
       r.quiet = true;
     } else if (o == "--json") {

@@ -31,6 +31,7 @@ struct Request {
   std::string quadrants = "1234";
   std::vector<ListPart> list;
   bool null_separated = false;  // --files-from names end in NUL, not a line end
+  bool sync = false;            // each file and its folder on the disk before the job is done
   bool quiet = false;
   bool json = false;
   bool map = false;

@@ -103,6 +103,7 @@ int run_job(const Request& r) {
   request.save_folder = *r.save;
   request.save_folder_as_given = true;
   request.ticked = ticked_quadrants(r.quadrants);
+  request.sync = r.sync;
   RunFiles files;
   add_inputs(files, r, request);
   add_outputs(files, r, request);
@@ -120,7 +121,7 @@ int run_job(const Request& r) {
   try {
     if (r.command == Command::Mosaic) {
       std::optional<OverviewFile> overview;
-      if (r.overview) overview.emplace(*r.overview);
+      if (r.overview) overview.emplace(*r.overview, r.sync);
       ti::run_mosaic(request, window, overview ? overview->observer() : ti::MosaicObserver());
       if (overview) {
         subject = overview->path();

@@ -162,6 +162,16 @@ Folder::~Folder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void Folder::flush(const std::string& subject) {
+  const int dir = descriptor();
+  // A handle to find things by cannot be flushed: the folder opened to read.
+  const int fd = dir < 0 ? -1 : openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool flushed = fd >= 0 && fsync(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!flushed) throw stream_write_error(subject, system_reason(error));
+}
+
 int Folder::descriptor() {
   std::lock_guard lock(mutex_);
   return open_descriptor();
@@ -419,22 +429,26 @@ void AtomicFile::finish() {
 void AtomicFile::commit() {
   Impl& m = *impl_;
   const char* name = m.name.c_str();
+  const bool flush = m.folder->flushes_writes();
   if (m.unchanged) {
     struct stat now {};
     // Unless something else wrote there meanwhile (an earlier file of the
     // same run by the same name), the target already is the file.
     if (fstatat(m.dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, m.target_stat) &&
         futimens(m.target_fd, nullptr) == 0) {
+      if (flush && fsync(m.target_fd) != 0) throw stream_write_error(path_, system_reason(errno));
       m.stop_comparing();
       return;
     }
     m.stop_comparing();
   }
+  if (flush && fsync(m.fd) != 0) throw stream_write_error(path_, system_reason(errno));
   if (m.unnamed) {
     // A new name is taken at once; an existing one is replaced by a rename.
     if (!m.target_exists) {
       if (m.link_as(name)) {
         ::close(std::exchange(m.fd, -1));
+        if (flush) m.folder->put_in_place(path_);
         return;
       }
       if (errno != EEXIST) m.cannot_create(path_, errno);
@@ -451,6 +465,7 @@ void AtomicFile::commit() {
   if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0) m.cannot_create(path_, errno);
   m.temporary.clear();
   if (m.fd >= 0) ::close(std::exchange(m.fd, -1));
+  if (flush) m.folder->put_in_place(path_);
 }
 
 bool create_folder(const std::string& path, std::string* reason) {

@@ -128,6 +128,20 @@ void Folder::hold() {
   if (!cleared_) cleared_ = remove_stale_temporaries(fs_path(path_));
 }
 
+void Folder::flush(const std::string& subject) {
+  // A folder is flushed through a handle that may write to it; a file
+  // system that cannot flush one (FAT) keeps its entries with the files.
+  const HANDLE h = CreateFileW(fs_path(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const bool flushed = FlushFileBuffers(h) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!flushed && error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED)
+    throw stream_write_error(subject, windows_reason(error));
+}
+
 // ---------------------------------------------------------------------------
 // Writing.
 
@@ -251,6 +265,8 @@ void AtomicFile::finish() {}
 
 void AtomicFile::commit() {
   Impl& m = *impl_;
+  const bool flush = m.folder->flushes_writes();
+  if (flush && !FlushFileBuffers(m.handle)) throw stream_write_error(path_, windows_reason(GetLastError()));
   if (m.delete_on_close && !set_delete_on_close(m.handle, false))
     throw cannot_create_file(path_, windows_reason(GetLastError()));
   m.delete_on_close = false;
@@ -258,6 +274,7 @@ void AtomicFile::commit() {
     throw cannot_create_file(path_, windows_reason(GetLastError()));
   m.temporary.clear();
   CloseHandle(std::exchange(m.handle, INVALID_HANDLE_VALUE));
+  if (flush) m.folder->put_in_place(path_);
 }
 
 bool create_folder(const std::string& path, std::string* reason) {

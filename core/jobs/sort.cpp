@@ -116,6 +116,7 @@ class SortRun {
   BatchWindow& window_;
   std::string folder_;
   ByQuadrant<std::optional<Error>> not_made_;  // why a ticked quadrant's folder could not be made
+  bool made_folders_ = false;
   std::shared_ptr<Folder> save_;
   ByQuadrant<std::shared_ptr<Folder>> quadrant_folders_;
   std::optional<EarlyReads> early_reads_;
@@ -132,6 +133,8 @@ void SortRun::run() {
   window_.set_progress_max(count);
   if (const int from = run_ahead(); from < count) go_on_alone(from);
   working_ = PictureFile();
+  for (int q = 1; q <= 4; ++q)
+    if (quadrant_folders_[q]) quadrant_folders_[q]->flush_put_in_place();
   window_.show_message(kDoneMessage);
   window_.set_progress_max(0);
 }
@@ -142,7 +145,10 @@ void SortRun::make_quadrant_folders() {
   for (int q = 1; q <= 4; ++q) {
     const std::string path = quadrant_path(q);
     std::string reason;
-    if (ticked(q) && !folder_exists(path) && !create_folder(path, &reason))
+    if (!ticked(q) || folder_exists(path)) continue;
+    if (create_folder(path, &reason))
+      made_folders_ = true;
+    else
       not_made_[q] = quadrant_folder_not_made(path, reason);
   }
 }
@@ -152,10 +158,13 @@ void SortRun::make_quadrant_folders() {
 void SortRun::hold_folders() {
   save_ = std::make_shared<Folder>(folder_);
   save_->hold();
+  // The quadrant folders just made, on the disk before their first tile.
+  if (request_.sync && made_folders_) save_->flush(folder_);
   for (int q = 1; q <= 4; ++q) {
     if (!ticked(q)) continue;
     quadrant_folders_[q] = std::make_shared<Folder>(save_, quadrant_name(q), quadrant_path(q));
     quadrant_folders_[q]->hold();
+    quadrant_folders_[q]->flush_writes(request_.sync, /*folder_later=*/true);
   }
 }
 

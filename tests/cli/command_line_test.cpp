@@ -69,7 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"LinesByDefault",
                   {"sort", "--save", "o", "--files-from", "l"},
-                  [](const Request& r) { EXPECT_FALSE(r.null_separated); }},
+                  [](const Request& r) {
+                    EXPECT_FALSE(r.null_separated);
+                    EXPECT_FALSE(r.sync);
+                  }},
+        ParseCase{"SyncForEachJob",
+                  {"rename", "--sync", "--save", "o", "x.bmp"},
+                  [](const Request& r) { EXPECT_TRUE(r.sync); }},
         ParseCase{"ValuesAfterAnEqualsSign",
                   {"mosaic", "--save=out=1", "--quadrants=24", "--overview=o.bmp", "x.bmp"},
                   [](const Request& r) {
@@ -160,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"check", "--files-from", "-", "--files-from", "-"},
                     "--files-from - is given twice: standard input is read once"},
         RefusalCase{"NullForSample", {"sample", "d", "--null"}, "sample takes no option --null"},
+        RefusalCase{"SyncForCheck", {"check", "--sync", "x.bmp"}, "check takes no option --sync"},
         RefusalCase{"EmptyOverview",
                     {"mosaic", "--save", "o", "--overview", "", "x.bmp"},
                     "--overview needs a file name, not an empty text"},
@@ -196,9 +203,9 @@ TEST(CommandLine, HelpGivesEveryCommandOptionAndExitStatus) {
   const std::string help = kHelp;
   for (const char* text :
        {"mosaic --save DIR", "sort   --save DIR", "rename --save DIR", "check  [OPTION]", "sample DIR",
-        "--files-from FILE", "-0, --null", "failures are still printed", "Exit status:\n  0 ", "\n  1 ",
-        "\n  2 ", "\n  129  stopped by SIGHUP", "\n  130  stopped by SIGINT", "\n  141 ",
-        "\n  143  stopped by SIGTERM", "Environment:\n  TI_THREADS=N", "Ctrl+C (SIGINT)"})
+        "--files-from FILE", "-0, --null", "--sync", "byte order mark", "failures are still printed",
+        "Exit status:\n  0 ", "\n  1 ", "\n  2 ", "\n  129  stopped by SIGHUP", "\n  130  stopped by SIGINT",
+        "\n  141 ", "\n  143  stopped by SIGTERM", "Environment:\n  TI_THREADS=N", "Ctrl+C (SIGINT)"})
     EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
