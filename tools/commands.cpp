@@ -193,6 +193,11 @@ int run_sample(const Request& r) {
                std::to_string(ti::kGridCells) + " grid cells; from tile " +
                std::to_string(ti::kGridCells + 1) +
                " on they fill the cells again, under names of their own");
+  } catch (const ti::CausedError& e) {
+    // A tile that could not be written: which, and why.
+    complain((e.subject().empty() ? std::string() : ti::printable_name(e.subject()) + ": ") + e.printable());
+    complain(e.cause().printable());
+    return kExitFailed;
   } catch (const ti::Error& e) {
     complain(e.printable());
     return kExitFailed;

@@ -466,6 +466,14 @@ TEST(BatchCommand, AFileSizeLimitNamesWhatWasBeingWrittenAndWhy) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n" + why);
   }
+  {
+    test::TempDir made;
+    const Outcome r = batch(BatchRun{{"sample", made.str(), "--count", "1"}, Output::File, "", 100000});
+    EXPECT_EQ(r.code, 1);
+    const std::string head = "traitement-images-batch: " + made.str() + kPathSeparator;
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(".bmp: Stream write error\n" + why)) << r.err;
+  }
 }
 
 // A full disk, as a small file system (where the test may mount one): the
