@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,22 +53,27 @@ std::optional<std::vector<Call>> traced(const test::TempDir& base, const std::ve
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(fs_path(trace))) return std::nullopt;
   const test::Bytes bytes = test::read_file(trace);
   std::istringstream lines(std::string(bytes.begin(), bytes.end()));
-  // fsync(11</tmp/s/image2/#10969462>(deleted)
-  const std::regex flush(R"re(f(?:data)?sync\(\d+<([^>]*)>)re");
-  // linkat(AT_FDCWD<...>, "/proc/self/fd/11", 5</tmp/s/image2>, "3B9AD4B5t.bmp", ...)
-  // renameat(5</tmp/s/image2>, ".ti-0123456789ab.tmp", 5</tmp/s/image2>, "3B9AD4B5t.bmp")
-  const std::regex named(R"re((?:linkat|renameat2?)\(.*, \d+<([^>]*)>, "([^"]*)")re");
-  const std::regex closing(R"re(write\(1<.*"Traitement Termin)re");
   std::vector<Call> calls;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (line.find("resumed>") != std::string::npos) continue;
-    if (std::regex_search(line, m, flush)) {
-      calls.push_back({Call::Flush, m[1]});
-    } else if (std::regex_search(line, m, named)) {
-      if (!std::string(m[2]).starts_with(".ti-"))
-        calls.push_back({Call::Named, std::string(m[1]) + "/" + std::string(m[2])});
-    } else if (std::regex_search(line, closing)) {
+    // "PID call(arguments" and what it gave; a call that another ended
+    // is on two lines, its arguments on the first.
+    const std::size_t space = line.find(' '), paren = line.find('(');
+    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
+    const std::string call = line.substr(space + 1, paren - space - 1);
+    if (call == "fsync" || call == "fdatasync") {
+      // fsync(11</tmp/s/image2/#10969462>(deleted))
+      const std::size_t open = line.find('<', paren), close = line.find('>', open);
+      calls.push_back({Call::Flush, line.substr(open + 1, close - open - 1)});
+    } else if (call == "linkat" || call == "renameat" || call == "renameat2") {
+      // linkat(AT_FDCWD<...>, "/proc/self/fd/11", 5</tmp/s/image2>, "3B9AD4B5t.bmp", ...)
+      // renameat(5</tmp/s/image2>, ".ti-0123456789ab.tmp", 5</tmp/s/image2>, "3B9AD4B5t.bmp")
+      const std::size_t to = line.rfind(">, \"");
+      const std::size_t folder = line.rfind('<', to), quote = line.find('"', to + 4);
+      const std::string name = line.substr(to + 4, quote - to - 4);
+      if (!name.starts_with(".ti-"))
+        calls.push_back({Call::Named, line.substr(folder + 1, to - folder - 1) + "/" + name});
+    } else if (call == "write" && line.compare(paren, 3, "(1<") == 0 &&
+               line.find("\"Traitement Termin") != std::string::npos) {
       calls.push_back({Call::Closing, ""});
     }
   }
