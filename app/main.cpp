@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/messages.h"
 #include "core/version.h"
+#include "ui/error_box.h"
 #include "ui/termination.h"
 #include "ui/traitements_images.h"
 #include "ui/window_icon.h"
@@ -57,14 +59,22 @@ int main(int argc, char* argv[]) {
       return print(std::string("traitement-images ") + ti::kVersion + "\n") ? 0 : 1;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return print(kHelp) ? 0 : 1;
   }
-  QApplication application(argc, argv);
-  QGuiApplication::setDesktopFileName(ti::kAppId);
-  QApplication::setWindowIcon(ti::program_icon());
-  Ttraitement_Images traitement_Images;
-  // A signal or the session ending stops a job after its current file and
-  // closes the window.
-  ti::TerminationRequests termination(traitement_Images);
-  traitement_Images.show();
-  application.exec();
+  try {
+    ti::GuardedApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(ti::kAppId);
+    QApplication::setWindowIcon(ti::program_icon());
+    Ttraitement_Images traitement_Images;
+    // A signal or the session ending stops a job after its current file and
+    // closes the window.
+    ti::TerminationRequests termination(traitement_Images);
+    traitement_Images.show();
+    application.exec();
+  } catch (...) {
+    // The window could not even be made (no memory): there is no box to show it in.
+    std::fputs("traitement-images: ", stderr);
+    std::fputs(ti::current_user_message(), stderr);
+    std::fputs("\n", stderr);
+    return 1;
+  }
   return 0;
 }

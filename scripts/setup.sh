@@ -24,8 +24,9 @@ TI_BASE_PACKAGES=(cmake ninja-build g++ make libgtest-dev libgmock-dev
 # dpkg-shlibdeps (dpkg-dev, file), lintian and the validators.
 TI_PACKAGING_PACKAGES=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 # What ./test needs besides: clang and its libFuzzer and sanitizer runtimes,
-# clang-format and clang-tidy, and the packaging tools.
-TI_CHECK_PACKAGES=(clang libclang-rt-14-dev clang-format clang-tidy "${TI_PACKAGING_PACKAGES[@]}")
+# clang-format and clang-tidy, strace (which the --sync test watches the
+# program with), and the packaging tools.
+TI_CHECK_PACKAGES=(clang libclang-rt-14-dev clang-format clang-tidy strace "${TI_PACKAGING_PACKAGES[@]}")
 # What bench/window needs besides: an X server without a screen, the X
 # client library its visiting client is written with, and for its screen
 # reader's client a session bus, the AT-SPI bus and its Python bindings.

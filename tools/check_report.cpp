@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/grid/grid.h"
+#include "core/messages.h"
 #include "core/version.h"
 
 namespace cli {
@@ -50,33 +51,6 @@ std::string size_text(const ti::CheckedEntry& c) {
   return c.empty() ? size + ": it draws nothing" : size;
 }
 
-// Appends one UTF-8 character starting at text[i], or U+FFFD for a byte
-// that starts none; returns the bytes taken.
-std::size_t utf8_character(const std::string& text, std::size_t i, std::string& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  std::size_t n = 0;
-  std::uint32_t min = 0, value = 0;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2, min = 0x80, value = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3, min = 0x800, value = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4, min = 0x10000, value = c & 0x07;
-  bool good = n > 0 && i + n <= text.size();
-  for (std::size_t k = 1; good && k < n; ++k) {
-    good = (byte(i + k) & 0xC0) == 0x80;
-    value = value << 6 | (byte(i + k) & 0x3F);
-  }
-  good = good && value >= min && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-  if (!good) {
-    out += "\xEF\xBF\xBD";
-    return 1;
-  }
-  out.append(text, i, n);
-  return n;
-}
-
 std::string entry_json(const ti::CheckResult& r, int index) {
   return "{\"index\": " + std::to_string(index) +
          ", \"entry\": " + json_string(r.entries[static_cast<std::size_t>(index)]) + "}";
@@ -103,7 +77,17 @@ std::string json_string(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      i += utf8_character(text, i, out);
+      const std::size_t n = ti::utf8_character_length(text, i);
+      if (n == 0) {
+        // The byte itself, as a lone low surrogate (Python's surrogateescape).
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+        out += escaped;
+        ++i;
+      } else {
+        out.append(text, i, n);
+        i += n;
+      }
       continue;
     }
     ++i;
@@ -127,7 +111,7 @@ std::string json_string(const std::string& text) {
 }
 
 std::string check_text(const ti::CheckResult& r, bool with_map) {
-  const auto entry = [&](int i) -> const std::string& { return r.entries[static_cast<std::size_t>(i)]; };
+  const auto entry = [&](int i) { return ti::printable_name(r.entries[static_cast<std::size_t>(i)]); };
   const int count = static_cast<int>(r.entries.size());
   std::string text = "Checked " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " for " +
                      quadrant_list(r) + ".\n";
@@ -190,8 +174,8 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
     const ti::CheckedEntry& c = r.checked[static_cast<std::size_t>(i)];
     if (c.failed) {
       ++failed;
-      failures += "  " + entry(i) + ": " + c.failure + "\n";
-      if (!c.cause.empty()) failures += "    " + c.cause + "\n";
+      failures += "  " + entry(i) + ": " + c.printable_failure + "\n";
+      if (!c.printable_cause.empty()) failures += "    " + c.printable_cause + "\n";
     } else if (counted(r, c) && !inside(c)) {
       outside += "  " + entry(i) + ": X " + std::to_string(c.X) + ", Z " + std::to_string(c.Z) + "\n";
     } else if (counted(r, c) && !standard_size(c)) {

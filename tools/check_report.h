@@ -12,8 +12,10 @@ const char* quadrant_place(int quadrant);
 std::string check_text(const ti::CheckResult& result, bool with_map);
 std::string check_json(const ti::CheckResult& result);
 
-// The text as a JSON string, quotes included; bytes that make no UTF-8
-// character become U+FFFD.
+// The text as a JSON string, quotes included, byte for byte: a byte that
+// makes no UTF-8 character is written as the lone surrogate U+DC80 + its
+// value beyond 0x80 (\udcff for 0xFF), as Python's surrogateescape reads
+// names back into their bytes.
 std::string json_string(const std::string& text);
 
 }  // namespace cli

@@ -77,18 +77,26 @@ const std::vector<OptionInfo>& option_table() {
       {"--quadrants", nullptr, "LIST", kJobs | kCheck,
        "the ticked quadrants as digits: 1 top left, 2 top right, 3 bottom left, 4 bottom right (default "
        "1234; \"\" ticks none)"},
-      {"--scan", nullptr, "DIR", kJobs | kCheck, "appends the *.bmp entries of DIR, which must be a folder"},
+      {"--scan", nullptr, "DIR", kJobs | kCheck,
+       "appends the *.bmp entries of DIR, which must be a folder; one that cannot be read fails the command"},
       {"--files-from", nullptr, "FILE", kJobs | kCheck,
        "appends the names in FILE (\"-\": standard input), one a line, as they are but for the line end "
        "(on Windows a carriage return before it goes too); empty lines are left out; for lists too long "
-       "for a command line"},
+       "for a command line. A line holding a NUL byte (find -print0 without -0), or longer than the longest "
+       "path, is bad usage"},
       {"--null", "-0", nullptr, kJobs | kCheck,
-       "the names of each --files-from end in a NUL byte, as find -print0 writes them, not at a line end"},
+       "the names of each --files-from end in a NUL byte, as find -print0 writes them, not at a line end; "
+       "empty names are left out"},
       {"--overview", nullptr, "FILE", kMosaic,
        "also writes FILE, the whole map at 1/16 as a 962 x 962 24-bit BMP; a grey checker marks each cell "
-       "without a tile, plain grey a quadrant not ticked. FILE may be neither a listed entry nor an image "
-       "of the run, however it is spelled (links, \"..\", letter case on Windows): that is bad usage"},
-      {"--json", nullptr, nullptr, kCheck, "the report as one JSON document (UTF-8)"},
+       "without a tile, plain grey a quadrant not ticked"},
+      {"--sync", nullptr, nullptr, kJobs,
+       "flushes each file to the disk before it has its name, and its folder after, before \"Traitement "
+       "Terminé\": for removable media. It costs time: a sort of 4096 tiles of 240 x 240 took 8 times as "
+       "long on an ext4 disk, a mosaic of them 1.7 times"},
+      {"--json", nullptr, nullptr, kCheck,
+       "the report as one JSON document (UTF-8); names byte for byte, a byte that is not UTF-8 as \\udcXX "
+       "(as Python's surrogateescape reads it back)"},
       {"--map", nullptr, nullptr, kCheck, "adds a 32 x 32 map of each quadrant's cells"},
       {"--quiet", "-q", nullptr, kJobs | kCheck,
        "no progress bar, no closing message, no check report; failures are still printed (check: every "
@@ -123,7 +131,7 @@ int parse_int(const std::string& option, const std::string& text) {
     if (used == text.size() && !text.empty() && text[0] != ' ') return value;
   } catch (const std::exception&) {
   }
-  throw usage(option + " wants a number, not '" + text + "'");
+  throw usage(option + " wants a number, not " + quoted(text));
 }
 
 // On Windows no name holds "*" or "?", and the program, not the shell,
@@ -144,9 +152,9 @@ void check_quotes(const std::string& option, const std::string& value) {
 #ifdef _WIN32
   const std::size_t quote = value.find('"');
   if (quote == std::string::npos) return;
-  const std::string folder = value.substr(0, quote);
-  throw usage(option + "'" + value +
-              "': a \\ just before a closing quote keeps the quote in the argument; write \"" + folder +
+  const std::string folder = ti::printable_name(value.substr(0, quote));
+  throw usage(option + quoted(value) +
+              ": a \\ just before a closing quote keeps the quote in the argument; write \"" + folder +
               "\" or \"" + folder + "\\\\\"");
 #else
   (void)option;
@@ -236,7 +244,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
     if (!option) {
       check_quotes("", a);
       if (r.command == Command::Sample) {
-        if (r.folder) throw usage("sample takes one folder, not also '" + a + "'");
+        if (r.folder) throw usage("sample takes one folder, not also " + quoted(a));
         r.folder = a;
       } else if (r.command == Command::Place || r.command == Command::Name) {
         words.push_back(a);
@@ -250,7 +258,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
     const auto known = std::find_if(option_table().begin(), option_table().end(), [&](const OptionInfo& o) {
       return name == o.name || (o.short_name && name == o.short_name);
     });
-    if (known == option_table().end()) throw usage("unknown option '" + name + "'");
+    if (known == option_table().end()) throw usage("unknown option " + quoted(name));
     if (!(known->commands & command->bit))
       throw usage(std::string(command->name) + " takes no option " + known->name);
     const bool takes_value = known->value != nullptr;
@@ -280,7 +288,7 @@ Request parse_command_line(const std::vector<std::string>& args) {
       r.parents = true;
     } else if (o == "--quadrants") {
       for (const char c : value)
-        if (c < '1' || c > '4') throw usage("--quadrants takes the digits 1 to 4, not '" + value + "'");
+        if (c < '1' || c > '4') throw usage("--quadrants takes the digits 1 to 4, not " + cli::quoted(value));
       r.quadrants = value;
     } else if (o == "--scan") {
       if (blank(value)) throw usage("--scan needs a folder, not an empty text");
@@ -297,6 +305,8 @@ Request parse_command_line(const std::vector<std::string>& args) {
     } else if (o == "--overview") {
       if (blank(value)) throw usage("--overview needs a file name, not an empty text");
       r.overview = value;
+    } else if (o == "--sync") {
+      r.sync = true;
     } else if (o == "--quiet") {
       r.quiet = true;
     } else if (o == "--json") {

@@ -7,6 +7,7 @@
 
 #include "core/grid/fonctions_images.h"
 #include "core/jobs/sample_tiles.h"
+#include "core/messages.h"
 
 namespace cli {
 
@@ -69,6 +70,7 @@ struct Request {
   std::string quadrants = "1234";
   std::vector<ListPart> list;
   bool null_separated = false;  // --files-from names end in NUL, not a line end
+  bool sync = false;            // each file and its folder on the disk before the job is done
   bool quiet = false;
   bool json = false;
   bool map = false;
@@ -87,8 +89,8 @@ struct UsageError {
   std::string what;
 };
 
-// A path or a value as the messages quote it.
-inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+// A path or a value as the messages quote it, its control bytes escaped.
+inline std::string quoted(const std::string& text) { return "'" + ti::printable_name(text) + "'"; }
 
 // Reads the arguments (the program's name left out); throws UsageError.
 // Checks what the arguments say, not the file system.

@@ -25,10 +25,10 @@
 #include "tools/check_report.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
-#include "tools/file_identity.h"
 #include "tools/file_list.h"
 #include "tools/help.h"
 #include "tools/overview_file.h"
+#include "tools/run_files.h"
 #include "tools/terminal_window.h"
 #include "tools/tile_place.h"
 
@@ -47,7 +47,7 @@ void make_folder(const std::string& folder, const std::string& what) {
   std::filesystem::create_directories(ti::fs_path(folder), ec);
   if (ec || !ti::folder_exists(folder))
     throw ti::Error("cannot make " + what + " " + quoted(folder) + ": " +
-                    (ec ? reason_of(ec) : std::string("not made")));
+                    (ec ? ti::system_reason(ec) : std::string("not made")));
 }
 
 // The save folder must be a folder; --parents makes it. A folder the
@@ -109,17 +109,21 @@ std::optional<std::string> check_overview_path(const Request& r) {
   return std::nullopt;
 }
 
-// A file the command line names for the run to write may replace neither a
-// listed entry nor another file of the run, however either is spelled.
-void check_output(const std::string& option, const std::string& path, const ti::JobRequest& request,
-                  const std::vector<std::string>& run_writes) {
-  const FileIdentity output(path);
-  const std::string named = option + " " + quoted(path);
-  for (const std::string& entry : request.entries)
-    if (output.same_as(entry)) throw UsageError{named + " would replace the listed entry " + quoted(entry)};
-  for (const std::string& file : run_writes)
-    if (output.same_as(file))
-      throw UsageError{named + " would replace " + quoted(file) + ", which the run writes"};
+// The exception being handled, as a job's failure: the subject, if any,
+// and the job's message, then the earlier step, or the system's reason,
+// that explains it.
+void print_failure(std::string subject) {
+  std::string cause;
+  try {
+    throw;
+  } catch (const ti::Error& e) {
+    cause = e.printable_cause();
+    if (!e.subject().empty()) subject = e.subject();  // the file written, not the entry read
+  } catch (...) {
+  }
+  print_error((subject.empty() ? std::string() : ti::printable_name(subject) + ": ") +
+              ti::current_printable_message() + "\n");
+  if (!cause.empty()) complain(cause);
 }
 
 int run_job(const Request& r) {
@@ -129,12 +133,16 @@ int run_job(const Request& r) {
   request.save_folder = *r.save;
   request.save_folder_as_given = true;
   request.ticked = ticked_quadrants(r.quadrants);
-  if (r.overview) check_output("--overview", *r.overview, request, request.image_paths());
+  request.sync = r.sync;
+  RunFiles files;
+  add_inputs(files, r, request);
+  add_outputs(files, r, request);
+  files.check();
   try {
     prepare_save_folder(r);
     if (overview_folder) make_folder(*overview_folder, "the folder of --overview");
   } catch (const ti::Error& e) {
-    complain(e.what());
+    complain(e.printable());
     return kExitFailed;
   }
 
@@ -144,7 +152,7 @@ int run_job(const Request& r) {
   try {
     if (r.command == Command::Mosaic) {
       std::optional<OverviewFile> overview;
-      if (r.overview) overview.emplace(*r.overview);
+      if (r.overview) overview.emplace(*r.overview, r.sync);
       ti::run_mosaic(request, window, overview ? overview->observer() : ti::MosaicObserver());
       if (overview) {
         subject = overview->path();
@@ -158,13 +166,10 @@ int run_job(const Request& r) {
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
     return window.interrupted(e);
-  } catch (const std::exception& e) {
-    const std::string message = ti::user_message(e);
+  } catch (...) {
     window.stop_bar();
     if (subject.empty()) subject = window.failing_subject();
-    print_error((subject.empty() ? std::string() : subject + ": ") + message + "\n");
-    if (const auto* error = dynamic_cast<const ti::Error*>(&e); error && !error->cause().empty())
-      complain(error->cause());
+    print_failure(subject);
     return kExitFailed;
   }
   if (window.message() && !r.quiet) print(*window.message() + "\n");
@@ -194,8 +199,8 @@ int run_check(const Request& r) {
     for (std::size_t i = 0; i < result.checked.size(); ++i) {
       const ti::CheckedEntry& c = result.checked[i];
       if (!c.failed) continue;
-      print_error(result.entries[i] + ": " + c.failure + "\n");
-      if (!c.cause.empty()) complain(c.cause);
+      print_error(ti::printable_name(result.entries[i]) + ": " + c.printable_failure + "\n");
+      if (!c.printable_cause.empty()) complain(c.printable_cause);
     }
   } else if (r.json) {
     print_utf8(check_json(result));
@@ -213,7 +218,7 @@ int run_sample(const Request& r) {
       std::filesystem::create_directories(ti::fs_path(folder), ec);
       if (ec || !ti::folder_exists(folder))
         throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
-                        (ec ? reason_of(ec) : std::string("a file has its name")));
+                        (ec ? ti::system_reason(ec) : std::string("a file has its name")));
     }
     ti::write_sample_tiles(folder, r.sample);
     if (r.sample.count > ti::kGridCells)
@@ -222,7 +227,9 @@ int run_sample(const Request& r) {
                std::to_string(ti::kGridCells + 1) +
                " on they fill the cells again, under names of their own");
   } catch (const ti::Error& e) {
-    complain(e.what());
+    // A tile that could not be written: which, and why.
+    complain((e.subject().empty() ? std::string() : ti::printable_name(e.subject()) + ": ") + e.printable());
+    if (!e.printable_cause().empty()) complain(e.printable_cause());
     return kExitFailed;
   }
   return kExitDone;
@@ -265,9 +272,9 @@ int run(const std::vector<std::string>& args) {
     complain(e.what);
     print_error(std::string("Try '") + kProgram + " --help'.\n");
     return kExitUsage;
-  } catch (const std::exception& e) {
+  } catch (...) {
     // What the jobs do not raise themselves (no memory for a list, no thread).
-    complain(e.what());
+    complain(ti::current_printable_message());
     return kExitFailed;
   }
   return kExitUsage;

@@ -186,6 +186,27 @@ std::string in_code_page(const std::string& utf8, unsigned page) {
   WideCharToMultiByte(page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
   return text;
 }
+
+std::optional<std::string> utf8_from_code_page(std::string_view text, unsigned page) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+  return utf8_from_utf16(wide);
+}
+
+std::optional<std::string> utf8_from_utf16(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int n =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
 #endif
 
 void prepare_standard_streams() {

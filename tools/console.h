@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/interrupt.h"
@@ -48,6 +50,11 @@ void print_utf8(const std::string& text);
 unsigned output_code_page();
 // UTF-8 text in that code page; a letter it lacks becomes "?".
 std::string in_code_page(const std::string& utf8, unsigned page);
+// The other way: text in `page` as UTF-8; nothing when its bytes make no
+// text there.
+std::optional<std::string> utf8_from_code_page(std::string_view text, unsigned page);
+// UTF-16 as UTF-8; nothing when it holds a lone surrogate.
+std::optional<std::string> utf8_from_utf16(std::wstring_view text);
 #endif
 // Standard error, for messages and the bar; a failure here cannot be told.
 void print_error(const std::string& text);

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "core/files/paths.h"
 #include "core/messages.h"
+#include "tools/console.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -21,8 +26,224 @@
 namespace cli {
 namespace {
 
-// The bytes of a --files-from file, or of standard input for "-".
-std::string list_file_bytes(const std::string& path) {
+// The longest path the system takes: on Linux in bytes, PATH_MAX less its
+// NUL; on Windows in UTF-16 units, as the \\?\ form allows.
+#ifdef _WIN32
+constexpr std::size_t kLongestPath = 32767;
+constexpr const char* kLongestPathText = "the longest path (32767 characters)";
+#else
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+constexpr const char* kLongestPathText = "the longest path (4095 bytes)";
+#endif
+
+// The names of one --files-from list, taken a piece at a time as it is
+// read: each line, or each name ended by a NUL (-0), as it is. A line's end
+// is its line feed, with on Windows a carriage return before it (no name
+// there can hold one). Empty names are left out. Whatever can be no name is
+// refused as soon as it is read: a NUL in a line, or a name longer than the
+// longest path, so that an endless list holds no more than that.
+template <class Unit>
+class NameSplitter {
+ public:
+  using Text = std::basic_string<Unit>;
+
+  NameSplitter(const std::string& named, bool null_separated, std::size_t longest)
+      : named_(named), null_separated_(null_separated), longest_(longest) {}
+
+  // Takes the units; gives each name complete to `done(number, name)`.
+  template <class Done>
+  void take(const Unit* p, std::size_t n, Done&& done) {
+    const Unit end = null_separated_ ? Unit(0) : Unit('\n');
+    for (const Unit* stop = p + n; p < stop;) {
+      const Unit* at = std::find(p, stop, end);
+      if (!null_separated_ && std::find(p, at, Unit(0)) != at)
+        throw UsageError{place() + ": a NUL byte, which no name holds (a list from find -print0 needs -0)"};
+      name_.append(p, at);
+      if (name_.size() > longest_ + kRoomForTheLineEnd) throw too_long(number_);
+      if (at == stop) return;
+      finish(done);
+      p = at + 1;
+    }
+  }
+
+  template <class Done>
+  void end(Done&& done) {
+    if (!name_.empty()) finish(done);
+  }
+
+  // "--files-from 'list', line 3" (name 3 with -0).
+  std::string place(std::size_t number = 0) const {
+    return named_ + (null_separated_ ? ", name " : ", line ") + std::to_string(number ? number : number_);
+  }
+  UsageError too_long(std::size_t number) const {
+    return UsageError{place(number) + ": longer than " + kLongestPathText};
+  }
+
+ private:
+#ifdef _WIN32
+  static constexpr std::size_t kRoomForTheLineEnd = 1;  // a carriage return, dropped
+#else
+  static constexpr std::size_t kRoomForTheLineEnd = 0;
+#endif
+
+  template <class Done>
+  void finish(Done&& done) {
+#ifdef _WIN32
+    if (!null_separated_ && !name_.empty() && name_.back() == Unit('\r')) name_.pop_back();
+#endif
+    if (name_.size() > longest_) throw too_long(number_);
+    if (!name_.empty()) done(number_, name_);
+    name_.clear();
+    ++number_;
+  }
+
+  const std::string& named_;
+  const bool null_separated_;
+  const std::size_t longest_;
+  Text name_;
+  std::size_t number_ = 1;
+};
+
+// Reads a --files-from list whole, a piece at a time, and gives its names
+// as UTF-8 paths. A UTF-8 byte order mark at its start is dropped. On Linux
+// the names are bytes, as names are there. On Windows a list that starts
+// with a byte order mark is in its encoding (UTF-16 little or big endian,
+// or UTF-8); any other is UTF-8 when all its bytes are, or else in the
+// console's code page, in which `dir > file` and the program's own output
+// write it.
+class ListReader {
+ public:
+  ListReader(std::string named, bool null_separated)
+      : named_(std::move(named)), null_separated_(null_separated) {}
+
+  void read(std::FILE* in, std::vector<std::string>& entries) {
+    char buffer[65536];
+    std::size_t n = 0;
+    bool first = true;
+    errno = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+      std::size_t skip = 0;
+      if (first) skip = start(buffer, n);
+      first = false;
+      take(buffer + skip, n - skip, entries);
+    }
+    if (std::ferror(in)) throw UsageError{named_ + ": " + ti::last_system_reason()};
+    finish(entries);
+  }
+
+ private:
+  enum class Encoding { Narrow, Utf16Le, Utf16Be };
+
+  // The byte order mark, if any: its encoding, and how many bytes it takes.
+  std::size_t start(const char* p, std::size_t n) {
+    const auto starts = [&](const char* mark, std::size_t size) {
+      return n >= size && std::memcmp(p, mark, size) == 0;
+    };
+#ifdef _WIN32
+    if (starts("\xFF\xFE", 2)) encoding_ = Encoding::Utf16Le;
+    if (starts("\xFE\xFF", 2)) encoding_ = Encoding::Utf16Be;
+    if (encoding_ != Encoding::Narrow) return 2;
+    utf8_declared_ = starts("\xEF\xBB\xBF", 3);
+#endif
+    return starts("\xEF\xBB\xBF", 3) ? 3 : 0;
+  }
+
+  void take(const char* p, std::size_t n, std::vector<std::string>& entries) {
+    if (encoding_ == Encoding::Narrow) {
+      bytes_.take(p, n,
+                  [&](std::size_t number, const std::string& name) { narrow_name(number, name, entries); });
+      return;
+    }
+#ifdef _WIN32
+    // Two bytes a unit; one left over waits for the next piece.
+    std::wstring units;
+    units.reserve(n / 2 + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!half_) {
+        half_ = static_cast<unsigned char>(p[i]) | 0x100u;
+        continue;
+      }
+      const unsigned first = *half_ & 0xFFu, second = static_cast<unsigned char>(p[i]);
+      half_.reset();
+      units +=
+          static_cast<wchar_t>(encoding_ == Encoding::Utf16Le ? first | second << 8 : first << 8 | second);
+    }
+    units_.take(units.data(), units.size(), [&](std::size_t number, const std::wstring& name) {
+      const std::optional<std::string> utf8 = utf8_from_utf16(name);
+      if (!utf8) throw UsageError{units_.place(number) + ": not UTF-16 text (a lone surrogate)"};
+      entries.push_back(*utf8);
+    });
+#else
+    (void)entries;
+#endif
+  }
+
+  void finish(std::vector<std::string>& entries) {
+    if (encoding_ == Encoding::Narrow) {
+      bytes_.end([&](std::size_t number, const std::string& name) { narrow_name(number, name, entries); });
+#ifdef _WIN32
+      in_one_encoding(entries);
+#endif
+      return;
+    }
+#ifdef _WIN32
+    if (half_) throw UsageError{named_ + ": UTF-16 with an odd number of bytes"};
+    units_.end([&](std::size_t number, const std::wstring& name) {
+      const std::optional<std::string> utf8 = utf8_from_utf16(name);
+      if (!utf8) throw UsageError{units_.place(number) + ": not UTF-16 text (a lone surrogate)"};
+      entries.push_back(*utf8);
+    });
+#endif
+  }
+
+#ifdef _WIN32
+  void narrow_name(std::size_t number, const std::string& name, std::vector<std::string>&) {
+    all_utf8_ = all_utf8_ && ti::is_utf8(name);
+    pending_.push_back({number, name});
+  }
+
+  // The names once the whole list is read, when its encoding is known.
+  void in_one_encoding(std::vector<std::string>& entries) {
+    const unsigned page = output_code_page();
+    for (auto& [number, name] : pending_) {
+      if (utf8_declared_ && !ti::is_utf8(name))
+        throw UsageError{bytes_.place(number) + ": not UTF-8 text, which its byte order mark says it is"};
+      if (!all_utf8_) {
+        std::optional<std::string> utf8 = utf8_from_code_page(name, page);
+        if (!utf8)
+          throw UsageError{bytes_.place(number) + ": neither UTF-8 nor text in code page " +
+                           std::to_string(page)};
+        name = std::move(*utf8);
+      }
+      if (ti::fs_path(name).native().size() > kLongestPath) throw bytes_.too_long(number);
+      entries.push_back(std::move(name));
+    }
+  }
+#else
+  static void narrow_name(std::size_t, const std::string& name, std::vector<std::string>& entries) {
+    entries.push_back(name);
+  }
+#endif
+
+  const std::string named_;
+  const bool null_separated_;
+  Encoding encoding_ = Encoding::Narrow;
+#ifdef _WIN32
+  // UTF-8 takes up to 3 bytes for a UTF-16 unit: the precise length is
+  // measured once the name is converted.
+  NameSplitter<char> bytes_{named_, null_separated_, kLongestPath * 3};
+  NameSplitter<wchar_t> units_{named_, null_separated_, kLongestPath};
+  std::optional<unsigned> half_;
+  bool all_utf8_ = true;
+  bool utf8_declared_ = false;  // by its byte order mark
+  std::vector<std::pair<std::size_t, std::string>> pending_;
+#else
+  NameSplitter<char> bytes_{named_, null_separated_, kLongestPath};
+#endif
+};
+
+// Appends the names of a --files-from file, or of standard input for "-".
+void append_list(const std::string& path, bool null_separated, std::vector<std::string>& entries) {
   const std::string named = "--files-from " + quoted(path);
   std::FILE* in = stdin;
   if (path != "-") {
@@ -41,33 +262,13 @@ std::string list_file_bytes(const std::string& path) {
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
   }
-  std::string bytes;
-  char buffer[65536];
-  std::size_t n = 0;
-  errno = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
-  const bool failed = std::ferror(in) != 0;
-  const std::string reason = failed ? ti::last_system_reason() : std::string();
-  if (in != stdin) std::fclose(in);
-  if (failed) throw UsageError{named + ": " + reason};
-  return bytes;
-}
-
-// The names of a list: each line, or each name ended by a NUL, byte for
-// byte; a line's end is its line feed, with on Windows a carriage return
-// before it (no name there can hold one). Empty names are left out.
-void append_names(const std::string& bytes, bool null_separated, std::vector<std::string>& entries) {
-  const char end = null_separated ? '\0' : '\n';
-  for (std::size_t start = 0; start < bytes.size();) {
-    std::size_t stop = bytes.find(end, start);
-    if (stop == std::string::npos) stop = bytes.size();
-    std::size_t last = stop;
-#ifdef _WIN32
-    if (!null_separated && last > start && bytes[last - 1] == '\r') --last;
-#endif
-    if (last > start) entries.emplace_back(bytes, start, last - start);
-    start = stop + 1;
-  }
+  struct Closing {
+    std::FILE* in;
+    ~Closing() {
+      if (in != stdin) std::fclose(in);
+    }
+  } closing{in};
+  ListReader(named, null_separated).read(in, entries);
 }
 
 #ifdef _WIN32
@@ -110,6 +311,11 @@ void append_matches(const std::string& pattern, std::vector<std::string>& entrie
 
 PathState path_state(const std::string& path) {
   PathState state;
+  if (!ti::can_be_path(path)) {
+    state.kind = PathState::Unreachable;
+    state.reason = ti::invalid_name_reason();
+    return state;
+  }
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesW(ti::fs_path(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -144,14 +350,6 @@ PathState path_state(const std::string& path) {
   return state;
 }
 
-std::string reason_of(const std::error_code& ec) {
-#ifdef _WIN32
-  if (ec.category() == std::system_category())
-    return ti::windows_reason(static_cast<unsigned long>(ec.value()));
-#endif
-  return ti::system_reason(ec.value());
-}
-
 std::vector<std::string> build_list(const Request& r) {
   std::vector<std::string> entries;
   for (const ListPart& part : r.list) {
@@ -164,7 +362,7 @@ std::vector<std::string> build_list(const Request& r) {
       continue;
     }
     if (part.kind == ListPart::FilesFrom) {
-      append_names(list_file_bytes(part.path), r.null_separated, entries);
+      append_list(part.path, r.null_separated, entries);
       continue;
     }
 #ifdef _WIN32

@@ -25,9 +25,6 @@ struct PathState {
 };
 PathState path_state(const std::string& path);
 
-// The system's wording for a failure the file system library reported.
-std::string reason_of(const std::error_code& ec);
-
 // The list, in command-line order. A --scan that names no folder is bad
 // usage: scanning it would give an empty list, and a job on that would
 // replace good images with blank ones.

@@ -23,17 +23,30 @@ const char* const kListParagraph =
     "argument or after \"=\" (--save=DIR).";
 
 const char* const kParagraphs[] = {
+    "A job's files are only ever its outputs. Before anything is written, an image, the overview or a copy "
+    "of a sort or a rename that would replace a listed entry, a --files-from list or another file of the "
+    "run, however either is spelled (links, bind mounts, \"..\", letter case on Windows), is bad usage; so "
+    "is one whose name is taken by anything but a file (a folder, a FIFO, a device, a socket). A tile "
+    "sorted into the folder it lies in, under its own name, is written over itself with its own picture, "
+    "as is a tile listed twice.",
     "On a terminal a progress bar shows on standard error. When the job is done, \"Traitement Terminé\" is "
-    "printed on standard output. A failure prints the failing entry (or image) and the job's message on "
-    "standard error, as the window's error box shows it; when the message does not say why, a second line "
-    "says it: the step of the job that explains it (a quadrant folder that could not be made) and the "
-    "system's reason, the size of a short file and what its headers need, the header field refused and "
-    "its value, or the step of the name rule that fails and what it found. What the job wrote before the "
-    "failure stays.",
+    "printed on standard output. A failure prints the failing entry (or the file being written) and the "
+    "job's message on standard error, as the window's error box shows it; when the message does not say "
+    "why, a second line says it: the step of the job that explains it (a quadrant folder that could not be "
+    "made) and the system's reason (No space left on device, a save folder removed during the run), the "
+    "size of a short file and what its headers need, the header field refused and its value, or the step "
+    "of the name rule that fails and what it found. What the job wrote before the failure stays. Names "
+    "are printed with their control bytes and the bytes that are not UTF-8 escaped as GNU tools do (\\r, "
+    "\\033, \\xff), so that none can drive the terminal.",
     "Ctrl+C (SIGINT), SIGTERM or SIGHUP (on Windows also Ctrl+Break and the console closing) stop a job, "
     "or check, at its next file: the files already put in place stay, those of this run still being "
     "written are removed, the bar is cleared and \"Interrupted (SIGINT)\" (or SIGTERM, SIGHUP) is printed "
     "on standard error. A second signal ends the program at once.",
+    "A --files-from list is read as bytes on Linux, as names are there; a UTF-8 byte order mark at its "
+    "start is dropped. On Windows a list that starts with a byte order mark is UTF-16 (little or big "
+    "endian) or UTF-8, as the mark says; any other is UTF-8 when all its bytes are, or else in the "
+    "console's code page (the OEM one without a console), as dir /b > FILE writes it. A line that is no "
+    "text in its list's encoding is bad usage, naming the line.",
     "On Windows, a FILE holding * or ? stands for the files it matches, sorted as dir lists them on NTFS; "
     "one that matches nothing is bad usage. Text written to a file or a pipe is in the console's code page "
     "(the OEM one without a console), as type and more read it; --json stays UTF-8.",

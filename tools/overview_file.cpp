@@ -7,11 +7,12 @@
 
 namespace cli {
 
-OverviewFile::OverviewFile(std::string path) : path_(std::move(path)) {
+OverviewFile::OverviewFile(std::string path, bool sync) : path_(std::move(path)) {
   const std::filesystem::path p = ti::fs_path(path_);
   const std::filesystem::path folder = p.parent_path();
   folder_ = std::make_shared<ti::Folder>(folder.empty() ? std::string(".") : ti::utf8_path(folder));
   folder_->hold();
+  folder_->flush_writes(sync);
   name_ = ti::utf8_path(p.filename());
 }
 

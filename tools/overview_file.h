@@ -16,7 +16,8 @@ namespace cli {
 
 class OverviewFile {
  public:
-  explicit OverviewFile(std::string path);
+  // `sync`: flushed to the disk, with its folder, before it has its name.
+  explicit OverviewFile(std::string path, bool sync = false);
 
   // Takes each image as the mosaic finishes drawing it.
   ti::MosaicObserver observer();

@@ -77,6 +77,28 @@ void show_error_box(QWidget* parent, const QString& message) {
   box.exec();
 }
 
+QString current_message() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return QString::fromStdString(e.message());
+  } catch (...) {
+    return QString::fromUtf8(current_user_message());
+  }
+}
+
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    const QString message = current_message();
+    // Not at once: the handler may have been painting, or anywhere else.
+    QMetaObject::invokeMethod(
+        this, [message] { show_error_box(QApplication::activeWindow(), message); }, Qt::QueuedConnection);
+    return false;
+  }
+}
+
 void show_closing_message(QWidget* parent, const QString& text) {
   ScreenCentredMessageBox box(QMessageBox::NoIcon, application_title(), text, QMessageBox::Ok,
                               window_of(parent));

@@ -3,6 +3,7 @@
 // the window runs in: an exception that escapes the handler ends it there,
 // is shown in the standard error box, and the program goes on running with
 // whatever the handler had done left done.
+#include <QApplication>
 #include <QString>
 
 #include <exception>
@@ -35,14 +36,27 @@ void show_error_box(QWidget* parent, const QString& message);
 // the box, centred on the screen.
 void show_closing_message(QWidget* parent, const QString& text);
 
+// What the box shows for the exception being handled: its whole message,
+// or "Out of memory", or "Unknown error" for one of no known type.
+QString current_message();
+
+// The application object. An exception that escapes the handling of an event
+// outside run_guarded (a paint, a key press) goes to the error box once that
+// event is done with, and the program goes on running.
+class GuardedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
 // Runs `handler`; an exception escaping it goes to the error box, shown over
 // `parent`'s window.
 template <class Handler>
 void run_guarded(QWidget* parent, Handler&& handler) noexcept {
   try {
     std::forward<Handler>(handler)();
-  } catch (const std::exception& error) {
-    show_error_box(parent, QString::fromUtf8(user_message(error)));
+  } catch (...) {
+    show_error_box(parent, current_message());
   }
 }
 

@@ -266,7 +266,7 @@ Error read_error(DecodeStatus status, const std::string& refusal) {
     }
     return out_of_memory();
   };
-  return Error(terse().what(), refusal);
+  return refusal.empty() ? terse() : Error(terse(), Error(refusal));
 }
 
 // ---------------------------------------------------------------------------

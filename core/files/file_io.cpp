@@ -47,6 +47,17 @@ Folder::Folder(std::string path) : path_(std::move(path)) {}
 Folder::Folder(std::shared_ptr<Folder> parent, std::string name, std::string path)
     : path_(std::move(path)), parent_(std::move(parent)), name_(std::move(name)) {}
 
+void Folder::put_in_place(const std::string& subject) {
+  if (folder_later_)
+    put_in_place_ = true;
+  else
+    flush(subject);
+}
+
+void Folder::flush_put_in_place() {
+  if (put_in_place_.exchange(false)) flush(path_);
+}
+
 void AtomicFile::write(std::span<const std::span<const std::uint8_t>> pieces) {
   std::uint64_t size = 0;
   for (const auto& piece : pieces) size += piece.size();
@@ -67,6 +78,7 @@ void write_file_atomically(const std::string& path, std::span<const std::uint8_t
 }
 
 bool folder_exists(const std::string& path) {
+  if (!can_be_path(path)) return false;
   std::error_code ec;
   return std::filesystem::is_directory(fs_path(path), ec);
 }

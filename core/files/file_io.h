@@ -64,6 +64,25 @@ class Folder {
   // holds, once, as soon as it has it.
   void hold();
 
+  // With `on`, every file put in place here is flushed to the disk before
+  // it has its name, and the folder (its entries) once it has: at once, or
+  // with `folder_later` at flush_put_in_place(), which spares a flush for
+  // each file of many. Either way both are on the disk when the job says it
+  // is done: for removable media.
+  void flush_writes(bool on, bool folder_later = false) {
+    flush_writes_ = on;
+    folder_later_ = folder_later;
+  }
+  bool flushes_writes() const { return flush_writes_; }
+  // A file about `subject` was put in place: the folder flushed now, or
+  // left for flush_put_in_place().
+  void put_in_place(const std::string& subject);
+  // Flushes the folder if files were put in place since the last time.
+  void flush_put_in_place();
+  // Flushes the folder's entries to the disk; when that fails, throws
+  // "Stream write error" about `subject`, with the system's reason.
+  void flush(const std::string& subject);
+
 #ifndef _WIN32
   // The folder's descriptor, opened on first use; -1 with errno set when it
   // cannot be opened (it is tried again next time).
@@ -78,6 +97,9 @@ class Folder {
   std::string name_;
   std::mutex mutex_;
   bool cleared_ = false;  // of stale temporaries
+  std::atomic<bool> flush_writes_{false};
+  std::atomic<bool> folder_later_{false};
+  std::atomic<bool> put_in_place_{false};  // since the last flush
 #ifndef _WIN32
   bool for_writing_ = false;
   int fd_ = -1;

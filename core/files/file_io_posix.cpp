@@ -33,6 +33,7 @@ using namespace detail;  // the halves' shared names
 void InputFile::open(const std::string& path) {
   close();
   path_ = path;
+  if (!can_be_path(path)) throw cannot_open_file(path, invalid_name_reason());
   const fs::path p = fs_path(path);
   // A named pipe would wait for a writer and a device might never end: only
   // files (and folders, which fail as folders do) are opened.
@@ -161,6 +162,16 @@ Folder::~Folder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void Folder::flush(const std::string& subject) {
+  const int dir = descriptor();
+  // A handle to find things by cannot be flushed: the folder opened to read.
+  const int fd = dir < 0 ? -1 : openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool flushed = fd >= 0 && fsync(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!flushed) throw stream_write_error(subject, system_reason(error));
+}
+
 int Folder::descriptor() {
   std::lock_guard lock(mutex_);
   return open_descriptor();
@@ -192,15 +203,23 @@ int Folder::open_descriptor() {
 
 namespace {
 
+// Writes every byte; false with errno set when the system refused some.
 bool write_all(int fd, const std::uint8_t* p, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, p, std::min(size, kLargestTransfer));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;  // nothing taken, and no reason given: no room
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Whether the folder open as `dir` has been removed since it was opened.
+bool removed(int dir) {
+  struct stat st {};
+  return fstat(dir, &st) == 0 && st.st_nlink == 0;
 }
 
 // Reads up to `size` bytes at `offset`: fewer only at the end of the file,
@@ -292,6 +311,15 @@ struct AtomicFile::Impl {
     }
   }
 
+  // Why the file cannot be made, the system having refused with `error`:
+  // that reason, or that the folder is gone when it was removed during the
+  // run (the system then answers anything, EPERM for an unnamed file).
+  [[noreturn]] void cannot_create(const std::string& path, int error) const {
+    if (dir >= 0 && removed(dir))
+      throw Error(cannot_create_file(path, system_reason(ENOENT)), folder_gone(folder->path()));
+    throw cannot_create_file(path, system_reason(error));
+  }
+
   // Gives the unnamed temporary the name `as` in the folder.
   bool link_as(const char* as) const {
     char proc[64];
@@ -331,13 +359,12 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
   struct stat st {};
   if (fstatat(m.dir, name, &st, 0) == 0) {
     if (S_ISDIR(st.st_mode)) throw cannot_create_file(path_, folder_as_file_reason());
-    // Whether it could be opened for writing, without touching it.
-    const int probe = openat(m.dir, name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) throw cannot_create_file(path_, system_reason(errno));
-    ::close(probe);
+    // Whether it could be opened for writing, asked without opening it: a
+    // device or a FIFO might do something on being opened.
+    if (faccessat(m.dir, name, W_OK, AT_EACCESS) != 0) m.cannot_create(path_, errno);
     m.target_exists = true;
   } else if (errno != ENOENT) {
-    throw cannot_create_file(path_, system_reason(errno));
+    m.cannot_create(path_, errno);
   }
 
   if (m.target_exists && size && fstatat(m.dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
@@ -355,8 +382,7 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
       lock_temporary(m.fd);  // before it can have a name
       return;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      throw cannot_create_file(path_, system_reason(errno));
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) m.cannot_create(path_, errno);
     m.folder->unnamed_files = false;
   }
   for (int attempt = 0;; ++attempt) {
@@ -374,15 +400,14 @@ void AtomicFile::begin(std::optional<std::uint64_t> size) {
       ::close(fd);
       errno = EEXIST;
     }
-    if (errno != EEXIST || attempt == kTemporaryAttempts)
-      throw cannot_create_file(path_, system_reason(errno));
+    if (errno != EEXIST || attempt == kTemporaryAttempts) m.cannot_create(path_, errno);
   }
 }
 
 void AtomicFile::append(std::span<const std::uint8_t> bytes) {
   Impl& m = *impl_;
   m.compare(bytes.data(), bytes.size());
-  if (!write_all(m.fd, bytes.data(), bytes.size())) throw stream_write_error();
+  if (!write_all(m.fd, bytes.data(), bytes.size())) throw stream_write_error(path_, system_reason(errno));
 }
 
 void AtomicFile::finish() {
@@ -397,32 +422,36 @@ void AtomicFile::finish() {
     // The descriptor keeps the lock until the rename; closing a copy of it
     // reports a failed write as closing it would.
     const int copy = dup(m.fd);
-    if (copy < 0 || ::close(copy) != 0) throw stream_write_error();
+    if (copy < 0 || ::close(copy) != 0) throw stream_write_error(path_, system_reason(errno));
   }
 }
 
 void AtomicFile::commit() {
   Impl& m = *impl_;
   const char* name = m.name.c_str();
+  const bool flush = m.folder->flushes_writes();
   if (m.unchanged) {
     struct stat now {};
     // Unless something else wrote there meanwhile (an earlier file of the
     // same run by the same name), the target already is the file.
     if (fstatat(m.dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, m.target_stat) &&
         futimens(m.target_fd, nullptr) == 0) {
+      if (flush && fsync(m.target_fd) != 0) throw stream_write_error(path_, system_reason(errno));
       m.stop_comparing();
       return;
     }
     m.stop_comparing();
   }
+  if (flush && fsync(m.fd) != 0) throw stream_write_error(path_, system_reason(errno));
   if (m.unnamed) {
     // A new name is taken at once; an existing one is replaced by a rename.
     if (!m.target_exists) {
       if (m.link_as(name)) {
         ::close(std::exchange(m.fd, -1));
+        if (flush) m.folder->put_in_place(path_);
         return;
       }
-      if (errno != EEXIST) throw cannot_create_file(path_, system_reason(errno));
+      if (errno != EEXIST) m.cannot_create(path_, errno);
     }
     for (int attempt = 0;; ++attempt) {
       std::string temporary = temporary_name();
@@ -430,14 +459,13 @@ void AtomicFile::commit() {
         m.temporary = std::move(temporary);
         break;
       }
-      if (errno != EEXIST || attempt == kTemporaryAttempts)
-        throw cannot_create_file(path_, system_reason(errno));
+      if (errno != EEXIST || attempt == kTemporaryAttempts) m.cannot_create(path_, errno);
     }
   }
-  if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0)
-    throw cannot_create_file(path_, system_reason(errno));
+  if (renameat(m.dir, m.temporary.c_str(), m.dir, name) != 0) m.cannot_create(path_, errno);
   m.temporary.clear();
   if (m.fd >= 0) ::close(std::exchange(m.fd, -1));
+  if (flush) m.folder->put_in_place(path_);
 }
 
 bool create_folder(const std::string& path, std::string* reason) {

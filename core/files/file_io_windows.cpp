@@ -36,6 +36,7 @@ std::FILE* file_of(void* f) { return static_cast<std::FILE*>(f); }
 void InputFile::open(const std::string& path) {
   close();
   path_ = path;
+  if (!can_be_path(path)) throw cannot_open_file(path, invalid_name_reason());
   const fs::path p = fs_path(path);
   _doserrno = 0;  // so that a failure tells whether the system gave a reason
   std::FILE* f = _wfsopen(p.c_str(), L"rb", _SH_DENYWR);
@@ -125,6 +126,20 @@ Folder::~Folder() = default;
 void Folder::hold() {
   std::lock_guard lock(mutex_);
   if (!cleared_) cleared_ = remove_stale_temporaries(fs_path(path_));
+}
+
+void Folder::flush(const std::string& subject) {
+  // A folder is flushed through a handle that may write to it; a file
+  // system that cannot flush one (FAT) keeps its entries with the files.
+  const HANDLE h = CreateFileW(fs_path(path_).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const bool flushed = FlushFileBuffers(h) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!flushed && error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED)
+    throw stream_write_error(subject, windows_reason(error));
 }
 
 // ---------------------------------------------------------------------------
@@ -218,8 +233,12 @@ void AtomicFile::begin(std::optional<std::uint64_t>) {
       break;
     }
     const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kTemporaryAttempts)
-      throw cannot_create_file(path_, windows_reason(error));
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kTemporaryAttempts) {
+      const Error failure = cannot_create_file(path_, windows_reason(error));
+      if (!folder.empty() && !folder_exists(utf8_path(folder)))
+        throw Error(failure, folder_gone(utf8_path(folder)));
+      throw failure;
+    }
   }
   // A file system that cannot do this leaves a temporary only when the
   // program is killed; the destructor removes it otherwise.
@@ -233,7 +252,10 @@ void AtomicFile::append(std::span<const std::uint8_t> bytes) {
   while (left > 0) {
     DWORD written = 0;
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(left, kLargestTransfer));
-    if (!WriteFile(m.handle, p, n, &written, nullptr) || written == 0) throw stream_write_error();
+    const bool wrote = WriteFile(m.handle, p, n, &written, nullptr) != 0;
+    // Nothing taken, and no error: no room.
+    if (!wrote || written == 0)
+      throw stream_write_error(path_, windows_reason(wrote ? ERROR_DISK_FULL : GetLastError()));
     p += written;
     left -= written;
   }
@@ -243,6 +265,8 @@ void AtomicFile::finish() {}
 
 void AtomicFile::commit() {
   Impl& m = *impl_;
+  const bool flush = m.folder->flushes_writes();
+  if (flush && !FlushFileBuffers(m.handle)) throw stream_write_error(path_, windows_reason(GetLastError()));
   if (m.delete_on_close && !set_delete_on_close(m.handle, false))
     throw cannot_create_file(path_, windows_reason(GetLastError()));
   m.delete_on_close = false;
@@ -250,6 +274,7 @@ void AtomicFile::commit() {
     throw cannot_create_file(path_, windows_reason(GetLastError()));
   m.temporary.clear();
   CloseHandle(std::exchange(m.handle, INVALID_HANDLE_VALUE));
+  if (flush) m.folder->put_in_place(path_);
 }
 
 bool create_folder(const std::string& path, std::string* reason) {

@@ -2,9 +2,24 @@
 
 #include <system_error>
 
+#include "core/messages.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace ti {
 
+bool can_be_path(const std::string& utf8) {
+#ifdef _WIN32
+  if (!is_utf8(utf8)) return false;
+#endif
+  return utf8.find('\0') == std::string::npos;
+}
+
 std::filesystem::path fs_path(const std::string& utf8) {
+  if (!can_be_path(utf8)) throw invalid_file_name(utf8);
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
@@ -42,14 +57,41 @@ bool matches_bmp_pattern(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Whether listing a folder failed only because there is no folder there, or
+// no medium in its drive.
+bool no_such_folder(const std::error_code& ec) {
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return true;
+#ifdef _WIN32
+  if (ec.category() == std::system_category()) {
+    switch (ec.value()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_DIRECTORY:
+      case ERROR_NOT_READY:
+      case ERROR_INVALID_DRIVE:
+      case ERROR_BAD_NETPATH:
+      case ERROR_BAD_NET_NAME: return true;
+      default: break;
+    }
+  }
+#endif
+  return false;
+}
+
+}  // namespace
+
 void scan_bmp_entries(const std::string& folder, const std::function<void(const std::string& entry)>& add,
                       char separator) {
   std::error_code ec;
   std::filesystem::directory_iterator it(fs_path(folder), ec);
+  if (ec && no_such_folder(ec)) return;
   for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = utf8_path(it->path().filename());
     if (matches_bmp_pattern(name)) add(std::string(folder).append(1, separator).append(name));
   }
+  if (ec) throw cannot_read_folder(folder, system_reason(ec));
 }
 
 }  // namespace ti

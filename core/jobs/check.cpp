@@ -49,11 +49,13 @@ CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 
       slot.result.quadrant = numero_image(slot.result.X, slot.result.Z);
     } catch (const Error& e) {
       slot.result.failed = true;
-      slot.result.failure = e.what();
+      slot.result.failure = e.message();
+      slot.result.printable_failure = e.printable();
       slot.result.cause = e.cause();
+      slot.result.printable_cause = e.printable_cause();
     } catch (const std::bad_alloc& e) {
       slot.result.failed = true;
-      slot.result.failure = user_message(e);
+      slot.result.failure = slot.result.printable_failure = user_message(e);
     }
     slot.picture.close();
     slot.picture.release();

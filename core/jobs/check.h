@@ -14,10 +14,14 @@
 namespace ti {
 
 struct CheckedEntry {
-  // Whether a job stops at this entry, and its message.
+  // Whether a job stops at this entry, and its message (as the window shows
+  // it, and as a terminal does).
   bool failed = false;
   std::string failure;
-  std::string cause;  // why, when the message is terse (Error::cause)
+  std::string printable_failure;
+  // Why, when the message is terse (Error::cause).
+  std::string cause;
+  std::string printable_cause;
   // Read from the name, when the file loaded and the name reads.
   std::int32_t X = 0;
   std::int32_t Z = 0;

@@ -34,6 +34,9 @@ struct JobRequest {
   Quadrants ticked{};
   // The separator the paths are written with.
   char separator = kPathSeparator;
+  // Each file written, and its folder, flushed to the disk before the file
+  // has its name and before the closing message (the command line's --sync).
+  bool sync = false;
 
   bool quadrant_ticked(int quadrant) const {
     return in_grid(quadrant) && ticked[static_cast<std::size_t>(quadrant)];

@@ -216,6 +216,7 @@ void MosaicRun::run(const MosaicObserver& observer) {
   // Held from the start: the images go where the folder is when they are written.
   save_ = std::make_shared<Folder>(folder_);
   save_->hold();
+  save_->flush_writes(request_.sync);
   make_images();
   const int count = request_.entry_count();
   window_.set_progress_max(count);

@@ -115,7 +115,8 @@ class SortRun {
   const SortRequest& request_;
   BatchWindow& window_;
   std::string folder_;
-  ByQuadrant<std::string> not_made_;  // why a ticked quadrant's folder could not be made
+  ByQuadrant<std::optional<Error>> not_made_;  // why a ticked quadrant's folder could not be made
+  bool made_folders_ = false;
   std::shared_ptr<Folder> save_;
   ByQuadrant<std::shared_ptr<Folder>> quadrant_folders_;
   std::optional<EarlyReads> early_reads_;
@@ -132,6 +133,8 @@ void SortRun::run() {
   window_.set_progress_max(count);
   if (const int from = run_ahead(); from < count) go_on_alone(from);
   working_ = PictureFile();
+  for (int q = 1; q <= 4; ++q)
+    if (quadrant_folders_[q]) quadrant_folders_[q]->flush_put_in_place();
   window_.show_message(kDoneMessage);
   window_.set_progress_max(0);
 }
@@ -142,7 +145,10 @@ void SortRun::make_quadrant_folders() {
   for (int q = 1; q <= 4; ++q) {
     const std::string path = quadrant_path(q);
     std::string reason;
-    if (ticked(q) && !folder_exists(path) && !create_folder(path, &reason))
+    if (!ticked(q) || folder_exists(path)) continue;
+    if (create_folder(path, &reason))
+      made_folders_ = true;
+    else
       not_made_[q] = quadrant_folder_not_made(path, reason);
   }
 }
@@ -152,10 +158,13 @@ void SortRun::make_quadrant_folders() {
 void SortRun::hold_folders() {
   save_ = std::make_shared<Folder>(folder_);
   save_->hold();
+  // The quadrant folders just made, on the disk before their first tile.
+  if (request_.sync && made_folders_) save_->flush(folder_);
   for (int q = 1; q <= 4; ++q) {
     if (!ticked(q)) continue;
     quadrant_folders_[q] = std::make_shared<Folder>(save_, quadrant_name(q), quadrant_path(q));
     quadrant_folders_[q]->hold();
+    quadrant_folders_[q]->flush_writes(request_.sync, /*folder_later=*/true);
   }
 }
 
@@ -171,9 +180,7 @@ std::unique_ptr<AtomicFile> SortRun::target_of(const std::string& entry, std::in
                                                std::int32_t Z) const {
   const std::int32_t q = numero_image(X, Z);
   if (!in_grid(q) || !ticked(q)) return nullptr;
-  std::string name =
-      request_.naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
-  name += target_bare_name(entry, request_.separator);
+  std::string name = sort_target_name(request_, entry, X, Z);
   std::string path = quadrant_path(q) + request_.separator + name;
   return std::make_unique<AtomicFile>(quadrant_folders_[q], std::move(name), std::move(path));
 }
@@ -246,9 +253,9 @@ void SortRun::sort_entry(int i) {
     } catch (const Interrupted&) {
       throw;
     } catch (const Error& e) {
-      const std::string& cause = not_made_[numero_image(X, Z)];
-      if (cause.empty()) throw;
-      throw Error(e.what(), cause);
+      const std::optional<Error>& cause = not_made_[numero_image(X, Z)];
+      if (!cause) throw;
+      throw Error(e, *cause, e.subject());
     }
   }
   working_.close();
@@ -258,5 +265,12 @@ void SortRun::sort_entry(int i) {
 }  // namespace
 
 void run_sort(const SortRequest& request, BatchWindow& window) { SortRun(request, window).run(); }
+
+std::string sort_target_name(const SortRequest& request, const std::string& entry, std::int32_t X,
+                             std::int32_t Z) {
+  std::string name =
+      request.naming == TargetName::WithPosition ? std::to_string(X) + "_" + std::to_string(Z) + "_" : "";
+  return name += target_bare_name(entry, request.separator);
+}
 
 }  // namespace ti

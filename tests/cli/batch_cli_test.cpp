@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -527,41 +528,79 @@ INSTANTIATE_TEST_SUITE_P(
         cases.push_back({"TwoPlanes_" + command, command, tile(test::tile_name(3, 5), planes.bytes()), "",
                          "the header's planes are 2: a BMP picture has 1"});
       }
-      cases.push_back({"ImageCannotBeCreated_mosaic", "mosaic",
-                       [](const test::TempDir&, const test::TempDir& save) {
-                         fs::create_directory(save.path() / "image3.bmp");
-                         return std::string();
-                       },
-                       "image3.bmp"});
+      // A name the file system takes, once X_Z_ is in front of it no more.
       cases.push_back(
-          {"TileCannotBeCreated_sort", "sort", [](const test::TempDir& tiles, const test::TempDir& save) {
-             fs::create_directories(save.path() / "image3" / test::tile_name(4, 4));
-             test::write_file(tiles.file(test::tile_name(4, 4)), test::solid_tile(2, 2, 1, 2, 3));
-             return tiles.file(test::tile_name(4, 4));
+          {"TileCannotBeCreated_rename", "rename", [](const test::TempDir& tiles, const test::TempDir&) {
+             const std::string name =
+                 std::string(253 - test::tile_name(4, 4).size(), '0') + test::tile_name(4, 4);
+             test::write_file(tiles.file(name), test::solid_tile(2, 2, 1, 2, 3));
+             return tiles.file(name);
            }});
       return cases;
     }()),
     [](const auto& row) { return row.param.name; });
 
 #ifndef _WIN32
-// A full disk: the tile or the image being written is named.
-TEST(BatchCommand, AFullDiskNamesWhatWasBeingWritten) {
+// A file that can grow no further: the file being written is named, the
+// job's message after it, and the system's reason on the next line.
+TEST(BatchCommand, AFileSizeLimitNamesWhatWasBeingWrittenAndWhy) {
   test::TempDir tiles;
   const std::string tile = tiles.file(test::tile_name(1, 1));
   test::write_file(tile, test::solid_tile(240, 240, 1, 2, 3));  // 172854 bytes
+  const std::string why = "traitement-images-batch: " + system_reason(EFBIG) + "\n";
   {
     test::TempDir save;
     const Outcome r = batch(BatchRun{{"sort", "--save", save.str(), tile}, Output::File, "", 100000});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, tile + ": Stream write error\n");
+    EXPECT_EQ(r.err, save.file("image3/" + test::tile_name(1, 1)) + ": Stream write error\n" + why);
   }
   {
     test::TempDir save;
     const Outcome r = batch(
         BatchRun{{"mosaic", "--save", save.str(), "--quadrants", "34", tile}, Output::File, "", 1000000});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n");
+    EXPECT_EQ(r.err, save.file("image3.bmp") + ": Stream write error\n" + why);
   }
+  {
+    test::TempDir made;
+    const Outcome r = batch(BatchRun{{"sample", made.str(), "--count", "1"}, Output::File, "", 100000});
+    EXPECT_EQ(r.code, 1);
+    const std::string head = "traitement-images-batch: " + made.str() + kPathSeparator;
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(".bmp: Stream write error\n" + why)) << r.err;
+  }
+}
+
+// A full disk, as a small file system (where the test may mount one): the
+// same, with the earlier files of those names left as they were.
+TEST(BatchCommand, AFullDiskNamesWhatWasBeingWrittenAndWhy) {
+  test::TempDir base;
+  const std::string tile = base.file(test::tile_name(1, 1));
+  test::write_file(tile, test::solid_tile(240, 240, 1, 2, 3));  // 172854 bytes
+  const std::string small = base.make_folder("small");
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "no small file system to fill: mounting one needs root (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string why = "traitement-images-batch: " + system_reason(ENOSPC) + "\n";
+  const std::string copy = small + "/image3/" + test::tile_name(1, 1), image = small + "/image3.bmp";
+  fs::create_directory(fs_path(small + "/image3"));
+  const Bytes older(172854, 'o'), old_image{'o', 'l', 'd'};
+  test::write_file(copy, older);
+  test::write_file(image, old_image);
+
+  const Outcome sorted = batch({"sort", "--save", small, tile});
+  EXPECT_EQ(sorted.code, 1);
+  EXPECT_EQ(sorted.err, copy + ": Stream write error\n" + why);
+  EXPECT_EQ(test::read_file(copy), older);
+  const Outcome pasted = batch({"mosaic", "--save", small, "--quadrants", "3", tile});
+  EXPECT_EQ(pasted.code, 1);
+  EXPECT_EQ(pasted.err, image + ": Stream write error\n" + why);
+  EXPECT_EQ(test::read_file(image), old_image);
+  for (const auto& [name, bytes] : test::snapshot(fs_path(small)))
+    EXPECT_EQ(name.find(".ti-"), std::string::npos) << "a temporary left behind: " << name;
 }
 #endif
 
@@ -945,6 +984,81 @@ TEST(BatchCommand, TakesAndPrintsPathsWithLettersBeyondAscii) {
                                            test::reason(test::Reason::MissingFile)) +
                             test::kNewline);
 }
+
+// Whether the text holds a control byte other than those of its line ends.
+bool holds_raw_control(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' && test::kNewline[0] == '\r'))
+      continue;
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+struct DrivingName {
+  std::string name;
+  std::string text;
+};
+void PrintTo(const DrivingName& c, std::ostream* os) { *os << c.name; }
+
+class ANameThatCouldDriveTheTerminal : public ::testing::TestWithParam<DrivingName> {};
+
+// Wherever a name is printed, its control bytes and the bytes that are not
+// UTF-8 show escaped; check's JSON document keeps them exact.
+TEST_P(ANameThatCouldDriveTheTerminal, IsPrintedEscaped) {
+  test::TempDir tiles, save;
+  const std::string entry = tiles.file(GetParam().text);
+  const std::string shown = printable_name(entry);
+  ASSERT_NE(shown, entry);
+
+  const Outcome failed = batch({"sort", "--save", save.str(), "--quadrants", "3", entry});
+  EXPECT_EQ(failed.code, 1);
+  const std::string message = window_message("sort", request_for({entry}, save.str(), {3}));
+  EXPECT_EQ(failed.err, test::written_text(shown + ": " + printable_name(message)) + test::kNewline);
+
+  const Outcome report = batch({"check", entry});
+  EXPECT_EQ(report.code, 1);
+  EXPECT_NE(report.out.find(test::written_text("  " + shown + ": " + printable_name(message))),
+            std::string::npos)
+      << report.out;
+
+  const Outcome json = batch({"check", "--json", entry});
+  EXPECT_EQ(test::listed_entries(json.out), test::as_json({entry}));
+
+  const Outcome usage = batch({"sort", "--save", save.str(), "--scan", entry});
+  EXPECT_EQ(usage.code, 2);
+  std::string why = "no such folder";
+#ifdef _WIN32
+  // No name there holds a control character.
+  if (std::any_of(entry.begin(), entry.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    why = windows_reason(ERROR_INVALID_NAME);
+#endif
+  EXPECT_EQ(usage.err, test::written_text(test::usage_error("--scan '" + shown + "': " + why)));
+
+  for (const Outcome* r : {&failed, &report, &usage}) {
+    EXPECT_FALSE(holds_raw_control(r->out)) << r->out;
+    EXPECT_FALSE(holds_raw_control(r->err)) << r->err;
+  }
+}
+
+std::vector<DrivingName> terminal_driving_names() {
+  std::vector<DrivingName> names = {
+      {"CarriageReturn", "3B9ACA00t.bmp\r"},               // a line of a CRLF list, on Linux
+      {"EscapeSequences", "3B9ACA00t\x1B[2K\x1B[1A.bmp"},  // clears the line, goes up one
+      {"LineFeed", "3B9ACA00t\n.bmp"},
+      {"Delete",
+       "\x7F"
+       "3B9ACA00t.bmp"}};
+#ifndef _WIN32
+  names.push_back({"Latin1", "3B9ACA00t\xFF.bmp"});  // not UTF-8
+#endif
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchCommand, ANameThatCouldDriveTheTerminal,
+                         ::testing::ValuesIn(terminal_driving_names()),
+                         [](const auto& row) { return row.param.name; });
 
 #ifndef _WIN32
 // The bar: on a terminal the phase, the count and the percentage, and a

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -143,6 +144,9 @@ Outcome batch(const BatchRun& run) {
       const rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (run.as_nobody && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(125);
     if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(126);
     execv(TI_BATCH_EXE, argv.data());
     _exit(127);

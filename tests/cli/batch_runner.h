@@ -26,6 +26,9 @@ struct BatchRun {
   // `output` says. Where no such console can be made, the outcome's code
   // stays -1.
   unsigned console_code_page = 0;
+  // Not on Windows: the program runs as nobody (uid and gid 65534) when
+  // the test runs as root, so that permission bits stop it.
+  bool as_nobody = false;
 };
 
 struct Outcome {

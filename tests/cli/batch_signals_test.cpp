@@ -10,11 +10,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/files/paths.h"
+#include "core/messages.h"
 #include "core/signal_scene.h"
 #include "support/test_support.h"
 
@@ -114,7 +117,8 @@ TEST_P(CommandLine, AFileSizeLimitIsAWriteErrorThatLeavesNothingBehind) {
     EXPECT_TRUE(e.exited);
     EXPECT_EQ(e.code, 1);
     // The command line names what failed before the message.
-    EXPECT_EQ(e.out, utf8_path(scene.save_path()) + kPathSeparator + "image2.bmp: Stream write error\n");
+    EXPECT_EQ(e.out, utf8_path(scene.save_path()) + kPathSeparator + "image2.bmp: Stream write error\n" +
+                         "traitement-images-batch: " + system_reason(EFBIG) + "\n");
     scene.expect_old_or_complete(op, 0, {}, scene.save_path());
   } else {
     EXPECT_EQ(e.code, 0) << e.out;
@@ -143,7 +147,8 @@ TEST(CommandLineLimit, ATileBeyondTheLimitEndsTheSortThere) {
   entries.insert(entries.begin() + 5, large);
   const Ending e = run_batch(job_command(Op::Sort, scene, entries), file_size_limit(16384));
   EXPECT_EQ(e.code, 1);
-  EXPECT_EQ(e.out, large + ": Stream write error\n");
+  const std::string target = utf8_path(scene.save_path() / "image2" / test::tile_name(40, 40, 'z'));
+  EXPECT_EQ(e.out, target + ": Stream write error\ntraitement-images-batch: " + system_reason(EFBIG) + "\n");
   scene.expect_old_or_complete(Op::Sort, 5, {}, scene.save_path());
 }
 

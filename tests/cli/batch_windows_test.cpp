@@ -179,6 +179,15 @@ INSTANTIATE_TEST_SUITE_P(BatchCommand, TextInACodePage,
                                                         "Traitement Termin\xC3\xA9, \xC3\xBC, \xE6\xB0\xB4"}),
                          [](const auto& row) { return row.param.name; });
 
+// A list's bytes read back from the code page a console wrote them in; a
+// byte that starts no character there is no text.
+TEST(BatchCommand, TextReadsBackFromItsCodePage) {
+  EXPECT_EQ(cli::utf8_from_code_page("\x82t\x82 \x81.bmp", 850), "\xC3\xA9t\xC3\xA9 \xC3\xBC.bmp");
+  EXPECT_EQ(cli::utf8_from_code_page("\xE9t\xE9.bmp", 1252), "\xC3\xA9t\xC3\xA9.bmp");
+  EXPECT_EQ(cli::utf8_from_code_page("a.bmp\x82", 932), std::nullopt);  // a lead byte with nothing after
+  EXPECT_EQ(cli::utf8_from_utf16(L"a\xD800"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ti
 

@@ -28,7 +28,7 @@ ti::CheckResult result_of(const std::vector<Entry>& entries, std::initializer_li
     r.entries.push_back(e.path);
     ti::CheckedEntry c;
     c.failed = !e.failure.empty();
-    c.failure = e.failure;
+    c.failure = c.printable_failure = e.failure;
     if (!c.failed) {
       c.X = e.X;
       c.Z = e.Z;
@@ -160,10 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonStringCase{"Controls", "a\tb\nc\rd\x01", "\"a\\tb\\nc\\rd\\u0001\""},
                       JsonStringCase{"Utf8", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x97\xBA",
                                      "\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x97\xBA\""},
-                      JsonStringCase{"StrayByte", "a\xFFz", "\"a\xEF\xBF\xBDz\""},
-                      JsonStringCase{"Overlong", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                      JsonStringCase{"Surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                      JsonStringCase{"CutShort", "x\xE2\x82", "\"x\xEF\xBF\xBD\xEF\xBF\xBD\""}),
+                      JsonStringCase{"StrayByte", "a\xFFz", "\"a\\udcffz\""},
+                      JsonStringCase{"Overlong", "\xC0\xAF", "\"\\udcc0\\udcaf\""},
+                      JsonStringCase{"Surrogate", "\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},
+                      JsonStringCase{"CutShort", "x\xE2\x82", "\"x\\udce2\\udc82\""},
+                      JsonStringCase{"Latin1", "\xE9t\xE9", "\"\\udce9t\\udce9\""}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace

@@ -127,7 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"LinesByDefault",
                   {"sort", "--save", "o", "--files-from", "l"},
-                  [](const Request& r) { EXPECT_FALSE(r.null_separated); }},
+                  [](const Request& r) {
+                    EXPECT_FALSE(r.null_separated);
+                    EXPECT_FALSE(r.sync);
+                  }},
+        ParseCase{"SyncForEachJob",
+                  {"rename", "--sync", "--save", "o", "x.bmp"},
+                  [](const Request& r) { EXPECT_TRUE(r.sync); }},
         ParseCase{"ValuesAfterAnEqualsSign",
                   {"mosaic", "--save=out=1", "--quadrants=24", "--overview=o.bmp", "x.bmp"},
                   [](const Request& r) {
@@ -256,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"check", "--files-from", "-", "--files-from", "-"},
                     "--files-from - is given twice: standard input is read once"},
         RefusalCase{"NullForSample", {"sample", "d", "--null"}, "sample takes no option --null"},
+        RefusalCase{"SyncForCheck", {"check", "--sync", "x.bmp"}, "check takes no option --sync"},
         RefusalCase{"EmptyOverview",
                     {"mosaic", "--save", "o", "--overview", "", "x.bmp"},
                     "--overview needs a file name, not an empty text"},
@@ -300,6 +307,8 @@ TEST(CommandLine, HelpGivesEveryCommandOptionAndExitStatus) {
                            "help [COMMAND] | COMMAND --help",
                            "--files-from FILE",
                            "-0, --null",
+                           "--sync",
+                           "UTF-16",
                            "failures are still printed",
                            "Exit status:\n  0 ",
                            "\n  1 ",

@@ -41,7 +41,7 @@ expect '--help|--version' --
 expect "$commands" help ''
 expect 'sample|sort' help s
 expect '--overview' mosaic --ov
-expect '--save|--scan' sort --s
+expect '--save|--scan|--sync' sort --s
 expect '' check --sa
 expect '--bits|--count|--help|--rle|--size|--version' sample --
 expect '--files-from|--help|--json|--map|--null|--quadrants|--quiet|--scan|--version|-0|-h|-q' check -

@@ -2,13 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "core/files/file_io.h"
+#include "core/messages.h"
 #include "reference/bitmap.h"
 #include "support/test_support.h"
 
 namespace ti {
 namespace {
+
+// No file name holds a NUL byte, and on Windows one holds only what UTF-16
+// can say; such a text is refused, never cut short or made into another.
+TEST(FsPath, RefusesATextThatCanNameNoFile) {
+  EXPECT_TRUE(can_be_path("tiles/\xC3\xA9t\xC3\xA9.bmp"));
+  for (const std::string& bad : {std::string("a\0b.bmp", 7), std::string("a.bmp\0", 6)}) {
+    EXPECT_FALSE(can_be_path(bad));
+    EXPECT_THROW(fs_path(bad), Error);
+    EXPECT_FALSE(folder_exists(bad));
+  }
+#ifdef _WIN32
+  EXPECT_FALSE(can_be_path("\xFF.bmp"));
+  EXPECT_THROW(fs_path("\xFF.bmp"), Error);
+#else
+  EXPECT_TRUE(can_be_path("\xFF.bmp"));  // a name is bytes here
+#endif
+}
 
 TEST(Trim, RemovesEveryControlCharacterAndBlankFromBothEnds) {
   EXPECT_EQ(trim(""), "");
@@ -77,6 +97,27 @@ TEST(ScanBmpEntries, AFolderThatIsGoneAddsNothing) {
   test::write_file(dir.file("file"), {});
   EXPECT_TRUE(scan(dir.file("file")).empty());
 }
+
+#ifndef _WIN32
+// A folder there but not readable is no empty folder: the scan says why.
+TEST(ScanBmpEntries, AFolderThatCannotBeReadSaysWhy) {
+  namespace fs = std::filesystem;
+  test::TempDir base;
+  const std::string locked = base.make_folder("locked");
+  test::write_file(base.file("locked/a.bmp"), {});
+  fs::permissions(base.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(fs_path(locked), fs::perms::owner_all);
+  std::vector<std::string> added;
+  const test::AsNobody nobody;
+  try {
+    scan_bmp_entries(locked, [&](const std::string& e) { added.push_back(e); });
+    FAIL() << "listed " << added.size() << " entries";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read folder \"" + locked + "\". " + system_reason(EACCES));
+  }
+  EXPECT_TRUE(added.empty());
+}
+#endif
 
 TEST(ScanBmpEntries, AFolderEndingInASeparatorGivesTwoInARowAndTheEntryStillLoads) {
   test::TempDir dir;

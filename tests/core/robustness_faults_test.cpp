@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "core/files/paths.h"
 #include "core/jobs/mosaic.h"
@@ -254,6 +255,52 @@ TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated
   run(op);
   EXPECT_TRUE(fs::is_regular_file(fs_path(target)));
   expect_clean(tiles_before);
+}
+
+// The window of a run whose save folder is removed at its first step.
+class SaveFolderRemovedAtTheFirstStep : public test::RecordingWindow {
+ public:
+  explicit SaveFolderRemovedAtTheFirstStep(fs::path folder) : folder_(std::move(folder)) {}
+  void step_progress() override {
+    RecordingWindow::step_progress();
+    if (std::exchange(tried_, true)) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    gone = !fs::exists(folder_);
+  }
+  bool gone = false;
+
+ private:
+  fs::path folder_;
+  bool tried_ = false;
+};
+
+// Whatever the system answers for a file in a folder that is gone, the
+// command line says that the folder is gone.
+TEST_P(EachOperation, TheSaveFolderRemovedDuringTheRunIsSaidToBeGone) {
+  const Op op = GetParam();
+  const fs::path out = save.path() / "out";
+  fs::create_directory(out);
+  request.save_folder = utf8_path(out);
+  add(tile_name(3, 3), test::solid_tile(4, 4, 1, 1, 1));
+  add(tile_name(4, 4), test::solid_tile(4, 4, 2, 2, 2));
+  test::tick(request, {3});
+  SaveFolderRemovedAtTheFirstStep w(out);
+  const std::string folder = utf8_path(out) + kPathSeparator;
+  const std::string target = op == Op::Mosaic
+                                 ? folder + "image3.bmp"
+                                 : folder + "image3" + kPathSeparator + target_of(op, tile_name(4, 4), 4, 4);
+  try {
+    run(op, request, w);
+    // Windows keeps a folder whose files a writer holds open.
+    if (!w.gone) GTEST_SKIP() << "the system let no one remove the save folder during the run";
+    FAIL() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + target + "\". ", 0), 0u) << e.what();
+    const std::string cause = e.cause();
+    EXPECT_EQ(cause.rfind("the folder '" + folder.substr(0, folder.size() - 1), 0), 0u) << cause;
+    EXPECT_TRUE(cause.ends_with("' is gone: it was removed during the run")) << cause;
+  }
 }
 
 TEST_P(EachOperation, AFolderWhereAFileShouldGoIsLeftAsItWas) {

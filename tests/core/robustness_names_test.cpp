@@ -1,5 +1,6 @@
 // Tile names from anywhere: the ignored character is one letter, whether the
-// name is UTF-8 or an older 8-bit encoding whose bytes make no UTF-8 letter.
+// name is UTF-8 or an older 8-bit encoding whose bytes make no UTF-8 letter;
+// and shown on a terminal, no byte of a name can drive it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -69,6 +70,45 @@ const NameCase kNames[] = {
 
 INSTANTIATE_TEST_SUITE_P(Names, IgnoredLetter,
                          ::testing::Combine(::testing::ValuesIn(kNames), ::testing::Values('\\', '/')));
+
+struct ShownName {
+  std::string name;
+  std::string text;
+  std::string shown;  // on a terminal or in a log
+};
+void PrintTo(const ShownName& c, std::ostream* os) { *os << c.name; }
+
+class APrintableName : public ::testing::TestWithParam<ShownName> {};
+
+TEST_P(APrintableName, EscapesWhatCouldMoveTheCursorOrHideAnotherName) {
+  EXPECT_EQ(printable_name(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, APrintableName,
+                         ::testing::Values(ShownName{"Plain", "tiles/3B9ACA00t.bmp", "tiles/3B9ACA00t.bmp"},
+                                           ShownName{"Backslashes", "C:\\tiles\\a b.bmp",
+                                                     "C:\\tiles\\a b.bmp"},
+                                           ShownName{"Utf8", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x97\xBA",
+                                                     "\xC3\xA9t\xC3\xA9 \xF0\x9F\x97\xBA"},
+                                           ShownName{"CarriageReturn", "a.bmp\r", "a.bmp\\r"},
+                                           ShownName{"NamedControls", "\a\b\t\n\v\f", "\\a\\b\\t\\n\\v\\f"},
+                                           ShownName{"Escape", "\x1B[2J\x1B[31mred", "\\033[2J\\033[31mred"},
+                                           ShownName{"Nul", std::string("a\0b", 3), "a\\000b"},
+                                           ShownName{"Delete", "a\x7F", "a\\177"},
+                                           ShownName{"C1Control",
+                                                     "a\xC2\x9B"
+                                                     "2J",
+                                                     "a\\302\\2332J"},
+                                           ShownName{"NoBreakSpaceIsALetter",
+                                                     "a\xC2\xA0"
+                                                     "b",
+                                                     "a\xC2\xA0"
+                                                     "b"},
+                                           ShownName{"NotUtf8", "\xFF\xFEx", "\\xff\\xfex"},
+                                           ShownName{"Latin1", "\xE9t\xE9.bmp", "\\xe9t\\xe9.bmp"},
+                                           ShownName{"CutShort", "x\xE2\x82", "x\\xe2\\x82"},
+                                           ShownName{"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"}),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace ti

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #ifndef _WIN32
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -362,8 +363,10 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path&
     const std::string rel(generic.begin(), generic.end());
     if (e.is_directory())
       out.emplace_back(rel + "/", Bytes{});
-    else
+    else if (e.is_regular_file())
       out.emplace_back(rel, read_file(utf8_path(e.path())));
+    else
+      out.emplace_back(rel + " (no file)", Bytes{});  // a FIFO or a device: never opened
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -390,6 +393,21 @@ std::string in_child(const std::function<std::string()>& body) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "(child ended with status " + std::to_string(status) + ")";
   return out;
+}
+#endif
+
+#ifndef _WIN32
+AsNobody::AsNobody() {
+  if (geteuid() != 0) return;  // permissions already apply
+  setfsgid(kNobody);
+  setfsuid(kNobody);
+  changed_ = true;
+}
+
+AsNobody::~AsNobody() {
+  if (!changed_) return;
+  setfsuid(0);
+  setfsgid(0);
 }
 #endif
 

@@ -175,7 +175,8 @@ std::uint16_t quadrant_image_pixel(const Bytes& file, std::int32_t x, std::int32
 std::uint16_t quadrant_image_pixel(const std::string& path, std::int32_t x, std::int32_t y);
 
 // Files and folders below `root` with their bytes, for comparing before and
-// after; names relative to `root` with "/" between folders, "/" after a folder.
+// after; names relative to `root` with "/" between folders, "/" after a folder,
+// " (no file)" after a FIFO, a socket or a device, which are not opened.
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path& root);
 
 #ifndef _WIN32
@@ -183,6 +184,24 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::filesystem::path&
 // the test itself) and returns what it returned, or a note of how the
 // child ended when it did not finish.
 std::string in_child(const std::function<std::string()>& body);
+#endif
+
+#ifndef _WIN32
+// While it lives, this thread reaches files as nobody does (uid and gid
+// 65534, which own nothing the tests make), so that a folder's permission
+// bits stop it even when the tests run as root: a root thread's file system
+// identity changes alone, and with it the rights to pass over permissions.
+class AsNobody {
+ public:
+  AsNobody();
+  ~AsNobody();
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+ private:
+  bool changed_ = false;
+};
+inline constexpr unsigned kNobody = 65534;
 #endif
 
 // The quadrants of a request, ticked one by one: tick(request, {2, 3}).

@@ -132,6 +132,8 @@ QString job_message(const QString& command, const ti::JobRequest& request) {
       ti::run_mosaic(request, shown);
     else
       ti::run_sort({request, command == "sort" ? ti::TargetName::Bare : ti::TargetName::WithPosition}, shown);
+  } catch (const ti::Error& error) {
+    return QString::fromStdString(error.message());
   } catch (const std::exception& error) {
     return QString::fromUtf8(error.what());
   }
@@ -319,6 +321,10 @@ class BatchButtonsTest : public QObject {
     QTest::newRow("renommer fichier, the first, not a bitmap")
         << QStringLiteral("rename") << 0 << "not a bitmap";
     QTest::newRow("trier les fichiers, the last, missing") << QStringLiteral("sort") << 39 << "missing";
+    // A name no file can have: a tile's name, a NUL, another tile's name.
+    QTest::newRow("Traitement images, a NUL in the name") << QStringLiteral("mosaic") << 12 << "nul";
+    QTest::newRow("trier les fichiers, a NUL in the name") << QStringLiteral("sort") << 12 << "nul";
+    QTest::newRow("renommer fichier, a NUL in the name") << QStringLiteral("rename") << 12 << "nul";
   }
 
   void a_failure_selects_its_entry() {
@@ -336,6 +342,10 @@ class BatchButtonsTest : public QObject {
         } else if (how == "name") {
           broken += "hello.bmp";
           ti::test::write_file(broken, ti::test::solid_tile(8, 8, 0x808080));
+        } else if (how == "nul") {
+          broken += ti::test::tile_name(33, 33);
+          ti::test::write_file(broken, ti::test::solid_tile(8, 8, 0x808080));
+          broken += std::string(1, '\0') + ti::test::tile_name(34, 34);
         } else {
           broken += ti::test::tile_name(1, 1);
           ti::test::write_file(broken, {'n', 'o', 't', ' ', 'a', ' ', 'B', 'M', 'P'});
@@ -352,6 +362,7 @@ class BatchButtonsTest : public QObject {
     elsewhere.save_folder = folder_->make_folder("elsewhere");
     const QString message = job_message(command, elsewhere);
     QVERIFY(!message.isEmpty());
+    if (how == "nul") QVERIFY(message.endsWith(QString::fromStdString(ti::invalid_name_reason())));
 
     ti::test::ModalScript script;
     int selected_while_open = -2;

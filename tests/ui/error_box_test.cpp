@@ -121,6 +121,32 @@ class ErrorBoxTest : public QObject {
     QCOMPARE(script.boxes.front().text, QStringLiteral("Out of memory."));
   }
 
+  // Whatever is thrown, the program goes on.
+  void an_exception_of_any_type_is_shown() {
+    ti::test::ModalScript script;
+    script.then_box();
+    ti::run_guarded(nullptr, [] { throw 42; });
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Unknown error."));
+  }
+
+  // An exception from an event's handling outside any handler's guard is
+  // shown once the event is done with.
+  void an_exception_from_any_event_is_shown() {
+    struct Throwing : QObject {
+      bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw ti::Error("Stream read error");
+        return QObject::event(event);
+      }
+    } receiver;
+    ti::test::ModalScript script;
+    script.then_box();
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    QTRY_COMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text, QStringLiteral("Stream read error."));
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+  }
+
   // The error box of a real handler of the window: "Scan" with no folder
   // selected in the source tree.
   void window_handler_error() {

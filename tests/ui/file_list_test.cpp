@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -217,6 +218,35 @@ class FileListTest : public QObject {
     QCOMPARE(lines(*controls_->liste), QStringList{QStringLiteral("old")});
     QCOMPARE(script.unexpected, 0);
   }
+
+#ifndef _WIN32
+  // A folder the user may not read: the scan says so in the error box, with
+  // the system's reason, and adds nothing.
+  void scan_of_a_folder_that_cannot_be_read_says_why() {
+    namespace fs = std::filesystem;
+    const std::string locked = folder_->make_folder("locked");
+    touch("locked/a.bmp");
+    fs::permissions(folder_->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(ti::fs_path(locked), fs::perms::owner_all);
+    open_window();
+    click_row(*controls_->Directory, row_of(*controls_->Directory, QStringLiteral("locked")));
+    controls_->liste->add_line("old");
+    controls_->init_liste_scan->setChecked(false);
+    ti::test::ModalScript script;
+    script.then_box();
+    {
+      const ti::test::AsNobody nobody;
+      controls_->Button3->click();
+    }
+    QCOMPARE(script.boxes.size(), std::size_t{1});
+    QCOMPARE(script.boxes.front().text,
+             QStringLiteral("Cannot read folder \"%1\". %2.")
+                 .arg(q(locked), QString::fromStdString(ti::system_reason(EACCES))));
+    QCOMPARE(script.boxes.front().icon, QMessageBox::Critical);
+    QCOMPARE(lines(*controls_->liste), QStringList{QStringLiteral("old")});
+  }
+#endif
 
   void scan_with_nothing_selected_fails_after_emptying() {
     touch("a.bmp");

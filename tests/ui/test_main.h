@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QtTest>
 
+#include "ui/error_box.h"
+
 namespace ti::test {
 
 // Runs the test functions of `tests` as QTest::qExec does; unless the
@@ -18,7 +20,7 @@ int run_test_functions(QObject& tests, int argc, char** argv);
 
 #define TI_QTEST_MAIN(TestObject)                           \
   int main(int argc, char* argv[]) {                        \
-    QApplication app(argc, argv);                           \
+    ti::GuardedApplication app(argc, argv);                 \
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);      \
     TestObject tests;                                       \
     QTEST_SET_MAIN_SOURCE_PATH                              \
