@@ -239,6 +239,23 @@ void AtomicFile::append(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void AtomicFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  Impl& m = *impl_;
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(left, kLargestTransfer));
+    if (!WriteFile(m.handle, p, n, &written, &at) || written == 0) throw stream_write_error();
+    p += written;
+    offset += written;
+    left -= written;
+  }
+}
+
 void AtomicFile::finish() {}
 
 void AtomicFile::commit() {
