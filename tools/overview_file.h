@@ -18,7 +18,7 @@ class OverviewFile {
  public:
   explicit OverviewFile(std::string path);
 
-  // Takes each image as the mosaic finishes drawing it.
+  // Takes each band of each image as the mosaic finishes drawing it.
   ti::MosaicObserver observer();
   // Writes the picture; throws ti::Error as any write does.
   void save() const;

@@ -16,8 +16,11 @@ int usable_cpus();
 // Threads that open, decode and convert entries ahead of the run's own
 // thread, which draws them or puts them in place in list order.
 int read_ahead_workers();
-// The same for the mosaic, whose workers also draw the tiles.
+// The same for the mosaic, whose workers only read each entry's headers.
 int mosaic_workers();
+// Threads (the calling one among them) that paint the mosaic's images a
+// band at a time and write the bands in place.
+int image_painters();
 // Threads (the calling one among them) that fill a new image white.
 int fill_workers();
 // How many of `images` images are written at once, each by a thread of its own.
