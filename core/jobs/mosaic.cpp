@@ -117,7 +117,7 @@ class ImagePainting {
     PictureFile picture;
   };
 
-  bool start(int quadrant, bool or_throw);
+  bool start(int quadrant, bool or_throw, bool again = true);
   void plan(Image& image, int quadrant);
   void settle(int quadrant);
   void drop_after(std::size_t k);
@@ -172,7 +172,7 @@ ImagePainting::~ImagePainting() {
 void ImagePainting::write(BatchWindow& window) {
   if (order_.empty()) return;
   for (const int q : order_)
-    if (!start(q, false)) break;
+    if (!start(q, false, false)) break;
   try {
     for (std::size_t t = 1; t < painters_.size(); ++t)
       threads_.emplace_back([this, t] { work(painters_[t]); });
@@ -205,9 +205,10 @@ void ImagePainting::write(BatchWindow& window) {
 }
 
 // Makes the image's file and queues its bands, bottom first as the file
-// holds them. A file that cannot be made throws when `or_throw`, and is
-// otherwise the image's failure, for its turn.
-bool ImagePainting::start(int quadrant, bool or_throw) {
+// holds them: after the bands queued, or `again`, ahead of them. A file
+// that cannot be made throws when `or_throw`, and is otherwise the image's
+// failure, for its turn.
+bool ImagePainting::start(int quadrant, bool or_throw, bool again) {
   Image& image = images_[quadrant];
   image.file.reset();
   image.failure = nullptr;
@@ -228,8 +229,12 @@ bool ImagePainting::start(int quadrant, bool or_throw) {
   image.started = true;
   {
     std::lock_guard lock(mutex_);
-    // Ahead of the later images' bands, should it be made again.
-    for (int b = 0; b < kBands; ++b) queue_.push_front({quadrant, b});
+    for (int b = 0; b < kBands; ++b) {
+      if (again)
+        queue_.push_front({quadrant, b});
+      else
+        queue_.push_back({quadrant, kBands - 1 - b});
+    }
     image.pending += kBands;
   }
   changed_.notify_all();
