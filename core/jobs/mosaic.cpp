@@ -20,7 +20,7 @@
 #include "core/jobs/interrupt.h"
 #include "core/jobs/job_steps.h"
 #include "core/parallel/parallel.h"
-#include "core/parallel/read_ahead.h"
+#include "core/parallel/work_ahead.h"
 
 namespace ti {
 namespace {
@@ -42,11 +42,6 @@ constexpr std::uint64_t kImageFileBytes =
 // larger than this; any other is read a piece at a time, only the rows of
 // the band it is drawn in.
 constexpr std::uint64_t kWholeTile = 512u << 10;
-
-// How far the workers that check the entries may run ahead of the run's
-// thread, which takes each in turn: an entry checked ahead holds a few
-// bytes.
-constexpr int kCellsPerWorker = 32;
 
 // An image whose tiles keep changing while it is made is given up after
 // this many tries.
@@ -504,17 +499,17 @@ void MosaicRun::check(int i, PlacedTile& t) const {
 // Returns that entry, or the entry count when every entry passed.
 int MosaicRun::check_ahead() {
   const int count = request_.entry_count();
-  ReadAhead<PlacedTile> ahead(
-      count, mosaic_workers(), kReadAheadBudget,
-      [this](int index, PlacedTile& t, const ReadAhead<PlacedTile>::Reserve&) { check(index, t); }, {},
-      [](const PlacedTile&) { return std::size_t{0}; }, kCellsPerWorker);
+  WorkAhead ahead(count, mosaic_workers(), [this](int i) {
+    try {
+      check(i, tiles_[static_cast<std::size_t>(i)]);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
   for (int i = 0; i < count; ++i) {
     throw_if_interrupted();
-    try {
-      tiles_[static_cast<std::size_t>(i)] = ahead.take(i);
-    } catch (...) {
-      return i;
-    }
+    if (!ahead.take(i)) return i;
     window_.step_progress();
   }
   return count;
