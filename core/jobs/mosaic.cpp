@@ -18,7 +18,6 @@
 #include "core/files/file_io.h"
 #include "core/grid/fonctions_images.h"
 #include "core/jobs/interrupt.h"
-#include "core/jobs/job_steps.h"
 #include "core/parallel/parallel.h"
 #include "core/parallel/work_ahead.h"
 
