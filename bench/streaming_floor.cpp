@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     std::vector<std::uint16_t> band(kStride * kLastBandRows);
     std::vector<std::uint8_t> file;
     for (int task; (task = next++) < 4 * kBands;) {
-      const int q = 1 + task / kBands, b = task % kBands;
+      // Band by band across the four images, the bottom first, so that few
+      // threads write into one file at once: the system lets one at a time.
+      const int q = 1 + task % 4, b = kBands - 1 - task / 4;
       const std::int32_t top = b * ti::kTileSide, rows = b + 1 == kBands ? kLastBandRows : ti::kTileSide;
       // Row y of the image, y from the top, in a band held bottom row first.
       const auto row = [&](std::int64_t y) {

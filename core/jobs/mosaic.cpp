@@ -73,9 +73,12 @@ struct PlacedTile {
 // The ticked images, each painted a band at a time into its file's
 // temporary, the bands written at their places, and put in place in
 // quadrant order. At first the images are painted side by side, each band
-// by whichever painter takes it; should one fail, the later ones are
-// dropped and the rest are made one after the other from the failed one
-// on, so that a full disk ends the run as it would have without the others.
+// by whichever painter takes it, the bands taken across the images so that
+// few painters write into one file at once: the system lets one writer at
+// a time into a file, and those that wait for it spin. Should an image
+// fail, the later ones are dropped and the rest are made one after the
+// other from the failed one on, so that a full disk ends the run as it
+// would have without the others.
 class ImagePainting {
  public:
   ImagePainting(const JobRequest& request, std::vector<PlacedTile>& tiles, std::vector<ImageBand>& bands,
@@ -111,7 +114,8 @@ class ImagePainting {
     PictureFile picture;
   };
 
-  bool start(int quadrant, bool or_throw, bool again = true);
+  bool start(int quadrant, bool or_throw);
+  void queue(const std::vector<int>& quadrants, bool ahead);
   void plan(Image& image, int quadrant);
   void settle(int quadrant);
   void drop_after(std::size_t k);
@@ -165,8 +169,17 @@ ImagePainting::~ImagePainting() {
 
 void ImagePainting::write(BatchWindow& window) {
   if (order_.empty()) return;
-  for (const int q : order_)
-    if (!start(q, false, false)) break;
+  std::vector<int> together;
+  for (const int q : order_) {
+    if (!start(q, false)) break;
+    together.push_back(q);
+  }
+  queue(together, false);
+  {
+    std::lock_guard lock(mutex_);
+    std::stable_sort(queue_.begin(), queue_.end(),
+                     [](const Task& a, const Task& b) { return a.band > b.band; });
+  }
   try {
     for (std::size_t t = 1; t < painters_.size(); ++t)
       threads_.emplace_back([this, t] { work(painters_[t]); });
@@ -177,32 +190,31 @@ void ImagePainting::write(BatchWindow& window) {
     const int q = order_[k];
     Image& image = images_[q];
     for (;;) {
-      if (!image.started && !image.failure) start(q, true);
+      if (!image.started && !image.failure && start(q, true)) queue({q}, true);
       settle(q);
       throw_if_interrupted();
       if (image.failure) {
         if (alone_) std::rethrow_exception(image.failure);
         drop_after(k);
         alone_ = true;
-        start(q, true);
+        if (start(q, true)) queue({q}, true);
         continue;
       }
       if (image.changed.empty()) break;
       // Drawn as the tiles now are, from the start.
       for (const auto& [i, now] : image.changed) tiles_[static_cast<std::size_t>(i)] = now;
       if (++image.tries >= kMostTries) throw stream_read_error();
-      start(q, alone_);
+      if (start(q, alone_)) queue({q}, true);
     }
     put_in_place(q);
     window.step_progress();
   }
 }
 
-// Makes the image's file and queues its bands, bottom first as the file
-// holds them: after the bands queued, or `again`, ahead of them. A file
-// that cannot be made throws when `or_throw`, and is otherwise the image's
+// Makes the image's file and works out what its bands draw. A file that
+// cannot be made throws when `or_throw`, and is otherwise the image's
 // failure, for its turn.
-bool ImagePainting::start(int quadrant, bool or_throw, bool again) {
+bool ImagePainting::start(int quadrant, bool or_throw) {
   Image& image = images_[quadrant];
   image.file.reset();
   image.failure = nullptr;
@@ -221,18 +233,22 @@ bool ImagePainting::start(int quadrant, bool or_throw, bool again) {
   }
   plan(image, quadrant);
   image.started = true;
+  return true;
+}
+
+// Queues the images' bands, band by band across them and the bottom band
+// first, as their files hold them; `ahead` of the bands already queued for
+// an image made again, which the later ones would otherwise wait for.
+void ImagePainting::queue(const std::vector<int>& quadrants, bool ahead) {
+  std::vector<Task> tasks;
+  for (int b = kBands - 1; b >= 0; --b)
+    for (const int q : quadrants) tasks.push_back({q, b});
   {
     std::lock_guard lock(mutex_);
-    for (int b = 0; b < kBands; ++b) {
-      if (again)
-        queue_.push_front({quadrant, b});
-      else
-        queue_.push_back({quadrant, kBands - 1 - b});
-    }
-    image.pending += kBands;
+    queue_.insert(ahead ? queue_.begin() : queue_.end(), tasks.begin(), tasks.end());
+    for (const int q : quadrants) images_[q].pending += kBands;
   }
   changed_.notify_all();
-  return true;
 }
 
 // Which tiles each band draws, and the cells that get a tile. A tile that
