@@ -323,7 +323,7 @@ TEST_P(EachTemporary, AFolderMovedBeforeTheCommitGetsTheFile) {
 struct PartsCase {
   std::string name;
   std::vector<std::pair<std::size_t, std::size_t>> parts;  // offset, size
-  bool one_byte_other = false;                            // in the last part
+  bool one_byte_other = false;                             // in the last part
   bool left_in_place;
 };
 
