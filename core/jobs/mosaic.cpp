@@ -175,11 +175,6 @@ void ImagePainting::write(BatchWindow& window) {
     together.push_back(q);
   }
   queue(together, false);
-  {
-    std::lock_guard lock(mutex_);
-    std::stable_sort(queue_.begin(), queue_.end(),
-                     [](const Task& a, const Task& b) { return a.band > b.band; });
-  }
   try {
     for (std::size_t t = 1; t < painters_.size(); ++t)
       threads_.emplace_back([this, t] { work(painters_[t]); });
