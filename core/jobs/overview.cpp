@@ -17,6 +17,9 @@ constexpr std::uint32_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSiz
 constexpr std::size_t kStride = bmp::row_stride(Overview::kSide, 24);
 // Where, inside each 16-pixel stretch, the 4 samples are taken.
 constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
+// The mosaic's bands, a row of cells each and the margin below the last,
+// are whole overview rows.
+static_assert(kTileSide % Overview::kScale == 0 && kMargin % Overview::kScale == 0);
 
 void put_colour(std::uint8_t* at, std::uint32_t rgb) {
   at[0] = static_cast<std::uint8_t>(rgb);
