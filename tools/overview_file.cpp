@@ -17,8 +17,8 @@ OverviewFile::OverviewFile(std::string path, bool sync) : path_(std::move(path))
 }
 
 ti::MosaicObserver OverviewFile::observer() {
-  return [this](int quadrant, const ti::Image16& image, const ti::MosaicCells& cells) {
-    overview_.add(quadrant, image, cells);
+  return [this](int quadrant, const ti::ImageBand& band, const ti::MosaicCells& cells) {
+    overview_.add(quadrant, band, cells);
   };
 }
 

@@ -19,7 +19,7 @@ class OverviewFile {
   // `sync`: flushed to the disk, with its folder, before it has its name.
   explicit OverviewFile(std::string path, bool sync = false);
 
-  // Takes each image as the mosaic finishes drawing it.
+  // Takes each band of each image as the mosaic finishes drawing it.
   ti::MosaicObserver observer();
   // Writes the picture; throws ti::Error as any write does.
   void save() const;

@@ -56,29 +56,24 @@ class Channel {
   std::uint8_t to8_[256] = {};
 };
 
-// How one row of a picture becomes 5-6-5 pixels; chosen once a draw.
+// How one row of a picture becomes 5-6-5 pixels; chosen once a draw. The
+// channels' and the palette's tables are made only for the kinds that read
+// them: a mosaic makes one converter for each tile and band.
 class RowConverter {
  public:
   explicit RowConverter(const PictureRows& p) : RowConverter(p.bit_count, p.masks, p.palette) {}
 
   RowConverter(int bits, const std::array<std::uint32_t, 3>& m, std::span<const ColourEntry> table)
-      : bits_(bits), red_(m[0]), green_(m[1]), blue_(m[2]) {
-    if (bits_ <= 8) {
-      kind_ = Kind::Palette;
+      : kind_(kind_of(bits, m)),
+        bits_(bits),
+        red_(masked_kind() ? m[0] : 0),
+        green_(masked_kind() ? m[1] : 0),
+        blue_(masked_kind() ? m[2] : 0) {
+    if (kind_ == Kind::Palette) {
       // Indices beyond the table draw black.
       std::fill(std::begin(palette_), std::end(palette_), std::uint16_t{0});
       for (std::size_t i = 0; i < table.size() && i < 256; ++i)
         palette_[i] = rgb565(table[i].red, table[i].green, table[i].blue);
-    } else if (bits_ == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) {
-      kind_ = Kind::Copy565;
-    } else if (bits_ == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) {
-      kind_ = Kind::Rgb555;
-    } else if (bits_ == 24) {
-      kind_ = Kind::Bgr24;
-    } else if (bits_ == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF) {
-      kind_ = Kind::Bgrx32;
-    } else {
-      kind_ = bits_ == 16 ? Kind::Masks16 : Kind::Masks32;
     }
   }
 
@@ -123,6 +118,16 @@ class RowConverter {
 
  private:
   enum class Kind { Copy565, Rgb555, Bgr24, Bgrx32, Masks16, Masks32, Palette };
+
+  static Kind kind_of(int bits, const std::array<std::uint32_t, 3>& m) {
+    if (bits <= 8) return Kind::Palette;
+    if (bits == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) return Kind::Copy565;
+    if (bits == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) return Kind::Rgb555;
+    if (bits == 24) return Kind::Bgr24;
+    if (bits == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF) return Kind::Bgrx32;
+    return bits == 16 ? Kind::Masks16 : Kind::Masks32;
+  }
+  bool masked_kind() const { return kind_ == Kind::Masks16 || kind_ == Kind::Masks32; }
 
   std::uint16_t masked(std::uint32_t pixel) const { return rgb565(red_(pixel), green_(pixel), blue_(pixel)); }
 
@@ -171,7 +176,7 @@ class RowConverter {
     for (; x < end; ++x) *out++ = one(x);
   }
 
-  Kind kind_ = Kind::Palette;
+  Kind kind_;
   int bits_;
   Channel red_, green_, blue_;
   std::uint16_t palette_[256];
@@ -210,6 +215,22 @@ void fill_white(std::span<const std::span<std::uint8_t>> regions) {
 
 }  // namespace
 
+std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t height) {
+  // A 40-byte header and the 5-6-5 masks, no colour table.
+  bmp::Headers headers;
+  headers.width = width;
+  headers.height = height;  // positive: the rows from the bottom up
+  headers.bit_count = 16;
+  headers.compression = Compression::BitFields;
+  headers.masks = std::array<std::uint32_t, 3>{kRed565, kGreen565, kBlue565};
+  headers.pixel_bytes =
+      bmp::row_stride(static_cast<std::uint64_t>(width), 16) * static_cast<std::uint64_t>(height);
+  std::vector<std::uint8_t> header;
+  header.reserve(Image16::kHeaderSize);
+  bmp::write_headers(header, headers);
+  return header;
+}
+
 Image16::Image16(std::int32_t width, std::int32_t height) : Image16(width, height, Unfilled{}) {
   const std::span<std::uint8_t> pixels[] = {pixel_bytes()};
   fill_white(pixels);
@@ -227,18 +248,7 @@ Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
   // pages fault more than they save.
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
-  // A 40-byte header and the 5-6-5 masks, no colour table.
-  bmp::Headers headers;
-  headers.width = width_;
-  headers.height = height_;  // positive: the rows from the bottom up
-  headers.bit_count = 16;
-  headers.compression = Compression::BitFields;
-  headers.masks = std::array<std::uint32_t, 3>{kRed565, kGreen565, kBlue565};
-  headers.pixel_bytes = size_ - kHeaderSize;
-  std::vector<std::uint8_t> header;
-  header.reserve(kHeaderSize);
-  bmp::write_headers(header, headers);
-  std::memcpy(bytes(), header.data(), kHeaderSize);
+  std::memcpy(bytes(), image16_headers(width_, height_).data(), kHeaderSize);
 }
 
 std::span<std::uint8_t> Image16::pixel_bytes() { return {bytes() + kHeaderSize, size_ - kHeaderSize}; }
@@ -259,7 +269,48 @@ std::uint16_t* Image16::row_from_bottom(std::int32_t y) {
   return reinterpret_cast<std::uint16_t*>(bytes() + kHeaderSize + static_cast<std::size_t>(y) * stride_);
 }
 
+Rows565 Image16::rows() { return {row_from_bottom(0), width_, height_, stride_ / 2}; }
+
 std::span<const std::uint8_t> Image16::file_bytes() const { return {bytes(), size_}; }
+
+ImageBand::ImageBand(std::int32_t width, std::int32_t most_rows)
+    : width_(std::max(width, 0)),
+      most_rows_(std::max(most_rows, 0)),
+      stride_(bmp::row_stride(static_cast<std::uint64_t>(width_), 16) / 2) {
+  pixels_.reset(new (std::nothrow) std::uint16_t[stride_ * static_cast<std::size_t>(most_rows_)]);
+  if (!pixels_) throw out_of_resources();
+}
+
+void ImageBand::place(std::int32_t top, std::int32_t height) {
+  top_ = top;
+  height_ = std::clamp(height, 0, most_rows_);
+}
+
+Rows565 ImageBand::rows() { return {pixels_.get(), width_, height_, stride_}; }
+
+const std::uint16_t* ImageBand::row(std::int32_t y) const {
+  return pixels_.get() + static_cast<std::size_t>(top_ + height_ - 1 - y) * stride_;
+}
+
+void ImageBand::fill_white(std::int32_t first, std::int32_t last, std::int32_t left, std::int32_t right) {
+  if (left >= right) return;
+  const Rows565 r = rows();
+  for (std::int32_t y = first; y < last; ++y) {
+    std::uint16_t* at = r.row_from_bottom(top_ + height_ - 1 - y);
+    std::fill(at + left, at + right, std::uint16_t{0xFFFF});
+  }
+}
+
+std::span<const std::uint8_t> ImageBand::bytes() const {
+  return {reinterpret_cast<const std::uint8_t*>(pixels_.get()),
+          stride_ * 2 * static_cast<std::size_t>(height_)};
+}
+
+std::uint64_t ImageBand::file_offset(std::int32_t image_height) const {
+  // The band's bottom row is stored after the rows below it.
+  return Image16::kHeaderSize +
+         static_cast<std::uint64_t>(image_height - top_ - height_) * static_cast<std::uint64_t>(stride_) * 2;
+}
 
 namespace {
 
@@ -302,17 +353,21 @@ PictureRows rows_of(PictureFile& picture) {
 
 }  // namespace
 
-void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
-  const TileArea c = cover(picture, x, y, image.width(), image.height());
+void draw(Rows565 image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
+  const TileArea c = cover(picture, x, y, image.width, image.height);
   if (c.empty()) return;
   const RowConverter converter(picture);
   const auto first = static_cast<std::int32_t>(c.left - x);
   const auto count = static_cast<std::int32_t>(c.right - c.left);
   picture.visit(c.top - y, c.bottom - c.top, first, count,
                 [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
-                  const auto at = static_cast<std::int32_t>(image.height() - 1 - (y + row));
+                  const auto at = static_cast<std::int32_t>(image.height - 1 - (y + row));
                   converter.convert(pixels, offset, count, image.row_from_bottom(at) + c.left);
                 });
+}
+
+void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
+  draw(image.rows(), picture, x, y);
 }
 
 void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
@@ -328,8 +383,12 @@ void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::
                 });
 }
 
-void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) {
+void draw(Rows565 image, PictureFile& picture, std::int64_t x, std::int64_t y) {
   draw(image, rows_of(picture), x, y);
+}
+
+void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) {
+  draw(image.rows(), rows_of(picture), x, y);
 }
 
 void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,

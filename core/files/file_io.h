@@ -134,6 +134,11 @@ class AtomicFile {
   void begin(std::optional<std::uint64_t> size = std::nullopt);
   void append(std::span<const std::uint8_t> bytes);
   void finish();
+  // Instead of append(): writes `bytes` at `offset` of the file, the parts
+  // in any order, from several threads at once ("Stream write error").
+  // Compared with the target as append() is, parts that cover the file
+  // once each.
+  void write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
   // Puts the written file in the target's place.
   void commit();

@@ -1,10 +1,12 @@
 #include "core/files/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -222,6 +224,18 @@ bool removed(int dir) {
   return fstat(dir, &st) == 0 && st.st_nlink == 0;
 }
 
+bool write_all_at(int fd, const std::uint8_t* p, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, p, std::min(size, kLargestTransfer), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // Reads up to `size` bytes at `offset`: fewer only at the end of the file,
 // -1 on an error.
 ssize_t read_up_to(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
@@ -281,6 +295,11 @@ struct AtomicFile::Impl {
   bool unchanged = false;
   std::uint64_t compared = 0;  // bytes found alike
   std::vector<std::uint8_t> scratch;
+  // Written in parts by write_at: the ranges found alike, [from, to), kept
+  // under the lock of the threads that write them.
+  bool in_parts = false;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> alike;
+  std::mutex parts;
 
   ~Impl() {
     // The name goes while the lock still covers it.
@@ -318,6 +337,35 @@ struct AtomicFile::Impl {
     if (dir >= 0 && removed(dir))
       throw Error(cannot_create_file(path, system_reason(ENOENT)), folder_gone(folder->path()));
     throw cannot_create_file(path, system_reason(error));
+}
+
+  // A part compared with the target where it lands.
+  void compare_at(std::uint64_t offset, const std::uint8_t* p, std::size_t size) {
+    std::lock_guard lock(parts);
+    in_parts = true;
+    for (std::size_t done = 0; comparing && done < size;) {
+      const std::size_t n = std::min(size - done, kCompareChunk);
+      scratch.resize(std::max(scratch.size(), n));
+      if (read_up_to(target_fd, scratch.data(), n, offset + done) != static_cast<ssize_t>(n) ||
+          std::memcmp(scratch.data(), p + done, n) != 0) {
+        stop_comparing();
+        return;
+      }
+      done += n;
+    }
+    if (comparing) alike.emplace_back(offset, offset + size);
+  }
+
+  // Whether the bytes found alike are the `size` bytes of the target, each once.
+  bool alike_to(std::uint64_t size) {
+    if (!in_parts) return size == compared;
+    std::sort(alike.begin(), alike.end());
+    std::uint64_t end = 0;
+    for (const auto& [from, to] : alike) {
+      if (from != end) return false;
+      end = to;
+    }
+    return end == size;
   }
 
   // Gives the unnamed temporary the name `as` in the folder.
@@ -410,11 +458,17 @@ void AtomicFile::append(std::span<const std::uint8_t> bytes) {
   if (!write_all(m.fd, bytes.data(), bytes.size())) throw stream_write_error(path_, system_reason(errno));
 }
 
+void AtomicFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  Impl& m = *impl_;
+  m.compare_at(offset, bytes.data(), bytes.size());
+  if (!write_all_at(m.fd, bytes.data(), bytes.size(), offset)) throw stream_write_error(path_, system_reason(errno));
+}
+
 void AtomicFile::finish() {
   Impl& m = *impl_;
   if (m.comparing) {
     struct stat now {};
-    m.unchanged = fstat(m.target_fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == m.compared;
+    m.unchanged = fstat(m.target_fd, &now) == 0 && m.alike_to(static_cast<std::uint64_t>(now.st_size));
     std::vector<std::uint8_t>().swap(m.scratch);
     if (!m.unchanged) m.stop_comparing();
   }

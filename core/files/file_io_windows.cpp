@@ -261,6 +261,25 @@ void AtomicFile::append(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void AtomicFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  Impl& m = *impl_;
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(left, kLargestTransfer));
+    const bool wrote = WriteFile(m.handle, p, n, &written, &at) != 0;
+    if (!wrote || written == 0)
+      throw stream_write_error(path_, windows_reason(wrote ? ERROR_DISK_FULL : GetLastError()));
+    p += written;
+    offset += written;
+    left -= written;
+  }
+}
+
 void AtomicFile::finish() {}
 
 void AtomicFile::commit() {

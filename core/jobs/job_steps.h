@@ -1,6 +1,5 @@
 #pragma once
-// What the mosaic and the sorts share, and check, which loads the entries
-// as they do.
+// What the sorts share, and check, which loads the entries as they do.
 #include <cstddef>
 #include <string>
 

@@ -1,213 +1,460 @@
 #include "core/jobs/mosaic.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/bmp/bmp_format.h"
 #include "core/bmp/image16.h"
 #include "core/bmp/picture_file.h"
 #include "core/files/file_io.h"
 #include "core/grid/fonctions_images.h"
 #include "core/jobs/interrupt.h"
-#include "core/jobs/job_steps.h"
 #include "core/parallel/parallel.h"
-#include "core/parallel/read_ahead.h"
-#include "core/parallel/tile_order.h"
+#include "core/parallel/work_ahead.h"
 
 namespace ti {
 namespace {
 
-// A tile whose part inside its image has more pixels than this is drawn at
-// its turn straight from its file, a few rows at a time, instead of being
-// converted ahead into memory of that size.
-constexpr std::uint64_t kClippedAheadPixels = 2u << 20;
+// The bands of an image: a row of cells each, the last with the margin
+// below it.
+constexpr int kBands = kTilesPerSide;
+constexpr std::int32_t kLastBandRows = kImageSide - (kBands - 1) * kTileSide;
+std::int32_t band_top(int band) { return band * kTileSide; }
+std::int32_t band_rows(int band) { return band + 1 == kBands ? kLastBandRows : kTileSide; }
+int band_at(std::int64_t row) {
+  return static_cast<int>(std::clamp<std::int64_t>(row / kTileSide, 0, kBands - 1));
+}
 
-// A file read whole waits until the read-ahead's budget has room for it and
-// for one such tile more, so that the tiles already read are converted
-// ahead before more files come in.
-constexpr std::size_t kRoomForATile = kClippedAheadPixels * 2;
+constexpr std::uint64_t kImageFileBytes =
+    Image16::kHeaderSize + bmp::row_stride(kImageSide, 16) * static_cast<std::uint64_t>(kImageSide);
 
-// How far the workers may run ahead of the run's thread, which takes each
-// tile in turn and, on a busy machine, is now and then left waiting for a
-// CPU while the workers go on: a tile drawn ahead holds nothing in its cell,
-// so cells cost no memory (bench/RESULTS.md has the counts tried).
-constexpr int kCellsPerWorker = 32;
+// A tile that lands in a single band is read whole when its file is no
+// larger than this; any other is read a piece at a time, only the rows of
+// the band it is drawn in.
+constexpr std::uint64_t kWholeTile = 512u << 10;
 
-// One entry of a mosaic run, opened, its position read and its visible part
-// converted, by a worker thread; or, when that part is large or there is no
-// room to convert it ahead, left to be drawn at its turn.
-struct MosaicTile {
-  PictureFile picture;
-  std::int32_t quadrant = 0;
+// An image whose tiles keep changing while it is made is given up after
+// this many tries.
+constexpr int kMostTries = 4;
+
+// What checking an entry found: where its tile goes, and the picture as its
+// headers then said. Its image is made anew should the picture be otherwise
+// when it is drawn.
+struct PlacedTile {
+  std::int32_t quadrant = 0;  // a ticked quadrant, or 0: drawn in no image
   Placement at{0, 0};
-  TileArea area;  // the part of its image it covers
-  bool at_turn = false;
-  bool reopen = false;     // drawn at its turn from its file, which it let go of meanwhile
-  bool drawn = false;      // drawn ahead of its turn by the worker that read it
-  bool shown = false;      // with at least one pixel in its image
-  std::int32_t cell = -1;  // the cell of its image it lies in, if any
-  ClippedTile tile;
+  bool empty = true;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint64_t file_size = 0;
+
+  void take(const PictureFile& picture) {
+    empty = picture.empty();
+    width = empty ? 0 : picture.width();
+    height = empty ? 0 : picture.height();
+    file_size = empty ? 0 : picture.layout().file_size;
+  }
+  bool same_picture(const PictureFile& picture) const {
+    return picture.empty() == empty && (empty || (picture.width() == width && picture.height() == height));
+  }
+  // The part of its image it covers.
+  TileArea area() const { return empty ? TileArea{} : placed_area(quadrant, at, width, height); }
 };
 
-using Images = ByQuadrant<std::unique_ptr<Image16>>;
-
-// Larger than any picture's side.
-constexpr std::int64_t kAnySide = std::int64_t{1} << 32;
-
-// The files read whole and the tiles converted ahead are held in buffers of
-// the read-ahead's, which counts and keeps them (read_ahead.h).
-using FileBuffer = std::vector<std::uint8_t>;
-using ReadAheadTiles = ReadAhead<MosaicTile, FileBuffer, decltype(ClippedTile::pixels)>;
-using Reserve = ReadAheadTiles::Reserve;
-
-std::size_t held_bytes(const MosaicTile& t) { return t.picture.memory() + t.tile.pixels.capacity() * 2; }
-
-// However the work ahead stops, no worker is left waiting on the order.
-struct StopOrder {
-  TileOrder& order;
-  ~StopOrder() { order.stop(); }
-};
-
-// The ticked images are written side by side, each to a temporary file by a
-// thread of its own, as many at once as the worker policy says, and put in
-// place in quadrant order. Should one fail, the later ones are dropped and
-// the rest are written one after the other from the failed one on, so that
-// a full disk ends the run as it would have without the others.
-class ImageWriters {
+// The ticked images, each painted a band at a time into its file's
+// temporary, the bands written at their places, and put in place in
+// quadrant order. At first the images are painted side by side, each band
+// by whichever painter takes it, the bands taken across the images so that
+// few painters write into one file at once: the system lets one writer at
+// a time into a file, and those that wait for it spin. Should an image
+// fail, the later ones are dropped and the rest are made one after the
+// other from the failed one on, so that a full disk ends the run as it
+// would have without the others.
+class ImagePainting {
  public:
-  ImageWriters(Images& images, std::shared_ptr<Folder> save, std::string folder);
-  // However this ends, no writer outlives its file.
-  ~ImageWriters() { join_all(); }
-  ImageWriters(const ImageWriters&) = delete;
-  ImageWriters& operator=(const ImageWriters&) = delete;
+  ImagePainting(const JobRequest& request, std::vector<PlacedTile>& tiles, std::vector<ImageBand>& bands,
+                std::shared_ptr<Folder> save, std::string folder, const MosaicObserver& observer);
+  ~ImagePainting();
+  ImagePainting(const ImagePainting&) = delete;
+  ImagePainting& operator=(const ImagePainting&) = delete;
 
-  // Writes every image and puts each in place, a step of the bar each.
+  // Makes every image and puts each in place, a step of the bar each.
   void write(BatchWindow& window);
 
  private:
-  struct Pending {
-    std::unique_ptr<AtomicFile> file;
-    bool failed = false;
-    std::thread writer;
+  struct Task {
+    int quadrant;
+    int band;
   };
-  std::unique_ptr<AtomicFile> file_of(int quadrant) const;
-  void start(int quadrant);
-  void put_in_place(std::size_t k);
-  void go_on_alone_from(std::size_t k);
-  void join_all();
+  struct Image {
+    std::unique_ptr<AtomicFile> file;
+    bool started = false;
+    // Why its bands were left undone: a failure, or tiles found otherwise
+    // than checked.
+    std::exception_ptr failure;
+    std::vector<std::pair<int, PlacedTile>> changed;
+    int pending = 0;  // bands queued or being painted
+    int tries = 0;
+    // The tiles drawn in each band, in list order, less those a later one
+    // covers there.
+    std::array<std::vector<int>, kBands> drawn;
+    MosaicCells cells{};
+  };
+  struct Painter {
+    ImageBand* band;
+    PictureFile picture;
+  };
 
-  Images& images_;
+  bool start(int quadrant, bool or_throw);
+  void queue(const std::vector<int>& quadrants, bool ahead);
+  void plan(Image& image, int quadrant);
+  void settle(int quadrant);
+  void drop_after(std::size_t k);
+  void work(Painter& painter);
+  void paint(const Task& task, Painter& painter);
+  void fill_uncovered(ImageBand& band, const std::vector<int>& drawn) const;
+  void put_in_place(int quadrant);
+
+  const JobRequest& request_;
+  std::vector<PlacedTile>& tiles_;
   const std::shared_ptr<Folder> save_;
   const std::string folder_;
-  std::vector<int> order_;  // the images to write, in quadrant order
-  ByQuadrant<Pending> pending_;
-  std::size_t started_ = 0;
+  const MosaicObserver& observer_;
+  const std::vector<std::uint8_t> headers_;
+  std::vector<int> order_;  // the images to make, in quadrant order
+  ByQuadrant<Image> images_;
+  std::vector<Painter> painters_;  // the first is the run's own thread
   bool alone_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a task queued or done, or the end
+  std::deque<Task> queue_;
+  bool closing_ = false;
+  std::mutex observing_;
+  std::vector<std::thread> threads_;
 };
 
-ImageWriters::ImageWriters(Images& images, std::shared_ptr<Folder> save, std::string folder)
-    : images_(images), save_(std::move(save)), folder_(std::move(folder)) {
+ImagePainting::ImagePainting(const JobRequest& request, std::vector<PlacedTile>& tiles,
+                             std::vector<ImageBand>& bands, std::shared_ptr<Folder> save, std::string folder,
+                             const MosaicObserver& observer)
+    : request_(request),
+      tiles_(tiles),
+      save_(std::move(save)),
+      folder_(std::move(folder)),
+      observer_(observer),
+      headers_(image16_headers(kImageSide, kImageSide)) {
   for (int q = 1; q <= 4; ++q)
-    if (images_[q]) order_.push_back(q);
+    if (request_.quadrant_ticked(q)) order_.push_back(q);
+  for (ImageBand& band : bands) painters_.push_back({&band, PictureFile()});
 }
 
-std::unique_ptr<AtomicFile> ImageWriters::file_of(int quadrant) const {
-  const std::string name = image_file_name(quadrant);
-  return std::make_unique<AtomicFile>(save_, name, folder_ + name);
-}
-
-void ImageWriters::start(int quadrant) {
-  Pending& p = pending_[quadrant];
-  p.file = file_of(quadrant);
-  const Image16& image = *images_[quadrant];
-  try {
-    p.writer = std::thread([&p, &image] {
-      try {
-        write_image(image, *p.file);
-      } catch (...) {
-        p.failed = true;
-      }
-    });
-  } catch (const std::system_error&) {
-    p.failed = true;  // written at its turn, alone
+ImagePainting::~ImagePainting() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    queue_.clear();
   }
+  changed_.notify_all();
+  for (auto& t : threads_) t.join();
 }
 
-void ImageWriters::write(BatchWindow& window) {
-  // At least the first is under way; each one put in place starts the next.
-  const auto at_once = static_cast<std::size_t>(std::max(image_writers(static_cast<int>(order_.size())), 1));
-  for (; started_ < order_.size() && started_ < at_once; ++started_) start(order_[started_]);
+void ImagePainting::write(BatchWindow& window) {
+  if (order_.empty()) return;
+  std::vector<int> together;
+  for (const int q : order_) {
+    if (!start(q, false)) break;
+    together.push_back(q);
+  }
+  queue(together, false);
+  try {
+    for (std::size_t t = 1; t < painters_.size(); ++t)
+      threads_.emplace_back([this, t] { work(painters_[t]); });
+  } catch (const std::system_error&) {
+    // Fewer painters: the run's thread paints what they leave.
+  }
   for (std::size_t k = 0; k < order_.size(); ++k) {
-    put_in_place(k);
+    const int q = order_[k];
+    Image& image = images_[q];
+    for (;;) {
+      if (!image.started && !image.failure && start(q, true)) queue({q}, true);
+      settle(q);
+      throw_if_interrupted();
+      if (image.failure) {
+        if (alone_) std::rethrow_exception(image.failure);
+        drop_after(k);
+        alone_ = true;
+        if (start(q, true)) queue({q}, true);
+        continue;
+      }
+      if (image.changed.empty()) break;
+      // Drawn as the tiles now are, from the start.
+      for (const auto& [i, now] : image.changed) tiles_[static_cast<std::size_t>(i)] = now;
+      if (++image.tries >= kMostTries) throw stream_read_error();
+      if (start(q, alone_)) queue({q}, true);
+    }
+    put_in_place(q);
     window.step_progress();
   }
 }
 
-void ImageWriters::put_in_place(std::size_t k) {
-  const int q = order_[k];
-  Pending& p = pending_[q];
-  if (p.writer.joinable()) p.writer.join();
-  throw_if_interrupted();
-  if (p.failed && !alone_) go_on_alone_from(k);
-  if (alone_) {
-    p.file = file_of(q);
-    write_image(*images_[q], *p.file);
-  } else if (started_ < order_.size()) {
-    start(order_[started_++]);
+// Makes the image's file and works out what its bands draw. A file that
+// cannot be made throws when `or_throw`, and is otherwise the image's
+// failure, for its turn.
+bool ImagePainting::start(int quadrant, bool or_throw) {
+  Image& image = images_[quadrant];
+  image.file.reset();
+  image.failure = nullptr;
+  image.changed.clear();
+  image.started = false;
+  try {
+    const std::string name = image_file_name(quadrant);
+    auto file = std::make_unique<AtomicFile>(save_, name, folder_ + name);
+    file->begin(kImageFileBytes);
+    file->write_at(0, headers_);
+    image.file = std::move(file);
+  } catch (...) {
+    if (or_throw) throw;
+    image.failure = std::current_exception();
+    return false;
   }
+  plan(image, quadrant);
+  image.started = true;
+  return true;
+}
+
+// Queues the images' bands, band by band across them and the bottom band
+// first, as their files hold them; `ahead` of the bands already queued for
+// an image made again, which the later ones would otherwise wait for.
+void ImagePainting::queue(const std::vector<int>& quadrants, bool ahead) {
+  std::vector<Task> tasks;
+  for (int b = kBands - 1; b >= 0; --b)
+    for (const int q : quadrants) tasks.push_back({q, b});
+  {
+    std::lock_guard lock(mutex_);
+    queue_.insert(ahead ? queue_.begin() : queue_.end(), tasks.begin(), tasks.end());
+    for (const int q : quadrants) images_[q].pending += kBands;
+  }
+  changed_.notify_all();
+}
+
+// Which tiles each band draws, and the cells that get a tile. A tile that
+// a later one with the same corner covers within the band is not drawn
+// there at all: drawn, it would be covered.
+void ImagePainting::plan(Image& image, int quadrant) {
+  image.cells = {};
+  for (auto& d : image.drawn) d.clear();
+  for (std::size_t i = 0; i < tiles_.size(); ++i) {
+    const PlacedTile& t = tiles_[i];
+    const TileArea area = t.area();
+    if (t.quadrant != quadrant || area.empty()) continue;
+    if (const std::int32_t cell = image_cell(t.at); cell >= 0)
+      image.cells[static_cast<std::size_t>(cell)] = true;
+    for (int b = band_at(area.top); b <= band_at(area.bottom - 1); ++b)
+      image.drawn[static_cast<std::size_t>(b)].push_back(static_cast<int>(i));
+  }
+  for (int b = 0; b < kBands; ++b) {
+    std::vector<int>& drawn = image.drawn[static_cast<std::size_t>(b)];
+    const std::int64_t top = band_top(b), bottom = top + band_rows(b);
+    // By corner within the band: the right and bottom edges of the later
+    // tiles there, none within another's.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::pair<std::int64_t, std::int64_t>>> later;
+    std::vector<int> kept;
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+      const TileArea a = tiles_[static_cast<std::size_t>(*it)].area();
+      const std::int64_t a_top = std::max(a.top, top), a_bottom = std::min(a.bottom, bottom);
+      auto& edges = later[{a.left, a_top}];
+      if (std::any_of(edges.begin(), edges.end(),
+                      [&](const auto& e) { return e.first >= a.right && e.second >= a_bottom; }))
+        continue;
+      std::erase_if(edges, [&](const auto& e) { return e.first <= a.right && e.second <= a_bottom; });
+      edges.emplace_back(a.right, a_bottom);
+      kept.push_back(*it);
+    }
+    drawn.assign(kept.rbegin(), kept.rend());
+  }
+}
+
+// On the run's thread: waits until none of the image's bands is left to
+// paint, painting what is queued meanwhile.
+void ImagePainting::settle(int quadrant) {
+  std::unique_lock lock(mutex_);
+  while (images_[quadrant].pending > 0) {
+    if (queue_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    const Task task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    paint(task, painters_.front());
+    lock.lock();
+    --images_[task.quadrant].pending;
+    changed_.notify_all();
+  }
+}
+
+// The images after the k-th are dropped, their files with them, to be made
+// at their turns.
+void ImagePainting::drop_after(std::size_t k) {
+  const std::vector<int> later(order_.begin() + static_cast<std::ptrdiff_t>(k) + 1, order_.end());
+  std::unique_lock lock(mutex_);
+  std::erase_if(queue_, [&](const Task& t) {
+    const bool dropped = std::find(later.begin(), later.end(), t.quadrant) != later.end();
+    if (dropped) --images_[t.quadrant].pending;
+    return dropped;
+  });
+  changed_.wait(lock, [&] {
+    return std::all_of(later.begin(), later.end(), [&](int q) { return images_[q].pending == 0; });
+  });
+  for (const int q : later) {
+    images_[q].file.reset();
+    images_[q].started = false;
+    images_[q].failure = nullptr;
+    images_[q].changed.clear();
+  }
+}
+
+void ImagePainting::work(Painter& painter) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    const Task task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    paint(task, painter);
+    lock.lock();
+    --images_[task.quadrant].pending;
+    changed_.notify_all();
+  }
+}
+
+// Paints one band of an image from its tiles in list order, shows it to the
+// observer and writes it at its place; on any failure, or when a tile is
+// not the picture it was, the image's other bands are left undone.
+void ImagePainting::paint(const Task& task, Painter& painter) {
+  Image& image = images_[task.quadrant];
+  {
+    std::lock_guard lock(mutex_);
+    if (image.failure || !image.changed.empty()) return;
+  }
+  try {
+    ImageBand& band = *painter.band;
+    PictureFile& picture = painter.picture;
+    band.place(band_top(task.band), band_rows(task.band));
+    const std::vector<int>& drawn = image.drawn[static_cast<std::size_t>(task.band)];
+    fill_uncovered(band, drawn);
+    for (const int i : drawn) {
+      throw_if_interrupted();
+      const PlacedTile& t = tiles_[static_cast<std::size_t>(i)];
+      const TileArea area = t.area();
+      const bool one_band = band_at(area.top) == band_at(area.bottom - 1);
+      picture.open(request_.entries[static_cast<std::size_t>(i)], one_band ? kWholeTile : 0);
+      if (!t.same_picture(picture)) {
+        PlacedTile now = t;
+        now.take(picture);
+        picture.close();
+        std::lock_guard lock(mutex_);
+        image.changed.emplace_back(i, now);
+        return;
+      }
+      draw(band.rows(), picture, t.at.x, t.at.y - band.top());
+      picture.close();
+    }
+    picture.release();
+    if (observer_) {
+      std::lock_guard lock(observing_);
+      observer_(task.quadrant, band, image.cells);
+    }
+    const std::span<const std::uint8_t> bytes = band.bytes();
+    const std::uint64_t at = band.file_offset(kImageSide);
+    // In the pieces the system caches best (Image16::kWritePiece).
+    for (std::size_t done = 0; done < bytes.size(); done += Image16::kWritePiece)
+      image.file->write_at(at + done,
+                           bytes.subspan(done, std::min(Image16::kWritePiece, bytes.size() - done)));
+  } catch (...) {
+    painter.picture.close();
+    std::lock_guard lock(mutex_);
+    if (!image.failure) image.failure = std::current_exception();
+  }
+}
+
+// Makes white what no tile drawn in the band covers: the strip right of the
+// cells, the margin below them, and whatever the list leaves empty.
+void ImagePainting::fill_uncovered(ImageBand& band, const std::vector<int>& drawn) const {
+  const std::int64_t top = band.top(), bottom = top + band.height();
+  std::vector<TileArea> areas;
+  std::vector<std::int64_t> edges = {top, bottom};
+  for (const int i : drawn) {
+    TileArea a = tiles_[static_cast<std::size_t>(i)].area();
+    a.top = std::clamp(a.top, top, bottom);
+    a.bottom = std::clamp(a.bottom, top, bottom);
+    areas.push_back(a);
+    edges.push_back(a.top);
+    edges.push_back(a.bottom);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+    const std::int64_t first = edges[e], last = edges[e + 1];
+    spans.clear();
+    for (const TileArea& a : areas)
+      if (a.top <= first && a.bottom >= last) spans.emplace_back(a.left, a.right);
+    std::sort(spans.begin(), spans.end());
+    std::int64_t covered = 0;
+    const auto white = [&](std::int64_t left, std::int64_t right) {
+      band.fill_white(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last),
+                      static_cast<std::int32_t>(left), static_cast<std::int32_t>(right));
+    };
+    for (const auto& [left, right] : spans) {
+      if (left > covered) white(covered, left);
+      covered = std::max(covered, right);
+    }
+    white(covered, band.width());
+  }
+}
+
+void ImagePainting::put_in_place(int quadrant) {
+  Image& image = images_[quadrant];
+  image.file->finish();
   throw_if_interrupted();
-  p.file->commit();
-  p.file.reset();
-  images_[q].reset();
+  image.file->commit();
+  image.file.reset();
 }
 
-void ImageWriters::go_on_alone_from(std::size_t k) {
-  join_all();
-  for (std::size_t later = k; later < order_.size(); ++later) pending_[order_[later]].file.reset();
-  alone_ = true;
-}
-
-void ImageWriters::join_all() {
-  for (int q = 1; q <= 4; ++q)
-    if (pending_[q].writer.joinable()) pending_[q].writer.join();
-}
-
-// One run of the mosaic, step by step: the images made, the entries drawn
-// with the workers ahead and, after a failure, one after the other, and
-// the images written.
+// One run of the mosaic, step by step: the bands made, the entries checked
+// with the workers ahead and, after a failure, one after the other, and the
+// images painted and written.
 class MosaicRun {
  public:
-  MosaicRun(const JobRequest& request, BatchWindow& window)
-      : request_(request), window_(window), order_([this](int index) { return reach(index); }) {}
+  MosaicRun(const JobRequest& request, BatchWindow& window) : request_(request), window_(window) {}
 
   void run(const MosaicObserver& observer);
 
  private:
   const std::string& entry(int i) const { return request_.entries[static_cast<std::size_t>(i)]; }
-  void make_images();
-  std::optional<TileArea> reach(int index) const;
-  void prepare_ahead(int i, MosaicTile& t, const Reserve& reserve);
-  void prepare(int i, MosaicTile& t, const Reserve& reserve, TileOrder* order);
-  void open_and_place(int i, MosaicTile& t, const Reserve& reserve);
-  void draw_or_keep(int i, MosaicTile& t, const Reserve& reserve, TileOrder* order);
-  void let_go(MosaicTile& t, const Reserve& reserve, bool keep_buffer);
-  bool open_again(int i, MosaicTile& t);
-  void draw_prepared(MosaicTile& t, ReadAheadTiles* ahead);
-  int run_ahead();
-  void go_on_alone(int from);
+  void make_bands();
+  void check(int i, PlacedTile& t) const;
+  int check_ahead();
+  void check_alone(int from);
   void write_images(const MosaicObserver& observer);
 
   const JobRequest& request_;
   BatchWindow& window_;
   std::string folder_;
   std::shared_ptr<Folder> save_;
-  Images images_;
-  ByQuadrant<MosaicCells> cells_;
-  TileOrder order_;
+  std::vector<ImageBand> bands_;
+  std::vector<PlacedTile> tiles_;  // one for each entry
 };
 
 void MosaicRun::run(const MosaicObserver& observer) {
@@ -217,10 +464,11 @@ void MosaicRun::run(const MosaicObserver& observer) {
   save_ = std::make_shared<Folder>(folder_);
   save_->hold();
   save_->flush_writes(request_.sync);
-  make_images();
+  make_bands();
   const int count = request_.entry_count();
+  tiles_.resize(static_cast<std::size_t>(count));
   window_.set_progress_max(count);
-  if (const int from = run_ahead(); from < count) go_on_alone(from);
+  if (const int from = check_ahead(); from < count) check_alone(from);
   throw_if_interrupted();
   write_images(observer);
   window_.show_message(kDoneMessage);
@@ -228,186 +476,62 @@ void MosaicRun::run(const MosaicObserver& observer) {
   window_.set_status(kStatusProgress);
 }
 
-// Every image is made before the first tile is read, so a shortage of
-// memory ends the run before anything else happens.
-void MosaicRun::make_images() {
-  std::vector<Image16*> made;
-  for (int q = 1; q <= 4; ++q)
-    if (request_.quadrant_ticked(q)) {
-      images_[q] = std::make_unique<Image16>(kImageSide, kImageSide, Image16::Unfilled{});
-      made.push_back(images_[q].get());
-    }
-  fill_white(made);
+// The bands the images are painted in are made before the first tile is
+// read, so that a shortage of memory ends the run before anything else
+// happens.
+void MosaicRun::make_bands() {
+  bool any = false;
+  for (int q = 1; q <= 4; ++q) any = any || request_.quadrant_ticked(q);
+  if (!any) return;
+  const int painters = image_painters();
+  bands_.reserve(static_cast<std::size_t>(painters));
+  for (int p = 0; p < painters; ++p) bands_.emplace_back(kImageSide, kLastBandRows);
 }
 
-// A tile reaches right and down from its place, which its name gives.
-std::optional<TileArea> MosaicRun::reach(int index) const {
+// Entry i loaded as far as its headers, which is as far as a load can
+// fail, and its name read: where its tile goes and what it covers.
+void MosaicRun::check(int i, PlacedTile& t) const {
+  PictureFile picture;
+  picture.open(entry(i), 0);
+  picture.close();
   std::int32_t X = 0, Z = 0;
-  try {
-    extraire_coordonnees(entry(index), X, Z, request_.separator);
-  } catch (...) {
-    return std::nullopt;  // it fails when read: until then, it may reach anything
-  }
+  extraire_coordonnees(entry(i), X, Z, request_.separator);
+  t = PlacedTile();
+  t.take(picture);
   const std::int32_t quadrant = numero_image(X, Z);
-  if (!in_grid(quadrant) || !images_[quadrant]) return TileArea{};
-  return placed_area(quadrant, place_tile(quadrant, X, Z), kAnySide, kAnySide);
+  if (!request_.quadrant_ticked(quadrant)) return;
+  t.quadrant = quadrant;
+  t.at = place_tile(quadrant, X, Z);
 }
 
-// Nothing is written before the last entry is drawn, so every tile can be
-// read ahead of its turn, and drawn then too where TileOrder lets it. Any
-// failure ends the work ahead, and from the entry that failed on every entry
-// is done again at its turn with the workers' memory given back, as one
-// tile after the other would have done it: the later tiles already drawn
-// are drawn again over whatever comes before them. Returns that entry, or
-// the entry count when every entry was drawn.
-int MosaicRun::run_ahead() {
+// Every entry is checked ahead of its turn; at the first failure the work
+// ahead ends, and from the entry that failed on every entry is checked
+// again at its turn, as one entry after the other would have done it.
+// Returns that entry, or the entry count when every entry passed.
+int MosaicRun::check_ahead() {
   const int count = request_.entry_count();
-  ReadAheadTiles ahead(
-      count, mosaic_workers(), kReadAheadBudget,
-      [this](int index, MosaicTile& t, const Reserve& reserve) { prepare_ahead(index, t, reserve); }, {},
-      held_bytes, kCellsPerWorker);
-  const StopOrder stop_order{order_};
+  WorkAhead ahead(count, mosaic_workers(), [this](int i) {
+    try {
+      check(i, tiles_[static_cast<std::size_t>(i)]);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
   for (int i = 0; i < count; ++i) {
     throw_if_interrupted();
-    MosaicTile* t = nullptr;
-    try {
-      t = &ahead.take(i);
-    } catch (...) {
-      return i;
-    }
-    if (t->reopen && !open_again(i, *t)) return i;
-    draw_prepared(*t, &ahead);
-    if (!t->drawn) order_.drawn(i);
+    if (!ahead.take(i)) return i;
     window_.step_progress();
   }
   return count;
 }
 
-void MosaicRun::go_on_alone(int from) {
-  MosaicTile t;
+void MosaicRun::check_alone(int from) {
   for (int i = from; i < request_.entry_count(); ++i) {
     throw_if_interrupted();
-    prepare(i, t, Reserve(), nullptr);
-    draw_prepared(t, nullptr);
+    check(i, tiles_[static_cast<std::size_t>(i)]);
     window_.step_progress();
   }
-}
-
-// On a worker: the tile prepared, or its failure made known to the order.
-void MosaicRun::prepare_ahead(int i, MosaicTile& t, const Reserve& reserve) {
-  try {
-    prepare(i, t, reserve, &order_);
-  } catch (...) {
-    order_.failed(i);
-    throw;
-  }
-}
-
-// Opens entry i, reads its position and draws it, or makes it ready to be
-// drawn at its turn; `order` when a worker prepares it ahead of its turn.
-void MosaicRun::prepare(int i, MosaicTile& t, const Reserve& reserve, TileOrder* order) {
-  t.at_turn = t.reopen = t.drawn = t.shown = false;
-  t.tile.width = t.tile.height = 0;
-  t.tile.pixels.clear();
-  try {
-    open_and_place(i, t, reserve);
-    draw_or_keep(i, t, reserve, order);
-  } catch (...) {
-    let_go(t, reserve, order != nullptr);
-    throw;
-  }
-  if (!t.at_turn) {
-    let_go(t, reserve, order != nullptr);
-  } else if (order && !t.picture.in_memory()) {
-    // So that the work ahead holds open no more files than its workers are
-    // reading, however many tiles wait in it for their turn.
-    t.picture.close();
-    t.reopen = true;
-  }
-}
-
-// A file read whole counts from when its size is known, before it is read.
-void MosaicRun::open_and_place(int i, MosaicTile& t, const Reserve& reserve) {
-  t.picture.open(entry(i), PictureFile::kWholeFileLimit, [&reserve](std::uint64_t size, FileBuffer* whole) {
-    if (whole) reserve.buffer(*whole, size, kRoomForATile);
-  });
-  std::int32_t X = 0, Z = 0;
-  extraire_coordonnees(entry(i), X, Z, request_.separator);
-  t.quadrant = numero_image(X, Z);
-  t.cell = -1;
-  t.area = TileArea();
-  if (!in_grid(t.quadrant) || !images_[t.quadrant]) return;
-  t.at = place_tile(t.quadrant, X, Z);
-  t.cell = image_cell(t.at);
-  if (!t.picture.empty()) t.area = placed_area(t.quadrant, t.at, t.picture.width(), t.picture.height());
-  t.shown = !t.area.empty();
-}
-
-// Draws the tile's part of its image when `order` lets it go ahead;
-// otherwise keeps that part converted, or leaves it to be drawn at its turn.
-void MosaicRun::draw_or_keep(int i, MosaicTile& t, const Reserve& reserve, TileOrder* order) {
-  // A file read piece by piece is drawn at its turn, by the run's thread.
-  if (order && order->claim(i, t.area, t.picture.in_memory())) {
-    if (t.shown) draw(*images_[t.quadrant], t.picture, t.at.x, t.at.y);
-    t.drawn = true;
-    order->drawn(i);
-    return;
-  }
-  if (!t.shown) return;
-  const std::uint64_t pixels = t.area.pixels();
-  if (t.picture.in_memory() && pixels <= kClippedAheadPixels && reserve.buffer_ahead(t.tile.pixels, pixels))
-    clip_tile(t.picture, t.at.x, t.at.y, kImageSide, kImageSide, t.tile);
-  else
-    t.at_turn = true;
-}
-
-// Lets go of the tile's file; its buffer is kept for later entries when a
-// worker prepared it.
-void MosaicRun::let_go(MosaicTile& t, const Reserve& reserve, bool keep_buffer) {
-  t.picture.close();
-  if (keep_buffer) {
-    FileBuffer whole;
-    t.picture.swap_buffer(whole);
-    reserve.keep(std::move(whole));
-  }
-  t.picture.release();
-}
-
-// The file of a tile left for its turn, opened again: false, for the run to
-// go on alone from it, when it no longer opens or no longer covers the area
-// it claimed, which the tiles drawn ahead of it were drawn around.
-bool MosaicRun::open_again(int i, MosaicTile& t) {
-  t.reopen = false;
-  try {
-    t.picture.open(entry(i));
-  } catch (...) {
-    return false;
-  }
-  return !t.picture.empty() && placed_area(t.quadrant, t.at, t.picture.width(), t.picture.height()) == t.area;
-}
-
-// Draws what a tile left for its turn; its buffers go back to `ahead`
-// when it comes from there.
-void MosaicRun::draw_prepared(MosaicTile& t, ReadAheadTiles* ahead) {
-  if (t.shown && !t.drawn) {
-    Image16& image = *images_[t.quadrant];
-    if (t.at_turn)
-      draw(image, t.picture, t.at.x, t.at.y);
-    else
-      draw(image, t.tile);
-  }
-  if (t.cell >= 0 && t.shown) cells_[t.quadrant][static_cast<std::size_t>(t.cell)] = true;
-  if (t.at_turn) {
-    // Drawn from its file: the file's buffer is kept, the rest let go.
-    t.at_turn = false;
-    if (ahead) {
-      FileBuffer whole;
-      t.picture.swap_buffer(whole);
-      ahead->keep(std::move(whole));
-    }
-    t.picture = PictureFile();
-  }
-  if (ahead) ahead->keep(std::move(t.tile.pixels));
 }
 
 void MosaicRun::write_images(const MosaicObserver& observer) {
@@ -416,10 +540,7 @@ void MosaicRun::write_images(const MosaicObserver& observer) {
   for (int q = 1; q <= 4; ++q)
     if (request_.quadrant_ticked(q)) window_.set_progress_max(window_.progress_max() + 1);
   window_.repaint_status();
-  if (observer)
-    for (int q = 1; q <= 4; ++q)
-      if (images_[q]) observer(q, *images_[q], cells_[q]);
-  ImageWriters(images_, save_, folder_).write(window_);
+  ImagePainting(request_, tiles_, bands_, save_, folder_, observer).write(window_);
 }
 
 }  // namespace

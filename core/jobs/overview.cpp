@@ -17,6 +17,9 @@ constexpr std::uint32_t kHeaderSize = bmp::kFileHeaderSize + bmp::kInfoHeaderSiz
 constexpr std::size_t kStride = bmp::row_stride(Overview::kSide, 24);
 // Where, inside each 16-pixel stretch, the 4 samples are taken.
 constexpr std::int32_t kSamples[4] = {2, 6, 10, 14};
+// The mosaic's bands, a row of cells each and the margin below the last,
+// are whole overview rows.
+static_assert(kTileSide % Overview::kScale == 0 && kMargin % Overview::kScale == 0);
 
 void put_colour(std::uint8_t* at, std::uint32_t rgb) {
   at[0] = static_cast<std::uint8_t>(rgb);
@@ -50,51 +53,55 @@ std::uint32_t Overview::pixel(std::int32_t x, std::int32_t y) const {
   return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
 }
 
-void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells) {
-  if (!in_grid(quadrant) || image.width() != kImageSide || image.height() != kImageSide) return;
+void Overview::add_rows(int quadrant, std::int32_t first, std::int32_t last, const ImageRow& image_row,
+                        const MosaicCells& cells) {
   const std::int32_t left = right_half(quadrant) ? kQuadrantSide : 0;
   const std::int32_t top = top_half(quadrant) ? 0 : kQuadrantSide;
+  for (std::int32_t oy = first; oy < last; ++oy) {
+    const std::uint8_t* source[4];
+    for (int k = 0; k < 4; ++k) source[k] = image_row(oy * kScale + kSamples[k]);
+    const std::int32_t cell_row = oy / kCellSide;
+    for (std::int32_t ox = 0; ox < kQuadrantSide; ++ox) {
+      // Red, green and blue summed side by side, 10 bits each: sixteen
+      // samples of at most 63 stay below 1024. Each sum is at its most
+      // only when every sample is: then all sixteen are white, which
+      // the sums tell without a test of each sample (kept for one, the
+      // compiler spills the samples, a stall at every sample).
+      std::uint32_t sums = 0;
+      for (const std::uint8_t* row : source)
+        for (const std::int32_t dx : kSamples) {
+          const std::uint32_t word = load16(row + static_cast<std::size_t>(ox * kScale + dx) * 2);
+          sums += (word & 0xF800) << 9 | (word & 0x07E0) << 5 | (word & 0x1F);
+        }
+      const bool white = sums == (16u * 31 << 20 | 16u * 63 << 10 | 16u * 31);
+      const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;
+      const std::int32_t cell_column = ox / kCellSide;
+      std::uint32_t rgb;
+      if (white && cell_row < kTilesPerSide && cell_column < kTilesPerSide &&
+          !cells[static_cast<std::size_t>(cell_row * kTilesPerSide + cell_column)]) {
+        const bool light = ((ox % kCellSide) / kCheckerSquare + (oy % kCellSide) / kCheckerSquare) % 2 == 0;
+        rgb = light ? kCheckerLight : kCheckerDark;
+      } else {
+        // Sixteen samples of 5 or 6 bits, rounded to 8 bits.
+        const auto eight = [](std::uint32_t sum, std::uint32_t most) {
+          return (sum * 255 + most * 8) / (most * 16);
+        };
+        rgb = eight(red, 31) << 16 | eight(green, 63) << 8 | eight(blue, 31);
+      }
+      put_colour(at(left + ox, top + oy), rgb);
+    }
+  }
+}
+
+void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells) {
+  if (!in_grid(quadrant) || image.width() != kImageSide || image.height() != kImageSide) return;
   const std::uint8_t* pixels = image.file_bytes().data() + Image16::kHeaderSize;
   const std::size_t stride = bmp::row_stride(kImageSide, 16);
-
+  const ImageRow image_row = [&](std::int32_t y) {
+    return pixels + static_cast<std::size_t>(kImageSide - 1 - y) * stride;
+  };
   const auto rows = [&](std::int32_t first, std::int32_t last) {
-    for (std::int32_t oy = first; oy < last; ++oy) {
-      const std::uint8_t* source[4];
-      for (int k = 0; k < 4; ++k) {
-        const std::int32_t y = oy * kScale + kSamples[k];
-        source[k] = pixels + static_cast<std::size_t>(kImageSide - 1 - y) * stride;
-      }
-      const std::int32_t cell_row = oy / kCellSide;
-      for (std::int32_t ox = 0; ox < kQuadrantSide; ++ox) {
-        // Red, green and blue summed side by side, 10 bits each: sixteen
-        // samples of at most 63 stay below 1024. Each sum is at its most
-        // only when every sample is: then all sixteen are white, which
-        // the sums tell without a test of each sample (kept for one, the
-        // compiler spills the samples, a stall at every sample).
-        std::uint32_t sums = 0;
-        for (const std::uint8_t* row : source)
-          for (const std::int32_t dx : kSamples) {
-            const std::uint32_t word = load16(row + static_cast<std::size_t>(ox * kScale + dx) * 2);
-            sums += (word & 0xF800) << 9 | (word & 0x07E0) << 5 | (word & 0x1F);
-          }
-        const bool white = sums == (16u * 31 << 20 | 16u * 63 << 10 | 16u * 31);
-        const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;
-        const std::int32_t cell_column = ox / kCellSide;
-        std::uint32_t rgb;
-        if (white && cell_row < kTilesPerSide && cell_column < kTilesPerSide &&
-            !cells[static_cast<std::size_t>(cell_row * kTilesPerSide + cell_column)]) {
-          const bool light = ((ox % kCellSide) / kCheckerSquare + (oy % kCellSide) / kCheckerSquare) % 2 == 0;
-          rgb = light ? kCheckerLight : kCheckerDark;
-        } else {
-          // Sixteen samples of 5 or 6 bits, rounded to 8 bits.
-          const auto eight = [](std::uint32_t sum, std::uint32_t most) {
-            return (sum * 255 + most * 8) / (most * 16);
-          };
-          rgb = eight(red, 31) << 16 | eight(green, 63) << 8 | eight(blue, 31);
-        }
-        put_colour(at(left + ox, top + oy), rgb);
-      }
-    }
+    add_rows(quadrant, first, last, image_row, cells);
   };
 
   // A few threads, each a band of rows; fewer when the system gives none.
@@ -111,6 +118,15 @@ void Overview::add(int quadrant, const Image16& image, const MosaicCells& cells)
   }
   rows(0, kQuadrantSide / bands);
   for (auto& t : threads) t.join();
+}
+
+void Overview::add(int quadrant, const ImageBand& band, const MosaicCells& cells) {
+  if (!in_grid(quadrant) || band.width() != kImageSide) return;
+  const std::int32_t first = std::max(band.top(), 0) / kScale;
+  const std::int32_t last = std::min((band.top() + band.height()) / kScale, kQuadrantSide);
+  add_rows(
+      quadrant, first, last,
+      [&band](std::int32_t y) { return reinterpret_cast<const std::uint8_t*>(band.row(y)); }, cells);
 }
 
 void Overview::save(const std::string& path) const { write_file_atomically(path, file_); }

@@ -3,6 +3,7 @@
 // quadrant images in their places, each scaled down 16 times, so that the
 // result can be looked at without opening four 113 MiB images.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace ti {
 
 class Folder;
 class Image16;
+class ImageBand;
 
 class Overview {
  public:
@@ -37,6 +39,9 @@ class Overview {
   // 16 x 16. Where a cell got no tile and the image is still white, the
   // checker shows.
   void add(int quadrant, const Image16& image, const MosaicCells& cells);
+  // The same for a band of that image, whose top and height are whole
+  // numbers of overview rows (kScale image rows): the overview rows it holds.
+  void add(int quadrant, const ImageBand& band, const MosaicCells& cells);
 
   // The colour at (x, y), counted from the top-left corner, as 0xRRGGBB.
   std::uint32_t pixel(std::int32_t x, std::int32_t y) const;
@@ -51,6 +56,11 @@ class Overview {
 
  private:
   std::uint8_t* at(std::int32_t x, std::int32_t y);
+  // Overview rows [first, last) of the quadrant, from image rows that
+  // `image_row` gives (y from the image's top), 2 bytes a pixel.
+  using ImageRow = std::function<const std::uint8_t*(std::int32_t y)>;
+  void add_rows(int quadrant, std::int32_t first, std::int32_t last, const ImageRow& image_row,
+                const MosaicCells& cells);
   std::vector<std::uint8_t> file_;  // header, then the rows from the bottom up
 };
 

@@ -64,9 +64,13 @@ int usable_cpus() {
 // At most 6: past that the workers only contend for the work ahead.
 int read_ahead_workers() { return std::clamp(usable_cpus(), 1, 6); }
 
-// One a CPU: the mosaic's workers draw the tiles themselves, and the run's
+// One a CPU: reading headers is all waiting on the system, and the run's
 // own thread only takes them in turn.
 int mosaic_workers() { return usable_cpus(); }
+
+// One a CPU, at most 8: each holds a band of 4 MB, and the bands of 8
+// keep the mosaic within 64 MiB however many CPUs there are.
+int image_painters() { return std::clamp(usable_cpus(), 1, 8); }
 
 // Every CPU: filling is the first touch of fresh memory, and it gains from
 // each one.

@@ -13,11 +13,14 @@ int usable_cpus();
 // How many threads each part of a job uses, all from usable_cpus(): the one
 // place where the jobs' thread counts are decided, each with its reason
 // (parallel.cpp).
-// Threads that open, decode and convert entries ahead of the run's own
-// thread, which draws them or puts them in place in list order.
+// Threads that open and write entries ahead of the run's own thread, which
+// puts them in place in list order.
 int read_ahead_workers();
-// The same for the mosaic, whose workers also draw the tiles.
+// The same for the mosaic, whose workers only read each entry's headers.
 int mosaic_workers();
+// Threads (the calling one among them) that paint the mosaic's images a
+// band at a time and write the bands in place.
+int image_painters();
 // Threads (the calling one among them) that fill a new image white.
 int fill_workers();
 // How many of `images` images are written at once, each by a thread of its own.

@@ -30,9 +30,9 @@ TEST(OverviewFile, GoesWhereItsFolderIsAfterAMoveDuringTheRun) {
   OverviewFile overview(save + "/overview.bmp");
   const ti::MosaicObserver add = overview.observer();
   ti::test::RecordingWindow w;
-  ti::run_mosaic(request, w, [&](int q, const ti::Image16& image, const ti::MosaicCells& cells) {
-    fs::rename(base.path() / "parent", base.path() / "moved");
-    add(q, image, cells);
+  ti::run_mosaic(request, w, [&](int q, const ti::ImageBand& band, const ti::MosaicCells& cells) {
+    if (fs::exists(base.path() / "parent")) fs::rename(base.path() / "parent", base.path() / "moved");
+    add(q, band, cells);
   });
   overview.save();
 

@@ -316,6 +316,90 @@ TEST_P(EachTemporary, AFolderMovedBeforeTheCommitGetsTheFile) {
 }
 #endif
 
+// A file written in parts at their places, by several threads at once and
+// in any order, over a target of the same size: left in place (where the
+// system compares) only when the parts cover it once each and every byte is
+// alike; the file holds the parts either way.
+struct PartsCase {
+  std::string name;
+  std::vector<std::pair<std::size_t, std::size_t>> parts;  // offset, size
+  bool one_byte_other = false;                             // in the last part
+  bool left_in_place;
+};
+
+void PrintTo(const PartsCase& c, std::ostream* os) { *os << c.name; }
+
+class FileInParts : public ::testing::TestWithParam<std::tuple<bool, PartsCase>> {
+ protected:
+  void SetUp() override { use_unnamed_temporaries(!std::get<0>(GetParam())); }
+  void TearDown() override { use_unnamed_temporaries(true); }
+};
+
+TEST_P(FileInParts, HoldsEveryPartAndKeepsAnAlikeTargetInPlace) {
+  const PartsCase& c = std::get<1>(GetParam());
+  test::TempDir dir;
+  const std::string target = dir.file("t.bmp");
+  Bytes content(600000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 13 + i / 7);
+  test::write_file(target, content);
+#ifndef _WIN32
+  const ino_t before = inode_of(target);
+#endif
+
+  Bytes written;
+  {
+    AtomicFile file(target);
+    file.begin(content.size());
+    std::vector<std::thread> writers;
+    for (std::size_t k = 0; k < c.parts.size(); ++k) {
+      const auto [offset, size] = c.parts[k];
+      Bytes part(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                 content.begin() + static_cast<std::ptrdiff_t>(offset + size));
+      if (c.one_byte_other && k + 1 == c.parts.size()) part[size / 2] ^= 1;
+      written.resize(std::max(written.size(), offset + size));
+      std::copy(part.begin(), part.end(), written.begin() + static_cast<std::ptrdiff_t>(offset));
+      writers.emplace_back([&file, offset, part = std::move(part)] { file.write_at(offset, part); });
+    }
+    for (auto& w : writers) w.join();
+    file.finish();
+    file.commit();
+  }
+  EXPECT_EQ(test::read_file(target), written);
+#ifndef _WIN32
+  EXPECT_EQ(inode_of(target) == before, c.left_in_place);
+#endif
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, FileInParts,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(PartsCase{"InOrder", {{0, 66}, {66, 299934}, {300000, 300000}}, false, true},
+                          PartsCase{"LastFirst", {{300000, 300000}, {66, 299934}, {0, 66}}, false, true},
+                          PartsCase{"OneByteOther", {{300000, 300000}, {0, 300000}}, true, false},
+                          PartsCase{"OneByteShort", {{0, 300000}, {300000, 299999}}, false, false},
+                          PartsCase{"OneOverTheOther", {{0, 300001}, {300000, 300000}}, false, false})),
+    [](const auto& row) {
+      return std::get<1>(row.param).name + (std::get<0>(row.param) ? "Named" : "Unnamed");
+    });
+
+#ifndef _WIN32
+TEST(PartWritten, AWriteThatStopsPartWayIsAStreamWriteErrorAndLeavesNothing) {
+  test::TempDir dir;
+  const std::string target = dir.file("image1.bmp");
+  const Bytes part(1 << 20, 0x22);
+  EXPECT_EQ(message_with_file_size_limit(64 * 1024,
+                                         [&] {
+                                           AtomicFile file(target);
+                                           file.begin(2 << 20);
+                                           file.write_at(1 << 20, part);
+                                         }),
+            "Stream write error");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+#endif
+
 // The names below a folder, relative to it, "/" after a folder; nothing is
 // opened.
 std::vector<std::string> tree_of(const std::filesystem::path& root) {

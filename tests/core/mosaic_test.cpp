@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -415,7 +416,12 @@ TEST_F(Mosaic, AShortageOfMemoryEndsTheRunBeforeAnyTileIsRead) {
   test::tick(request, {1, 2, 3, 4});
   request.entries.push_back(tiles.file("missing.bmp"));
   const std::string m = test::in_child([&] {
-    const rlimit r{300u << 20, 300u << 20};  // room for two images, not four
+    // Room for what the run keeps of the list, not for a band of an image.
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t held = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+    const rlimit r{held, held};
     setrlimit(RLIMIT_AS, &r);
     std::string result = run_failing();
     result += "|" + std::to_string(window.calls.size());

@@ -24,7 +24,11 @@ namespace {
 using test::Bytes;
 namespace fs = std::filesystem;
 
-TEST(MosaicObserver, SeesEachTickedImageWithItsTiledCellsBeforeItIsWritten) {
+std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
+  return static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+}
+
+TEST(MosaicObserver, SeesEachBandOfEachTickedImageWithItsTiledCellsBeforeItIsWritten) {
   test::TempDir tiles, save;
   JobRequest request;
   test::RecordingWindow w;
@@ -40,21 +44,35 @@ TEST(MosaicObserver, SeesEachTickedImageWithItsTiledCellsBeforeItIsWritten) {
   request.save_folder = save.str();
   test::tick(request, {1, 3});
 
-  std::vector<int> seen;
-  run_mosaic(request, w, [&](int q, const Image16& image, const MosaicCells& cells) {
-    seen.push_back(q);
+  // The rows each band holds, by quadrant: the first and the one after the last.
+  std::map<int, std::vector<std::pair<std::int32_t, std::int32_t>>> seen;
+  run_mosaic(request, w, [&](int q, const ImageBand& band, const MosaicCells& cells) {
+    seen[q].emplace_back(band.top(), band.top() + band.height());
     EXPECT_FALSE(fs::exists(save.path() / ("image" + std::to_string(q) + ".bmp")));
     std::vector<std::size_t> tiled;
     for (std::size_t c = 0; c < cells.size(); ++c)
       if (cells[c]) tiled.push_back(c);
     if (q == 1) {
       EXPECT_EQ(tiled, (std::vector<std::size_t>{0, 1023}));
-      EXPECT_EQ(image.pixel(0, 0), 0xF800);
+      if (band.top() == 0) {
+        EXPECT_EQ(band.pixel(0, 0), 0xF800);
+      }
+      if (band.top() == 7440) {
+        EXPECT_EQ(band.pixel(7447, 7447), rgb565(0, 255, 0));
+      }
     } else {
       EXPECT_TRUE(tiled.empty());
     }
   });
-  EXPECT_EQ(seen, (std::vector<int>{1, 3}));
+  // Each band once: a row of cells each, the margin with the last.
+  std::vector<std::pair<std::int32_t, std::int32_t>> bands;
+  for (std::int32_t top = 0; top < 7440; top += 240) bands.emplace_back(top, top + 240);
+  bands.emplace_back(7440, 7696);
+  ASSERT_EQ(seen.size(), 2u);
+  for (auto& [q, rows] : seen) {
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, bands) << "quadrant " << q;
+  }
   EXPECT_TRUE(fs::exists(save.path() / "image3.bmp"));
 }
 
