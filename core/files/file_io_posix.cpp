@@ -337,7 +337,7 @@ struct AtomicFile::Impl {
     if (dir >= 0 && removed(dir))
       throw Error(cannot_create_file(path, system_reason(ENOENT)), folder_gone(folder->path()));
     throw cannot_create_file(path, system_reason(error));
-}
+  }
 
   // A part compared with the target where it lands.
   void compare_at(std::uint64_t offset, const std::uint8_t* p, std::size_t size) {
@@ -461,7 +461,8 @@ void AtomicFile::append(std::span<const std::uint8_t> bytes) {
 void AtomicFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   Impl& m = *impl_;
   m.compare_at(offset, bytes.data(), bytes.size());
-  if (!write_all_at(m.fd, bytes.data(), bytes.size(), offset)) throw stream_write_error(path_, system_reason(errno));
+  if (!write_all_at(m.fd, bytes.data(), bytes.size(), offset))
+    throw stream_write_error(path_, system_reason(errno));
 }
 
 void AtomicFile::finish() {
