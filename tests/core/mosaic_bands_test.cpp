@@ -29,27 +29,35 @@ using test::BmpFile;
 using test::Bytes;
 using Calls = std::vector<std::string>;
 
+// A tile's bytes, made when the case runs: the table of cases is built
+// when the test program starts, whichever tests it is asked to run.
+using Made = std::function<Bytes()>;
+
 // A picture whose every pixel differs from its neighbours', so that any
 // misplaced or missing row or column shows.
-Bytes pattern(std::int32_t width, std::int32_t height, int seed, int bits = 24) {
-  BmpFile f = test::picture(width, height, bits, [seed](std::int32_t x, std::int32_t y) {
-    const auto v = static_cast<std::uint32_t>(x * 7 + y * 131 + seed * 4099);
-    return v * 2654435761u >> 8;
-  });
-  if (bits <= 8) f.palette = test::grey_palette(1 << bits);
-  if (bits == 16) {
-    f.compression = 3;  // 5-6-5 bit fields
-    f.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
-  }
-  return f.bytes();
+Made pattern(std::int32_t width, std::int32_t height, int seed, int bits = 24) {
+  return [=] {
+    BmpFile f = test::picture(width, height, bits, [seed](std::int32_t x, std::int32_t y) {
+      const auto v = static_cast<std::uint32_t>(x * 7 + y * 131 + seed * 4099);
+      return v * 2654435761u >> 8;
+    });
+    if (bits <= 8) f.palette = test::grey_palette(1 << bits);
+    if (bits == 16) {
+      f.compression = 3;  // 5-6-5 bit fields
+      f.masks = std::array<std::uint32_t, 4>{0xF800, 0x07E0, 0x001F, 0};
+    }
+    return f.bytes();
+  };
 }
 
-Bytes rle(int size, int n, int bits = 8) {
-  SampleOptions o;
-  o.size = size;
-  o.bits = bits;
-  o.rle = true;
-  return sample_tile_bytes(n, o);
+Made rle(int size, int n, int bits = 8) {
+  return [=] {
+    SampleOptions o;
+    o.size = size;
+    o.bits = bits;
+    o.rle = true;
+    return sample_tile_bytes(n, o);
+  };
 }
 
 struct Tile {
@@ -57,8 +65,11 @@ struct Tile {
   std::function<void(const std::string& path)> write;
 };
 
+Tile tile(std::int32_t X, std::int32_t Z, Made made) {
+  return {X, Z, [made = std::move(made)](const std::string& path) { test::write_file(path, made()); }};
+}
 Tile tile(std::int32_t X, std::int32_t Z, Bytes bytes) {
-  return {X, Z, [bytes = std::move(bytes)](const std::string& path) { test::write_file(path, bytes); }};
+  return tile(X, Z, [bytes = std::move(bytes)] { return bytes; });
 }
 
 struct BandCase {
