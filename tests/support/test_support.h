@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/job.h"
@@ -154,6 +155,15 @@ class Lcg {
   std::uint64_t seed_;
 };
 BmpFile random_rle_file(Lcg& random, int bits, const RandomRleLimits& limits);
+
+// Parameterised cases are named from their values (a name generator, the
+// fourth argument of INSTANTIATE_TEST_SUITE_P), so that a name is the same
+// in every build and the full name from a log runs with ctest -R. A text as
+// such a name: letters and digits as they are, any other byte as "_" and its
+// two hexadecimal digits ("a.b" is "a_2Eb"), so that no two texts give one
+// name; a number as its digits, "Minus" before a negative one.
+std::string param_name(std::string_view text);
+std::string param_name(std::int64_t number);
 
 // A tile file name that reads as (X, Z): the tile code written in
 // hexadecimal, one ignored character, ".bmp".
