@@ -19,8 +19,8 @@
 #include "core/bmp/image16.h"
 #include "core/fixture_tiles.h"
 #include "core/messages.h"
-#include "fuzz/checks.h"
 #include "reference/bitmap.h"
+#include "support/fuzz_checks.h"
 #include "support/test_support.h"
 
 namespace ti {
