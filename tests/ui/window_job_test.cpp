@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/jobs/interrupt.h"
 #include "core/jobs/job.h"
@@ -33,6 +34,22 @@ namespace {
 using namespace std::chrono_literals;
 using Progress = std::pair<int, int>;  // maximum, position
 
+// What the window's thread makes true for the job's thread, which waits for
+// it: after each change, tell() wakes the job at once.
+std::mutex told_mutex;
+std::condition_variable told;
+
+void tell() {
+  { const std::lock_guard lock(told_mutex); }
+  told.notify_all();
+}
+
+// Waits on the job's thread until `done` holds, for 10 s at most.
+bool wait_until(const std::function<bool()>& done) {
+  std::unique_lock lock(told_mutex);
+  return told.wait_for(lock, 10s, done);
+}
+
 // Counts the paints a widget gets, from any thread's point of view.
 class PaintWatch : public QObject {
  public:
@@ -42,7 +59,10 @@ class PaintWatch : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      tell();
+    }
     return false;
   }
 
@@ -50,24 +70,16 @@ class PaintWatch : public QObject {
   QWidget& widget_;
 };
 
-// Waits on the job's thread until `done` holds, for 10 s at most.
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// A job of many files that stops when asked to: one step a file.
+// A job of many files that goes on until it is asked to stop: one step a
+// file, each waited for on the window's thread, which meanwhile takes the
+// request.
 void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {
   window.set_progress_max(100000);
   started = true;
-  for (int i = 0; i < 100000; ++i) {
+  for (;;) {
     ti::throw_if_interrupted();
     window.step_progress();
-    std::this_thread::sleep_for(100us);
+    window.progress_max();
   }
 }
 
@@ -149,6 +161,7 @@ class WindowJobTest : public QObject {
       close_accepted = close.isAccepted();
       closed = w.close();
       tried = true;
+      tell();
     });
     w.run_job([&](ti::BatchWindow& window) {
       window.set_progress_max(1);
@@ -189,6 +202,7 @@ class WindowJobTest : public QObject {
     QTimer::singleShot(0, this, [&] {
       taken = ti::test::drop(*controls_->liste, urls);
       tried = true;
+      tell();
     });
     window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return tried.load(); }); });
     QVERIFY(tried);
