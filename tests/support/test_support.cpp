@@ -14,6 +14,7 @@
 
 #include "core/bmp/bmp_format.h"
 #include "core/bmp/image16.h"
+#include "core/files/file_io.h"
 #include "core/files/paths.h"
 #include "core/jobs/mosaic.h"
 #include "core/messages.h"
@@ -318,6 +319,9 @@ std::string param_name(std::int64_t number) {
       number < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
   return (number < 0 ? "Minus" : "") + std::to_string(magnitude);
 }
+
+TemporariesKind::TemporariesKind(bool named) : unnamed_before_(use_unnamed_temporaries(!named)) {}
+TemporariesKind::~TemporariesKind() { use_unnamed_temporaries(unnamed_before_); }
 
 std::string tile_name(std::int32_t X, std::int32_t Z, char ignored) {
   const long long index = static_cast<long long>(Z) * 64 + X;

@@ -196,6 +196,20 @@ std::string in_child(const std::function<std::string()>& body);
 // The quadrants of a request, ticked one by one: tick(request, {2, 3}).
 void tick(JobRequest& request, std::initializer_list<int> quadrants);
 
+// Named temporaries, or unnamed ones where the system has them
+// (use_unnamed_temporaries), for as long as this lives, in the test and in
+// the children it forks; then the choice before.
+class TemporariesKind {
+ public:
+  explicit TemporariesKind(bool named);
+  ~TemporariesKind();
+  TemporariesKind(const TemporariesKind&) = delete;
+  TemporariesKind& operator=(const TemporariesKind&) = delete;
+
+ private:
+  bool unnamed_before_;
+};
+
 // The window as a script of what a job shows.
 class RecordingWindow : public BatchWindow {
  public:
