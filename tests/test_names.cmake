@@ -1,10 +1,10 @@
 # Every test of a built tree, as ctest lists it: each name once, and each of
 # letters, digits and "_./-" only, so that the full name from a log, given to
 # ctest -R, runs that test.
-#   cmake -DCTEST=ctest -DTREE=build -P test_names.cmake
+#   cmake -DCTEST=ctest -DTREE=build -DCOPY=folder -P test_names.cmake
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${CTEST} --test-dir ${TREE} -N
-                OUTPUT_VARIABLE listed RESULT_VARIABLE status)
+include(${CMAKE_CURRENT_LIST_DIR}/ctest_aside.cmake)
+ctest_aside("${TREE}" "${COPY}" status listed -N)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ctest -N failed:\n${listed}")
 endif()
