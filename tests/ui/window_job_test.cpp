@@ -72,11 +72,12 @@ class PaintWatch : public QObject {
 
 // A job of many files that goes on until it is asked to stop: one step a
 // file, each waited for on the window's thread, which meanwhile takes the
-// request.
+// request. Not asked within 10 s, it ends as a job nobody stopped.
 void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {
   window.set_progress_max(100000);
   started = true;
-  for (;;) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
     ti::throw_if_interrupted();
     window.step_progress();
     window.progress_max();
