@@ -1,7 +1,8 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs when
 # any is missing, then configures and builds a tree.
 # ti_install PACKAGE...   installs what dpkg does not list as installed
-# ti_build DIR [CMAKE ARGS...], ti_preset NAME [...]   configure and build a tree
+# ti_build DIR [CMAKE ARGS...], ti_preset NAME [...]   configure (when asked
+# for other options than the tree has) and build a tree
 ti_install() {
   local missing=()
   local p
@@ -77,21 +78,42 @@ ti_stage() {
   echo "=== $1 (${SECONDS} s)"
 }
 
-# ti_build DIR [CMAKE ARGS...]   configures (once) and builds a tree
+# ti_configure DIR [WHAT...] -- CMAKE COMMAND...   configures the tree DIR
+# with the cmake command unless that command, with WHAT (what else it reads,
+# such as the presets' file), is what last configured it: a new tree at once,
+# one configured another way (or not by these functions) afresh, so that no
+# option of an earlier configure stays in its cache. The command and WHAT
+# are kept in DIR/ti-configured-with.
+ti_configure() {
+  local dir=$1 record=$1/ti-configured-with wanted
+  shift
+  wanted=$(printf '%s\n' "$@")
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do shift; done
+  shift
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    [ -f "$record" ] && [ "$(cat "$record")" = "$wanted" ] && return 0
+    (cd "$TI_ROOT" && "$@" --fresh) || return 1
+  else
+    (cd "$TI_ROOT" && "$@") || return 1
+  fi
+  printf '%s\n' "$wanted" >"$record"
+}
+
+# ti_build DIR [CMAKE ARGS...]   configures a tree with these arguments (once,
+# or again when they change: ti_configure) and builds it
 ti_build() {
   local dir=$1
   shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$TI_ROOT" -B "$dir" -G Ninja "$@" || return 1
-  fi
+  ti_configure "$dir" -- cmake -S "$TI_ROOT" -B "$dir" -G Ninja "$@" || return 1
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# ti_preset NAME [CMAKE ARGS...] [--target TARGET...]   configures (once, or
-# each time when given CMake arguments) and builds the tree of a preset of
-# CMakePresets.json, as `cmake --preset NAME && cmake --build --preset NAME`
-# would: all of it, or the targets named; its tests run with
-# `ctest --preset NAME`.
+# ti_preset NAME [CMAKE ARGS...] [--target TARGET...]   configures the tree of
+# a preset of CMakePresets.json with these arguments (once, or again when
+# they or the presets change: ti_configure) and builds it, as
+# `cmake --preset NAME && cmake --build --preset NAME` would: all of it, or
+# the targets named; its tests run with `ctest --preset NAME`. The preset
+# NAME has the tree build-NAME/, default build/.
 ti_preset() {
   local name=$1 dir="$TI_ROOT/build"
   shift
@@ -102,28 +124,22 @@ ti_preset() {
     shift
   done
   [ $# -eq 0 ] || { shift; targets=(--target "$@"); }
-  if [ ${#configure[@]} -gt 0 ] || [ ! -f "$dir/CMakeCache.txt" ]; then
-    (cd "$TI_ROOT" && cmake --preset "$name" "${configure[@]}") || return 1
-  fi
+  ti_configure "$dir" "$(cksum <"$TI_ROOT/CMakePresets.json")" -- cmake --preset "$name" "${configure[@]}" ||
+    return 1
   (cd "$TI_ROOT" && cmake --build --preset "$name" --parallel "$(nproc)" "${targets[@]}")
 }
 
-# ti_windows_build DIR QT_PREFIX [TARGET...]   configures (once) and builds
-# the Windows tree against the Qt for Windows at QT_PREFIX (scripts/qt-windows.sh),
-# all of it or the targets named. A tree configured for another Qt, or without
-# the window, is configured afresh.
+# ti_windows_build DIR QT_PREFIX [TARGET...]   configures (as ti_build does)
+# and builds the Windows tree against the Qt for Windows at QT_PREFIX
+# (scripts/qt-windows.sh), all of it or the targets named. A tree configured
+# for another Qt, or without the window, is configured afresh.
 ti_windows_build() {
   local dir=$1 qt=$2
   shift 2
-  local configure=(-DCMAKE_TOOLCHAIN_FILE="$TI_ROOT/cmake/mingw-w64-x86_64.cmake" -DTI_QT_WINDOWS_PREFIX="$qt" -DTI_BUILD_UI=ON
-    -DTI_WERROR=ON)
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "TI_QT_WINDOWS_PREFIX:PATH=$qt" "$dir/CMakeCache.txt"; then
-    cmake --fresh -S "$TI_ROOT" -B "$dir" -G Ninja "${configure[@]}" || return 1
-  fi
-  if [ $# -eq 0 ]; then
-    ti_build "$dir" "${configure[@]}"
-  else
-    [ -f "$dir/CMakeCache.txt" ] || cmake -S "$TI_ROOT" -B "$dir" -G Ninja "${configure[@]}" || return 1
-    cmake --build "$dir" --parallel "$(nproc)" --target "$@"
-  fi
+  ti_configure "$dir" -- cmake -S "$TI_ROOT" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TI_ROOT/cmake/mingw-w64-x86_64.cmake" -DTI_QT_WINDOWS_PREFIX="$qt" -DTI_BUILD_UI=ON \
+    -DTI_WERROR=ON || return 1
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The process's requests to end, handed to the window's request_termination:
-// SIGINT, SIGTERM and SIGHUP where the system has them (one that was ignored
-// when the program started stays ignored), and the desktop session ending
-// or the application being told to quit while a job runs. A second signal
-// of the same kind ends the process at once, the system's own way. One
-// watcher at a time; the signals' earlier handling comes back when it goes.
+// SIGINT, SIGTERM and SIGHUP where the system has them, as SignalPipe hears
+// them, and the desktop session ending or the application being told to
+// quit while a job runs. One watcher at a time; the signals' earlier
+// handling comes back when it goes.
 #include <QObject>
+
+#include "core/jobs/interrupt.h"
 
 class QSocketNotifier;
 class Ttraitement_Images;
@@ -27,6 +28,7 @@ class TerminationRequests : public QObject {
   void about_to_quit();
 
   Ttraitement_Images& window_;
+  SignalPipe signals_;
   QSocketNotifier* notifier_ = nullptr;
 };
 

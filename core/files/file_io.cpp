@@ -20,7 +20,7 @@ std::atomic<bool> unnamed_temporaries{true};
 
 }  // namespace
 
-void use_unnamed_temporaries(bool use) { unnamed_temporaries = use; }
+bool use_unnamed_temporaries(bool use) { return unnamed_temporaries.exchange(use); }
 
 namespace detail {
 

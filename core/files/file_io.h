@@ -167,7 +167,7 @@ bool create_folder(const std::string& path, std::string* reason = nullptr);
 
 // For the tests: whether unnamed temporaries are tried at all (on Linux;
 // elsewhere there are none). Named temporaries are what the file systems
-// without them get.
-void use_unnamed_temporaries(bool use);
+// without them get. Returns the choice it replaces.
+bool use_unnamed_temporaries(bool use);
 
 }  // namespace ti

@@ -3,6 +3,8 @@
 // another thread, read by the jobs between one file and the next. A job that
 // sees it removes its temporaries, leaves every final name as it was or
 // complete, and throws Interrupted.
+#include <vector>
+
 #include "core/messages.h"
 
 namespace ti {
@@ -31,13 +33,32 @@ class Interrupted : public Error {
 // Throws Interrupted when a request is pending.
 void throw_if_interrupted();
 
-// Makes SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl+C, Ctrl+Break and the
-// console closing) request an interrupt; a second one while the first is
-// pending ends the program at once, as the signal would have. Signals the
-// program was started with ignored (nohup) stay ignored; blocked ones are
-// unblocked, so that one already pending is taken at once. SIGXFSZ is ignored,
-// so that a file size limit makes a write fail ("Stream write error") and
-// the job cleans up as for a full disk.
+// How both programs hear SIGINT, SIGTERM and SIGHUP. Signals the program was
+// started with ignored (nohup) stay ignored; blocked ones are unblocked, so
+// that one already pending is taken at once. SIGXFSZ is ignored, so that a
+// file size limit makes a write fail ("Stream write error") and the job
+// cleans up as for a full disk.
+
+// The command line's: each (on Windows: Ctrl+C, Ctrl+Break and the console
+// closing) requests an interrupt; a second one while the first is pending
+// ends the program at once, as the signal would have.
 void install_interrupt_handlers();
+
+// The window's, for as long as this lives: each writes its number, one byte,
+// into a pipe whose reading end the event loop watches (fd()), and a second
+// one of the same kind ends the program at once, the system's own way. When
+// it goes, the signals' earlier handling comes back. One at a time; on
+// Windows, and should the pipe fail, there is nothing to watch (fd() is -1).
+class SignalPipe {
+ public:
+  SignalPipe();
+  ~SignalPipe();
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  int fd() const;
+  // The signals received since the last call, in the order they came.
+  std::vector<int> take();
+};
 
 }  // namespace ti

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -103,14 +104,22 @@ const CoordinateCase kCoordinateCases[] = {
     {"D:\\tiles\\\xC3\xA9.bmp", {}, {}, "'$' is not a valid integer value"},
 };
 
+// Each case named from its path; the separator is the instantiation's.
+std::string path_name(const ::testing::TestParamInfo<std::tuple<CoordinateCase, char>>& row) {
+  return test::param_name(std::get<0>(row.param).path);
+}
+
 INSTANTIATE_TEST_SUITE_P(BackslashPaths, ExtraireCoordonnees,
-                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases), ::testing::Values('\\')));
+                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases), ::testing::Values('\\')),
+                         path_name);
 INSTANTIATE_TEST_SUITE_P(SlashPaths, ExtraireCoordonnees,
-                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases), ::testing::Values('/')));
+                         ::testing::Combine(::testing::ValuesIn(kCoordinateCases), ::testing::Values('/')),
+                         path_name);
 // The same paths with the platform's own separator: "\" on Windows.
 INSTANTIATE_TEST_SUITE_P(PlatformPaths, ExtraireCoordonnees,
                          ::testing::Combine(::testing::ValuesIn(kCoordinateCases),
-                                            ::testing::Values(kDefaultSeparator)));
+                                            ::testing::Values(kDefaultSeparator)),
+                         path_name);
 
 TEST(ExtraireCoordonneesSeparator, TheOtherSeparatorIsAnOrdinaryCharacter) {
   std::int32_t X = 0, Z = 0;
@@ -306,7 +315,10 @@ INSTANTIATE_TEST_SUITE_P(Borders, NumeroImage,
                                            QuadrantCase{40, 100, 2}, QuadrantCase{37, 45, 2},
                                            QuadrantCase{0, 64, 1}, QuadrantCase{63, 33554431, 2},
                                            QuadrantCase{INT32_MIN, 0, 0}, QuadrantCase{INT32_MAX, 0, 0},
-                                           QuadrantCase{5, INT32_MIN, 3}, QuadrantCase{33, INT32_MAX, 2}));
+                                           QuadrantCase{5, INT32_MIN, 3}, QuadrantCase{33, INT32_MAX, 2}),
+                         [](const auto& row) {
+                           return "X" + test::param_name(row.param.x) + "Z" + test::param_name(row.param.z);
+                         });
 
 }  // namespace
 }  // namespace ti

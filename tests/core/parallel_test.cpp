@@ -20,6 +20,16 @@ struct CpuMaxCase {
 // The line as a C string, so that an empty one or a newline shows.
 void PrintTo(const CpuMaxCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.line)); }
 
+// The line as a case's name: "-5 100000" is Minus5_100000, a newline Newline.
+std::string line_name(const ::testing::TestParamInfo<CpuMaxCase>& row) {
+  const std::string line = row.param.line;
+  if (line.empty()) return "Empty";
+  std::string name;
+  for (const char c : line)
+    name += c == ' ' ? "_" : c == '-' ? "Minus" : c == '\n' ? "Newline" : std::string(1, c);
+  return name;
+}
+
 class CpuMax : public ::testing::TestWithParam<CpuMaxCase> {};
 
 TEST_P(CpuMax, ReadsTheQuotaRoundedUp) { EXPECT_EQ(cpus_from_cpu_max(GetParam().line), GetParam().cpus); }
@@ -32,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, CpuMax,
                                            CpuMaxCase{"-5 100000", std::nullopt},
                                            CpuMaxCase{"200000", std::nullopt},
                                            CpuMaxCase{"2x0000 100000", std::nullopt},
-                                           CpuMaxCase{"200000 100000 7", std::nullopt}));
+                                           CpuMaxCase{"200000 100000 7", std::nullopt}),
+                         line_name);
 
 void write(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());

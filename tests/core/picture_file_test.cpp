@@ -15,8 +15,8 @@
 #include "core/files/paths.h"
 #include "core/fixture_tiles.h"
 #include "core/messages.h"
-#include "fuzz/checks.h"
 #include "reference/bitmap.h"
+#include "support/fuzz_checks.h"
 #include "support/test_support.h"
 
 namespace ti {

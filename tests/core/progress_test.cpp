@@ -26,6 +26,7 @@ struct ProgressCase {
   std::vector<Call> calls;
   int minimum, maximum, position;
   std::int64_t filled;  // of a width of 100
+  bool shows;           // anything at all: a terminal draws no bar otherwise
 };
 
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
@@ -47,7 +48,7 @@ TEST_P(Progress, FollowsTheCalls) {
   EXPECT_EQ(bar.maximum(), c.maximum);
   EXPECT_EQ(bar.position(), c.position);
   EXPECT_EQ(bar.filled(100), c.filled);
-  EXPECT_EQ(bar.shows_anything(), c.maximum > c.minimum);
+  EXPECT_EQ(bar.shows_anything(), c.shows);
 }
 
 const ProgressModel kFresh;               // 0 to 100, at 0, steps of 1
@@ -57,51 +58,64 @@ const ProgressModel kLeftOver(0, 10, 7);  // a run that failed at its 8th entry
 INSTANTIATE_TEST_SUITE_P(
     Rules, Progress,
     ::testing::Values(
-        ProgressCase{"AFreshBar", kFresh, {}, 0, 100, 0, 0},
-        ProgressCase{"APhaseOfFourUnitsHalfDone", kFresh, {max_to(4), kStep, kStep}, 0, 4, 2, 50},
-        ProgressCase{"APhaseDone", kFresh, {max_to(3), kStep, kStep, kStep}, 0, 3, 3, 100},
-        ProgressCase{"MaximumZeroEndsThePhaseEmpty", kFresh, {max_to(3), kStep, max_to(0)}, 0, 0, 0, 0},
-        ProgressCase{"AStepOnAPhaseOfNoUnitsStaysEmpty", kFresh, {max_to(0), kStep}, 0, 0, 0, 0},
-        ProgressCase{"AStepPastTheMaximumStartsOver", kFresh, {max_to(2), kStep, kStep, kStep}, 0, 2, 0, 0},
-        ProgressCase{"AndGoesOnFromThere", kFresh, {max_to(2), kStep, kStep, kStep, kStep}, 0, 2, 1, 50},
+        ProgressCase{"AFreshBar", kFresh, {}, 0, 100, 0, 0, true},
+        ProgressCase{"APhaseOfFourUnitsHalfDone", kFresh, {max_to(4), kStep, kStep}, 0, 4, 2, 50, true},
+        ProgressCase{"APhaseDone", kFresh, {max_to(3), kStep, kStep, kStep}, 0, 3, 3, 100, true},
+        ProgressCase{
+            "MaximumZeroEndsThePhaseEmpty", kFresh, {max_to(3), kStep, max_to(0)}, 0, 0, 0, 0, false},
+        ProgressCase{"AStepOnAPhaseOfNoUnitsStaysEmpty", kFresh, {max_to(0), kStep}, 0, 0, 0, 0, false},
+        ProgressCase{
+            "AStepPastTheMaximumStartsOver", kFresh, {max_to(2), kStep, kStep, kStep}, 0, 2, 0, 0, true},
+        ProgressCase{
+            "AndGoesOnFromThere", kFresh, {max_to(2), kStep, kStep, kStep, kStep}, 0, 2, 1, 50, true},
         ProgressCase{"LoweringTheMaximumPullsThePositionDown",
                      kFresh,
                      {max_to(10), kStep, kStep, kStep, kStep, kStep, max_to(2)},
                      0,
                      2,
                      2,
-                     100},
-        ProgressCase{"RaisingTheMaximumKeepsThePosition", kFresh, {max_to(2), kStep, max_to(4)}, 0, 4, 1, 25},
-        ProgressCase{"ANewPhaseStepsOnFromALeftOverPosition", kLeftOver, {max_to(9), kStep}, 0, 9, 8, 88},
-        ProgressCase{"ALeftOverPositionPastTheNewMaximumIsClamped", kLeftOver, {max_to(3)}, 0, 3, 3, 100},
-        ProgressCase{"AndItsFirstStepStartsOver", kLeftOver, {max_to(3), kStep}, 0, 3, 0, 0},
-        ProgressCase{"TheMaximumCannotGoBelowTheMinimum", kFresh, {max_to(3), kStep, max_to(-5)}, 0, 0, 0, 0},
-        ProgressCase{"ARaisedMinimumRaisesTheMaximumAndThePosition", kLeftOver, {min_to(12)}, 12, 12, 12, 0},
-        ProgressCase{"ARaisedMinimumKeepsAPositionAboveIt", kLeftOver, {min_to(5), kStep}, 5, 10, 8, 60},
+                     100,
+                     true},
+        ProgressCase{
+            "RaisingTheMaximumKeepsThePosition", kFresh, {max_to(2), kStep, max_to(4)}, 0, 4, 1, 25, true},
+        ProgressCase{
+            "ANewPhaseStepsOnFromALeftOverPosition", kLeftOver, {max_to(9), kStep}, 0, 9, 8, 88, true},
+        ProgressCase{
+            "ALeftOverPositionPastTheNewMaximumIsClamped", kLeftOver, {max_to(3)}, 0, 3, 3, 100, true},
+        ProgressCase{"AndItsFirstStepStartsOver", kLeftOver, {max_to(3), kStep}, 0, 3, 0, 0, true},
+        ProgressCase{
+            "TheMaximumCannotGoBelowTheMinimum", kFresh, {max_to(3), kStep, max_to(-5)}, 0, 0, 0, 0, false},
+        ProgressCase{
+            "ARaisedMinimumRaisesTheMaximumAndThePosition", kLeftOver, {min_to(12)}, 12, 12, 12, 0, false},
+        ProgressCase{
+            "ARaisedMinimumKeepsAPositionAboveIt", kLeftOver, {min_to(5), kStep}, 5, 10, 8, 60, true},
         ProgressCase{"ALargerStepPastTheMaximumStartsOverAtTheMinimum",
                      kFresh,
                      {min_to(2), max_to(7), step_of(3), kStep, kStep},
                      2,
                      7,
                      2,
-                     0},
+                     0,
+                     true},
         ProgressCase{"ANegativeStepBelowTheMinimumStartsOverAtTheMinimum",
                      kLeftOver,
                      {step_of(-4), kStep, kStep},
                      0,
                      10,
                      0,
-                     0},
-        ProgressCase{"TheTerminalsBarStartsEmpty", kEmpty, {kStep}, 0, 0, 0, 0},
-        ProgressCase{"TheTerminalsBarsFirstPhase", kEmpty, {max_to(8), kStep, kStep}, 0, 8, 2, 25},
-        ProgressCase{"AStartBeyondTheRangeIsClamped", ProgressModel(0, 5, 9), {}, 0, 5, 5, 100},
+                     0,
+                     true},
+        ProgressCase{"TheTerminalsBarStartsEmpty", kEmpty, {kStep}, 0, 0, 0, 0, false},
+        ProgressCase{"TheTerminalsBarsFirstPhase", kEmpty, {max_to(8), kStep, kStep}, 0, 8, 2, 25, true},
+        ProgressCase{"AStartBeyondTheRangeIsClamped", ProgressModel(0, 5, 9), {}, 0, 5, 5, 100, true},
         ProgressCase{"TheFullRangeOfInt",
                      ProgressModel(-2147483647 - 1, 2147483647, 0),
                      {kStep},
                      -2147483647 - 1,
                      2147483647,
                      1,
-                     50}),
+                     50,
+                     true}),
     [](const auto& test) { return test.param.name; });
 
 TEST(ProgressFilled, IsRoundedDownAndNothingForNoWidth) {

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ti {
@@ -111,73 +111,94 @@ TEST(ReadAhead, AnEntrysErrorIsRaisedAtItsTurnAndNotBefore) {
   // A run that ends there stops the workers when the reader goes.
 }
 
-TEST(ReadAhead, StaysWithinItsBudgetBesideTheEntryTaken) {
-  constexpr std::size_t kEntry = 1000, kBudget = 3500;
-  std::atomic<std::size_t> held{0}, most{0};
-  {
-    ReadAhead<Slot> ahead(
-        200, 6, kBudget,
-        [&](int i, Slot& s, const ReadAhead<Slot>::Reserve&) {
-          s.index = i;
-          s.bytes = kEntry;
-          const std::size_t now = held += kEntry;
-          for (std::size_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
-          }
-        },
-        [](int) { return kEntry; }, [](const Slot& s) { return s.bytes; });
-    for (int i = 0; i < 200; ++i) {
-      ASSERT_EQ(ahead.take(i).index, i);
-      if (i > 0) held -= kEntry;  // taking an entry hands the one before back
-    }
-  }
-  EXPECT_LE(most.load(), kBudget + kEntry);
-}
+// Entries counted from their estimates, or, without estimates, from what
+// their loaders reserve in whatever order the loaders get there: beside the
+// entry the run holds (and, counted as they come, the one it waits for),
+// they stay within the budget.
+struct BudgetCase {
+  std::string name;
+  bool estimated;
+  int cells_per_worker;
+  std::size_t entries_beside;  // entries the run may hold beyond the budget
+};
 
-// Without estimates, entries count what their loaders reserve, in whatever
-// order the loaders get there: beside the entry the run holds and the one
-// it waits for, they stay within the budget.
-TEST(ReadAhead, LoadersThatReserveWhatTheyFindStayWithinTheBudget) {
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadAheadBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(ReadAheadBudget, HoldsNoMoreThanTheBudgetBesideTheEntriesOfTheRun) {
+  const BudgetCase& c = GetParam();
   constexpr std::size_t kEntry = 1000, kBudget = 3500;
   std::atomic<std::size_t> held{0}, most{0};
   {
     ReadAhead<Slot> ahead(
         200, 6, kBudget,
         [&](int i, Slot& s, const ReadAhead<Slot>::Reserve& reserve) {
-          reserve(kEntry);
+          if (!c.estimated) reserve(kEntry);
           s.index = i;
           s.bytes = kEntry;
           const std::size_t now = held += kEntry;
           for (std::size_t m = most; now > m && !most.compare_exchange_weak(m, now);) {
           }
         },
-        {}, [](const Slot& s) { return s.bytes; }, 8);
+        c.estimated ? ReadAhead<Slot>::Estimate([](int) { return kEntry; }) : ReadAhead<Slot>::Estimate(),
+        [](const Slot& s) { return s.bytes; }, c.cells_per_worker);
     for (int i = 0; i < 200; ++i) {
       ASSERT_EQ(ahead.take(i).index, i);
       if (i > 0) held -= kEntry;  // taking an entry hands the one before back
     }
   }
-  EXPECT_LE(most.load(), kBudget + 2 * kEntry);
+  EXPECT_LE(most.load(), kBudget + c.entries_beside * kEntry);
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, ReadAheadBudget,
+                         ::testing::Values(BudgetCase{"Estimated", true, 2, 1},
+                                           BudgetCase{"ReservedByTheLoaders", false, 8, 2}),
+                         [](const auto& row) { return row.param.name; });
 
 TEST(ReadAhead, AnEntryThatFindsItNeedsMoreWaitsForRoomUnlessItIsNeeded) {
   // Each entry is estimated small, then finds it needs more than the whole
-  // budget: only the entry the run waits for may go on at any time.
-  std::atomic<int> going{0}, most{0};
+  // budget: only the entry the run waits for may go on at any time. The
+  // first entry, which the run needs from the start, goes on once every
+  // worker has come to its reserve, where each would go on if the budget let
+  // it (or once one went on before its turn).
+  constexpr int kWorkers = 6;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int reserving = 0, early = 0;
+  std::atomic<int> going{0}, most{0}, wanted{0};
+  const auto count = [&](int& what) {
+    {
+      const std::lock_guard lock(mutex);
+      ++what;
+    }
+    changed.notify_all();
+  };
   ReadAhead<Slot> ahead(
-      30, 6, 3500,
+      30, kWorkers, 3500,
       [&](int i, Slot& s, const ReadAhead<Slot>::Reserve& reserve) {
+        count(reserving);
+        if (i == 0) {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return reserving >= kWorkers || early > 0; });
+        }
         reserve(5000);
+        if (i > wanted) count(early);
         const int now = ++going;
         for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --going;
         s.index = i;
         s.bytes = 5000;
       },
       [](int) { return std::size_t{10}; }, [](const Slot& s) { return s.bytes; });
-  for (int i = 0; i < 30; ++i) ASSERT_EQ(ahead.take(i).index, i);
+  for (int i = 0; i < 30; ++i) {
+    wanted = i;
+    ASSERT_EQ(ahead.take(i).index, i);
+  }
   EXPECT_EQ(most.load(), 1);
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(early, 0) << "entries went on before the run wanted them";
 }
 
 TEST(ReadAhead, AnEntryLargerThanTheBudgetStillComesWhenItsTurnIs) {

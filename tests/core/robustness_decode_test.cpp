@@ -19,8 +19,8 @@
 #include "core/bmp/image16.h"
 #include "core/fixture_tiles.h"
 #include "core/messages.h"
-#include "fuzz/checks.h"
 #include "reference/bitmap.h"
+#include "support/fuzz_checks.h"
 #include "support/test_support.h"
 
 namespace ti {
@@ -171,7 +171,10 @@ std::vector<SizeCase> size_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, ExtremeSize, ::testing::ValuesIn(size_cases()));
+INSTANTIATE_TEST_SUITE_P(Fields, ExtremeSize, ::testing::ValuesIn(size_cases()), [](const auto& row) {
+  const SizeCase& c = row.param;
+  return c.kind + (c.field == Field::Width ? "Width" : "Height") + test::param_name(c.value);
+});
 
 TEST(HostileTiles, BothSizesAtOnce) {
   const struct {
@@ -321,7 +324,11 @@ const TableCase kTableCases[] = {
     {"Info8Rle", 0xFFFFFFFFu, true, "ShortRead", 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ColourTableSize, ::testing::ValuesIn(kTableCases));
+INSTANTIATE_TEST_SUITE_P(Sizes, ColourTableSize, ::testing::ValuesIn(kTableCases), [](const auto& row) {
+  const TableCase& c = row.param;
+  return c.kind + "ColoursUsed" + test::param_name(c.colours_used) +
+         (c.offset_inside_headers ? "Offset0" : "");
+});
 
 TEST(HostileTiles, ATableLongerThanTheDepthKeepsWhatTheDepthCanIndex) {
   const struct {
@@ -421,7 +428,9 @@ const OffsetCase kOffsetCases[] = {
     {"Info8Rle", 0xFFFFFFFF, Shows::Nothing},
 };
 
-INSTANTIATE_TEST_SUITE_P(Offsets, PixelOffset, ::testing::ValuesIn(kOffsetCases));
+INSTANTIATE_TEST_SUITE_P(Offsets, PixelOffset, ::testing::ValuesIn(kOffsetCases), [](const auto& row) {
+  return row.param.kind + "Offset" + test::param_name(row.param.offset);
+});
 
 TEST(HostileTiles, AnRleStreamStartingOneBytePastTheEndIsAShortRead) {
   const KindFixture fx = test::tile_of_kind("V5_4Rle");

@@ -8,6 +8,7 @@
 
 #include "core/grid/fonctions_images.h"
 #include "core/messages.h"
+#include "support/test_support.h"
 
 namespace ti {
 namespace {
@@ -69,7 +70,11 @@ const NameCase kNames[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, IgnoredLetter,
-                         ::testing::Combine(::testing::ValuesIn(kNames), ::testing::Values('\\', '/')));
+                         ::testing::Combine(::testing::ValuesIn(kNames), ::testing::Values('\\', '/')),
+                         [](const auto& row) {
+                           return (std::get<1>(row.param) == '/' ? "Slash_" : "Backslash_") +
+                                  test::param_name(std::get<0>(row.param).name);
+                         });
 
 struct ShownName {
   std::string name;

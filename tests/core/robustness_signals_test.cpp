@@ -96,6 +96,14 @@ class SignallingWindow : public test::RecordingWindow {
   int count_ = 0;
 };
 
+// The case's kind of temporaries for the whole test, in the children it
+// forks too.
+template <typename Case>
+class WithTemporaries : public ::testing::TestWithParam<Case> {
+ private:
+  const test::TemporariesKind temporaries_{this->GetParam().named_temporaries};
+};
+
 void run(Op op, const JobRequest& request, BatchWindow& w) {
   if (op == Op::Mosaic)
     run_mosaic(request, w);
@@ -121,7 +129,7 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
   *os << op_name(c.op) << " " << signal_name(c.signal) << " " << c.point;
 }
 
-class SignalDuringARun : public ::testing::TestWithParam<SignalCase> {};
+class SignalDuringARun : public WithTemporaries<SignalCase> {};
 
 TEST_P(SignalDuringARun, StopsWithEveryNameOldOrCompleteAndNoTemporary) {
   const SignalCase& c = GetParam();
@@ -129,7 +137,6 @@ TEST_P(SignalDuringARun, StopsWithEveryNameOldOrCompleteAndNoTemporary) {
   scene.put_old_files(c.op);
   const Ending e = in_child([&](std::string& out) {
     install_interrupt_handlers();
-    use_unnamed_temporaries(!c.named_temporaries);
     SignallingWindow w;
     JobRequest request;
     request.entries = scene.entries();
@@ -206,13 +213,12 @@ struct MoveCase {
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << op_name(c.op); }
 
-class FolderMovedDuringARun : public ::testing::TestWithParam<MoveCase> {};
+class FolderMovedDuringARun : public WithTemporaries<MoveCase> {};
 
 TEST_P(FolderMovedDuringARun, GoesOnWhereTheFolderIs) {
   const MoveCase& c = GetParam();
   Scene scene;
   scene.put_old_files(c.op);
-  use_unnamed_temporaries(!c.named_temporaries);
   SignallingWindow w;
   JobRequest request;
   request.entries = scene.entries();
@@ -227,7 +233,6 @@ TEST_P(FolderMovedDuringARun, GoesOnWhereTheFolderIs) {
       fs::rename(scene.save_path(), scene.moved_path());
   };
   EXPECT_NO_THROW(run(c.op, request, w));
-  use_unnamed_temporaries(true);
   EXPECT_EQ(w.calls.back(), c.op == Op::Mosaic ? "status Avancement" : "max 0");
   if (c.quadrant_folder) {
     // Every tile of quadrant 3 went into the folder where it now is.
@@ -257,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FolderMovedDuringARun,
 
 TEST(LongNames, AsLongAsTheFileSystemTakesAreWritten) {
   for (const bool named : {false, true}) {
-    use_unnamed_temporaries(!named);
+    const test::TemporariesKind temporaries(named);
     test::TempDir tiles, save;
     // The tile code, its letter, then anything up to the extension.
     const std::string code = test::tile_name(40, 40, 'q');
@@ -301,7 +306,6 @@ TEST(LongNames, AsLongAsTheFileSystemTakesAreWritten) {
                                                "41_40_" + test::tile_name(41, 40, 'a'), name_of(255)}))
         << (named ? "named" : "unnamed") << " temporaries";
   }
-  use_unnamed_temporaries(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -372,9 +376,7 @@ void wait_to_be_told(int fd) {
 
 // The job over the scene's tiles into `quadrants`, in a child; `window`
 // says when to tell the parent. 0 when it succeeds.
-int child_job(Op op, const Scene& scene, bool named_temporaries, const std::vector<int>& quadrants,
-              SignallingWindow& window) {
-  use_unnamed_temporaries(!named_temporaries);
+int child_job(Op op, const Scene& scene, const std::vector<int>& quadrants, SignallingWindow& window) {
   JobRequest request;
   request.entries = scene.entries();
   request.save_folder = utf8_path(scene.save_path());
@@ -463,7 +465,7 @@ std::string replace_case_name(const ::testing::TestParamInfo<ReplaceCase>& row) 
 const auto kReplaceCases = ::testing::Values(ReplaceCase{Op::Sort, false}, ReplaceCase{Op::Sort, true},
                                              ReplaceCase{Op::Mosaic, false}, ReplaceCase{Op::Mosaic, true});
 
-class KilledWhileReplacing : public ::testing::TestWithParam<ReplaceCase> {};
+class KilledWhileReplacing : public WithTemporaries<ReplaceCase> {};
 
 TEST_P(KilledWhileReplacing, OneMoreRunLeavesNoTemporary) {
   const ReplaceCase& c = GetParam();
@@ -483,7 +485,7 @@ TEST_P(KilledWhileReplacing, OneMoreRunLeavesNoTemporary) {
     NewNames names(written_folders(c.op, scene));
     ChildRun child([&](int) {
       SignallingWindow w;
-      return child_job(c.op, scene, c.named_temporaries, quadrants, w);
+      return child_job(c.op, scene, quadrants, w);
     });
     // Killed as one of the temporaries has its name, or a little later.
     const bool named = names.wait_for_temporaries(
@@ -504,7 +506,7 @@ TEST_P(KilledWhileReplacing, OneMoreRunLeavesNoTemporary) {
 
   ChildRun last([&](int) {
     SignallingWindow w;
-    return child_job(c.op, scene, c.named_temporaries, quadrants, w);
+    return child_job(c.op, scene, quadrants, w);
   });
   const Ending e = last.end();
   EXPECT_TRUE(e.exited && e.code == 0);
@@ -516,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KilledWhileReplacing, kReplaceCases, replace_case
 // Two runs of one job into the same folders, the second started while the
 // first holds its temporaries, which the second's start must leave; both
 // succeed, and what an earlier run left is gone.
-class SideBySide : public ::testing::TestWithParam<ReplaceCase> {};
+class SideBySide : public WithTemporaries<ReplaceCase> {};
 
 TEST_P(SideBySide, BothSucceedAndLeaveNoTemporary) {
   const ReplaceCase& c = GetParam();
@@ -539,7 +541,7 @@ TEST_P(SideBySide, BothSucceedAndLeaveNoTemporary) {
       tell(told);
       wait_to_be_told(go[0]);
     };
-    return child_job(c.op, scene, c.named_temporaries, {2, 3}, w);
+    return child_job(c.op, scene, {2, 3}, w);
   });
   close(go[0]);
   const bool first_waits = first.told();
@@ -550,7 +552,7 @@ TEST_P(SideBySide, BothSucceedAndLeaveNoTemporary) {
     w.call = "max " + std::to_string(kTiles);
     w.occurrence = 1;
     w.act = [&] { tell(told); };
-    return child_job(c.op, scene, c.named_temporaries, {2, 3}, w);
+    return child_job(c.op, scene, {2, 3}, w);
   });
   const bool second_holds = second.told();
   close(go[1]);

@@ -15,6 +15,7 @@
 
 #include "core/bmp/bmp_format.h"
 #include "core/bmp/image16.h"
+#include "core/files/file_io.h"
 #include "core/files/paths.h"
 #include "core/jobs/mosaic.h"
 #include "core/messages.h"
@@ -296,6 +297,32 @@ BmpFile random_rle_file(Lcg& random, int bits, const RandomRleLimits& limits) {
   f.palette = grey_palette(1 << bits);
   return f;
 }
+
+std::string param_name(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+      name += c;
+    } else {
+      name += '_';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 0xF];
+    }
+  }
+  return name;
+}
+
+std::string param_name(std::int64_t number) {
+  // The magnitude as unsigned, so that the most negative number has one too.
+  const std::uint64_t magnitude =
+      number < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+  return (number < 0 ? "Minus" : "") + std::to_string(magnitude);
+}
+
+TemporariesKind::TemporariesKind(bool named) : unnamed_before_(use_unnamed_temporaries(!named)) {}
+TemporariesKind::~TemporariesKind() { use_unnamed_temporaries(unnamed_before_); }
 
 std::string tile_name(std::int32_t X, std::int32_t Z, char ignored) {
   const long long index = static_cast<long long>(Z) * 64 + X;

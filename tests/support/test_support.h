@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/job.h"
@@ -155,6 +156,15 @@ class Lcg {
 };
 BmpFile random_rle_file(Lcg& random, int bits, const RandomRleLimits& limits);
 
+// Parameterised cases are named from their values (a name generator, the
+// fourth argument of INSTANTIATE_TEST_SUITE_P), so that a name is the same
+// in every build and the full name from a log runs with ctest -R. A text as
+// such a name: letters and digits as they are, any other byte as "_" and its
+// two hexadecimal digits ("a.b" is "a_2Eb"), so that no two texts give one
+// name; a number as its digits, "Minus" before a negative one.
+std::string param_name(std::string_view text);
+std::string param_name(std::int64_t number);
+
 // A tile file name that reads as (X, Z): the tile code written in
 // hexadecimal, one ignored character, ".bmp".
 std::string tile_name(std::int32_t X, std::int32_t Z, char ignored = 't');
@@ -206,6 +216,20 @@ inline constexpr unsigned kNobody = 65534;
 
 // The quadrants of a request, ticked one by one: tick(request, {2, 3}).
 void tick(JobRequest& request, std::initializer_list<int> quadrants);
+
+// Named temporaries, or unnamed ones where the system has them
+// (use_unnamed_temporaries), for as long as this lives, in the test and in
+// the children it forks; then the choice before.
+class TemporariesKind {
+ public:
+  explicit TemporariesKind(bool named);
+  ~TemporariesKind();
+  TemporariesKind(const TemporariesKind&) = delete;
+  TemporariesKind& operator=(const TemporariesKind&) = delete;
+
+ private:
+  bool unnamed_before_;
+};
 
 // The window as a script of what a job shows.
 class RecordingWindow : public BatchWindow {

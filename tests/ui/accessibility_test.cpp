@@ -220,6 +220,7 @@ class AccessibilityTest : public QObject {
       shown = accessible(controls_->avancement)->text(QAccessible::Value);
       busy = accessible(window_.get())->state().busy;
       seen = true;
+      ti::test::tell();
     });
     probe.start(1);
     window_->run_job([&](ti::BatchWindow& window) {
@@ -357,13 +358,14 @@ class AccessibilityTest : public QObject {
     ti::test::ModalScript script;
     std::atomic<bool> pressed{false};
     QTimer::singleShot(0, this, [&] {
+      // The shortcut would open the dialog before the key's click returns.
       QTest::keyClick(window_->windowHandle(), Qt::Key_O, Qt::ControlModifier);
-      QTest::qWait(200);
       pressed = true;
+      ti::test::tell();
     });
     window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return pressed.load(); }); });
     QVERIFY(pressed);
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     QCOMPARE(script.unexpected, 0);
   }
 };

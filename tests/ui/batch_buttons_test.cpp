@@ -186,6 +186,7 @@ class BatchButtonsTest : public QObject {
     controls_.reset();
     window_.reset();
     folder_.reset();
+    ti::clear_interrupt();
   }
 
   void traitement_images() {
@@ -477,7 +478,6 @@ class BatchButtonsTest : public QObject {
     script.then_box();  // should the job reach its end first
     controls_->Trier->click();
     disconnect(stop_at_first_step);
-    ti::clear_interrupt();
     QVERIFY(!window_->isVisible());
     for (const ti::test::SeenBox& box : script.boxes) {
       QCOMPARE(box.icon, QMessageBox::NoIcon);

@@ -1,4 +1,5 @@
 // The standard error box, the closing message box and the application title.
+#include <QDialog>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QScreen>
@@ -108,9 +109,13 @@ class ErrorBoxTest : public QObject {
     bool ran = false;
     ti::run_guarded(nullptr, [&] { ran = true; });
     QVERIFY(ran);
-    QTest::qWait(20);
+    // Whatever the handler may have left queued has run, and opened nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(script.unexpected, 0);
     QVERIFY(script.boxes.empty());
+    for (const QWidget* window : QApplication::topLevelWidgets())
+      QVERIFY(!window->isVisible() || qobject_cast<const QDialog*>(window) == nullptr);
   }
 
   void lack_of_memory_is_shown_too() {

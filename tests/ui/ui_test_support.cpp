@@ -16,7 +16,8 @@
 #include <QToolButton>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "ui/auto_size_label.h"
 #include "ui/directory_list_box.h"
@@ -145,13 +146,19 @@ void close_modal(QWidget* modal) {
     modal->close();
 }
 
+namespace {
+std::mutex told_mutex;
+std::condition_variable told;
+}  // namespace
+
+void tell() {
+  { const std::lock_guard lock(told_mutex); }
+  told.notify_all();
+}
+
 bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  std::unique_lock lock(told_mutex);
+  return told.wait_for(lock, std::chrono::seconds(10), done);
 }
 
 ModalScript::ModalScript() {

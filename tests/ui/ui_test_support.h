@@ -132,8 +132,11 @@ std::pair<int, int> caption_room(QWidget* control);
 // Clicks "OK" of a message box, or closes any other modal dialog.
 void close_modal(QWidget* modal);
 
+// What the window's thread makes true for a job's thread, which waits for
+// it: after each change, tell() wakes the waiting job at once.
+void tell();
 // Waits, on a job's thread, until `done` holds, for 10 s at most; false
-// when it never did.
+// when it never did. `done` is looked at again at each tell().
 bool wait_until(const std::function<bool()>& done);
 
 }  // namespace ti::test

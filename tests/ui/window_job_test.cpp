@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/jobs/interrupt.h"
 #include "core/jobs/job.h"
@@ -31,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ti::test::tell;
 using ti::test::wait_until;
 using Progress = std::pair<int, int>;  // maximum, position
 
@@ -43,7 +45,10 @@ class PaintWatch : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      tell();
+    }
     return false;
   }
 
@@ -51,14 +56,17 @@ class PaintWatch : public QObject {
   QWidget& widget_;
 };
 
-// A job of many files that stops when asked to: one step a file.
+// A job of many files that goes on until it is asked to stop: one step a
+// file, each waited for on the window's thread, which meanwhile takes the
+// request. Not asked within 10 s, it ends as a job nobody stopped.
 void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {
   window.set_progress_max(100000);
   started = true;
-  for (int i = 0; i < 100000; ++i) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
     ti::throw_if_interrupted();
     window.step_progress();
-    std::this_thread::sleep_for(100us);
+    window.progress_max();
   }
 }
 
@@ -140,6 +148,7 @@ class WindowJobTest : public QObject {
       close_accepted = close.isAccepted();
       closed = w.close();
       tried = true;
+      tell();
     });
     w.run_job([&](ti::BatchWindow& window) {
       window.set_progress_max(1);
@@ -180,6 +189,7 @@ class WindowJobTest : public QObject {
     QTimer::singleShot(0, this, [&] {
       taken = ti::test::drop(*controls_->liste, urls);
       tried = true;
+      tell();
     });
     window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return tried.load(); }); });
     QVERIFY(tried);

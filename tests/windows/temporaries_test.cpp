@@ -33,14 +33,21 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// The events by which the parent and its child writer take turns.
+std::wstring event_name(DWORD parent, const wchar_t* what) {
+  return L"Local\\ti-held-temporary-" + std::to_wstring(parent) + L"-" + what;
+}
+
 // The program's own run of this test, in a child: writes image1.bmp into the
 // folder part-way, says so, and waits to be killed.
-void write_and_wait(const std::string& folder) {
+void write_and_wait(const std::string& folder, DWORD parent) {
   AtomicFile file(folder + "\\image1.bmp");
   file.begin();
   file.append(Bytes(300000, 0x5A));
   file.finish();
   test::write_file(folder + "\\ready", {});
+  const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name(parent, L"ready").c_str());
+  if (ready) SetEvent(ready);
   Sleep(120000);
 }
 
@@ -62,15 +69,24 @@ bool start_child(const char* test, const wchar_t* variable, const std::wstring& 
 
 TEST(DeleteOnClose, AProgramKilledWhileWritingLeavesNoTemporary) {
   if (const char* folder = std::getenv("TI_WRITER_FOLDER")) {
-    write_and_wait(folder);
+    write_and_wait(folder, std::strtoul(std::getenv("TI_WRITER_PARENT"), nullptr, 10));
     return;
   }
   test::TempDir dir;
   test::write_file(dir.file("image1.bmp"), Bytes{'o', 'l', 'd'});
 
+  const DWORD self = GetCurrentProcessId();
+  const HANDLE told = CreateEventW(nullptr, TRUE, FALSE, event_name(self, L"ready").c_str());
+  ASSERT_TRUE(told);
+  SetEnvironmentVariableW(L"TI_WRITER_PARENT", std::to_wstring(self).c_str());
   PROCESS_INFORMATION child{};
-  ASSERT_TRUE(start_child(kTestName, L"TI_WRITER_FOLDER", fs_path(dir.str()).wstring(), child));
-  for (int i = 0; i < 1200 && !fs::exists(dir.path() / "ready"); ++i) Sleep(50);
+  const bool started = start_child(kTestName, L"TI_WRITER_FOLDER", fs_path(dir.str()).wstring(), child);
+  SetEnvironmentVariableW(L"TI_WRITER_PARENT", nullptr);
+  ASSERT_TRUE(started);
+  // Told once the child is ready, or its end.
+  const HANDLE either[] = {told, child.hProcess};
+  WaitForMultipleObjects(2, either, FALSE, 60000);
+  CloseHandle(told);
   const bool ready = fs::exists(dir.path() / "ready");
   // While it writes, its temporary has a short name of its own.
   const std::vector<std::string> during = names_in(dir.path());
@@ -85,11 +101,6 @@ TEST(DeleteOnClose, AProgramKilledWhileWritingLeavesNoTemporary) {
       << during[0];
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"image1.bmp", "ready"}));
   EXPECT_EQ(test::read_file(dir.file("image1.bmp")), (Bytes{'o', 'l', 'd'}));
-}
-
-// The events by which the parent and its child writer take turns.
-std::wstring event_name(DWORD parent, const wchar_t* what) {
-  return L"Local\\ti-held-temporary-" + std::to_wstring(parent) + L"-" + what;
 }
 
 // The child's part: writes image1.bmp over the one there, says so, and puts

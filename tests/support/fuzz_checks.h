@@ -1,7 +1,8 @@
 #pragma once
 // What must hold for any bytes at all, shared by the fuzz targets and the
 // robustness tests: an empty text means every property held, anything else
-// says which one broke.
+// says which one broke. The programs' code is held to the references of
+// tests/reference.
 #include <cstddef>
 #include <cstdint>
 #include <span>
