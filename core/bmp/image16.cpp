@@ -22,8 +22,6 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-constexpr std::uint32_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
-
 std::uint16_t rgb565(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
   return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
 }
@@ -92,24 +90,22 @@ class RowConverter {
       case Kind::Rgb555: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
         for (std::int32_t i = 0; i < count; ++i, p += 2) {
-          const std::uint32_t v = static_cast<std::uint32_t>(p[0] | p[1] << 8);
+          const std::uint32_t v = load16(p);
           // Green's five bits widened to six by repeating its top bit.
-          out[i] = static_cast<std::uint16_t>((v & 0x7C00) << 1 | (v & 0x03E0) << 1 | (v & 0x0200) >> 4 |
-                                              (v & 0x001F));
+          constexpr std::array<std::uint32_t, 3> m = bmp::kMasks555;
+          out[i] =
+              static_cast<std::uint16_t>((v & m[0]) << 1 | (v & m[1]) << 1 | (v & 0x0200) >> 4 | (v & m[2]));
         }
         return;
       }
       case Kind::Masks16: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
-        for (std::int32_t i = 0; i < count; ++i, p += 2)
-          out[i] = masked(static_cast<std::uint32_t>(p[0] | p[1] << 8));
+        for (std::int32_t i = 0; i < count; ++i, p += 2) out[i] = masked(load16(p));
         return;
       }
       case Kind::Masks32: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
-        for (std::int32_t i = 0; i < count; ++i, p += 4)
-          out[i] = masked(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+        for (std::int32_t i = 0; i < count; ++i, p += 4) out[i] = masked(load32(p));
         return;
       }
       case Kind::Palette: convert_indexed(row, first, count, out); return;
@@ -121,10 +117,10 @@ class RowConverter {
 
   static Kind kind_of(int bits, const std::array<std::uint32_t, 3>& m) {
     if (bits <= 8) return Kind::Palette;
-    if (bits == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) return Kind::Copy565;
-    if (bits == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) return Kind::Rgb555;
+    if (bits == 16 && m == bmp::kMasks565) return Kind::Copy565;
+    if (bits == 16 && m == bmp::kMasks555) return Kind::Rgb555;
     if (bits == 24) return Kind::Bgr24;
-    if (bits == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF) return Kind::Bgrx32;
+    if (bits == 32 && m == bmp::kMasks888) return Kind::Bgrx32;
     return bits == 16 ? Kind::Masks16 : Kind::Masks32;
   }
   bool masked_kind() const { return kind_ == Kind::Masks16 || kind_ == Kind::Masks32; }
@@ -140,7 +136,8 @@ class RowConverter {
     };
     // From a word holding blue, green, red in its low three bytes.
     const auto pack = [](std::uint32_t v) {
-      return static_cast<std::uint16_t>((v >> 8 & 0xF800) | (v >> 5 & 0x07E0) | (v >> 3 & 0x001F));
+      constexpr std::array<std::uint32_t, 3> m = bmp::kMasks565;
+      return static_cast<std::uint16_t>((v >> 8 & m[0]) | (v >> 5 & m[1]) | (v >> 3 & m[2]));
     };
     std::int32_t i = 0;
     for (; i + 4 <= count; i += 4, p += 12) {
@@ -222,7 +219,7 @@ std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t heigh
   headers.height = height;  // positive: the rows from the bottom up
   headers.bit_count = 16;
   headers.compression = Compression::BitFields;
-  headers.masks = std::array<std::uint32_t, 3>{kRed565, kGreen565, kBlue565};
+  headers.masks = bmp::kMasks565;
   headers.pixel_bytes =
       bmp::row_stride(static_cast<std::uint64_t>(width), 16) * static_cast<std::uint64_t>(height);
   std::vector<std::uint8_t> header;
@@ -260,9 +257,8 @@ void fill_white(std::span<Image16* const> images) {
 }
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
-  const std::uint8_t* at = bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
-                           static_cast<std::size_t>(x) * 2;
-  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+  return load16(bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
+                static_cast<std::size_t>(x) * 2);
 }
 
 std::uint16_t* Image16::row_from_bottom(std::int32_t y) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/bmp/bmp_format.h"
@@ -16,13 +17,8 @@
 namespace ti {
 namespace {
 
-using bmp::kCoreHeaderSize;
 using bmp::kFileHeaderSize;
 using bmp::kInfoHeaderSize;
-using bmp::kV2HeaderSize;
-using bmp::kV3HeaderSize;
-using bmp::kV4HeaderSize;
-using bmp::kV5HeaderSize;
 
 // An RLE picture with more than this many bytes of pixels beyond what its
 // stream could plausibly expand to is refused (see read_layout).
@@ -73,8 +69,8 @@ std::string bytes_text(std::uint64_t size) { return std::to_string(size) + (size
 constexpr std::uint64_t kUnsized = std::numeric_limits<std::uint64_t>::max();
 
 std::array<std::uint32_t, 3> implied_masks(std::uint16_t bits) {
-  if (bits == 16) return {0x7C00, 0x03E0, 0x001F};
-  if (bits == 24 || bits == 32) return {0xFF0000, 0x00FF00, 0x0000FF};
+  if (bits == 16) return bmp::kMasks555;
+  if (bits == 24 || bits == 32) return bmp::kMasks888;
   return {0, 0, 0};
 }
 
@@ -119,18 +115,11 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
     return short_file(bmp::kFileHeaderSize + 4, "the size of its second header needs");
   const std::uint32_t pixel_offset = file_header.pixel_offset;
 
-  HeaderKind kind;
-  switch (header_size) {
-    case kCoreHeaderSize: kind = HeaderKind::Core; break;
-    case kInfoHeaderSize:
-    case kV2HeaderSize:
-    case kV3HeaderSize: kind = HeaderKind::Info; break;
-    case kV4HeaderSize: kind = HeaderKind::V4; break;
-    case kV5HeaderSize: kind = HeaderKind::V5; break;
-    default:
-      return refused("size is " + std::to_string(header_size) +
-                     " bytes: a BMP header has 12, 40, 52, 56, 108 or 124");
-  }
+  const std::optional<HeaderKind> known = bmp::header_kind(header_size);
+  if (!known)
+    return refused("size is " + std::to_string(header_size) +
+                   " bytes: a BMP header has 12, 40, 52, 56, 108 or 124");
+  const HeaderKind kind = *known;
   if (in.remaining() < header_size - 4)
     return short_file(bmp::kFileHeaderSize + header_size,
                       "its " + std::to_string(header_size) + "-byte header needs");
