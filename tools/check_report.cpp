@@ -53,7 +53,7 @@ std::string size_text(std::int32_t width, std::int32_t height) {
 std::string size_text(const ti::CheckedEntry& c) {
   const std::string size = size_text(c.width, c.height);
   if (c.empty_file) return size + ", an empty file: it draws nothing";
-  return c.empty() ? size + ": it draws nothing" : size;
+  return c.draws_nothing() ? size + ": it draws nothing" : size;
 }
 
 std::string entry_json(const ti::CheckResult& r, int index) {

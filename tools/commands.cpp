@@ -29,7 +29,7 @@
 #include "tools/help.h"
 #include "tools/overview_file.h"
 #include "tools/run_files.h"
-#include "tools/terminal_window.h"
+#include "tools/terminal_view.h"
 #include "tools/tile_place.h"
 
 namespace cli {
@@ -146,53 +146,46 @@ int run_job(const Request& r) {
     return kExitFailed;
   }
 
-  TerminalWindow window(request, r.quiet);
+  TerminalView view(request.entries, r.quiet);
   std::string subject;
   ti::install_interrupt_handlers();
   try {
     if (r.command == Command::Mosaic) {
       std::optional<OverviewFile> overview;
       if (r.overview) overview.emplace(*r.overview, r.sync);
-      ti::run_mosaic(request, window, overview ? overview->observer() : ti::MosaicObserver());
+      ti::run_mosaic(request, view, overview ? overview->observer() : ti::MosaicObserver());
       if (overview) {
         subject = overview->path();
         overview->save();
       }
     } else {
       ti::run_sort(
-          {request, r.command == Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition},
-          window);
+          {request, r.command == Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition}, view);
     }
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
-    return window.interrupted(e);
+    return view.interrupted(e);
   } catch (...) {
-    window.stop_bar();
-    if (subject.empty()) subject = window.failing_subject();
+    view.stop_bar();
+    if (subject.empty()) subject = view.failing_subject();
     print_failure(subject);
     return kExitFailed;
   }
-  if (window.message() && !r.quiet) print(*window.message() + "\n");
+  if (view.message() && !r.quiet) print(*view.message() + "\n");
   return kExitDone;
 }
 
 int run_check(const Request& r) {
-  std::vector<std::string> entries = build_list(r);
-  const int count = static_cast<int>(entries.size());
-  ProgressBar bar(!r.quiet && is_terminal(stderr));
-  bar.set_phase("Checking");
-  bar.set_maximum(count);
+  const std::vector<std::string> entries = build_list(r);
+  TerminalView view(entries, r.quiet, "Checking");
   ti::install_interrupt_handlers();
   std::optional<ti::CheckResult> checked;
   try {
-    checked = ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) {
-      ti::throw_if_interrupted();
-      bar.step();
-    });
+    checked = ti::check_list(entries, ticked_quadrants(r.quadrants), view);
   } catch (const ti::Interrupted& e) {
-    return report_interrupted(bar, e);
+    return view.interrupted(e);
   }
-  bar.stop();
+  view.stop_bar();
   const ti::CheckResult& result = *checked;
   if (r.quiet) {
     // As a job prints its failure: the entry as listed, then the message.

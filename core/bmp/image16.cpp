@@ -4,16 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/bmp/bmp_format.h"
-#include "core/files/file_io.h"
-#include "core/grid/grid.h"
-#include "core/jobs/interrupt.h"
 #include "core/messages.h"
-#include "core/parallel/parallel.h"
 
 namespace ti {
 
@@ -179,37 +173,6 @@ class RowConverter {
   std::uint16_t palette_[256];
 };
 
-// Large images are filled by several threads, touching fresh memory being
-// much of a run's cost; each fills its share of every image and the caller
-// only waits, since a thread started beside a filling caller kept to its CPU.
-void fill_white(std::span<const std::span<std::uint8_t>> regions) {
-  constexpr std::size_t kChunk = 16u << 20;
-  std::size_t total = 0;
-  for (const auto& r : regions) total += r.size();
-  const auto threads = static_cast<std::size_t>(fill_workers());
-  if (total < 2 * kChunk || threads < 2) {
-    for (const auto& r : regions) std::memset(r.data(), 0xFF, r.size());
-    return;
-  }
-  // Share `t` of `n` of every region, in whole pages.
-  const auto fill_share = [regions](std::size_t t, std::size_t n) {
-    for (const auto& r : regions) {
-      const std::size_t part = (r.size() / n + 4095) / 4096 * 4096;
-      const std::size_t begin = std::min(r.size(), t * part);
-      const std::size_t end = t + 1 == n ? r.size() : std::min(r.size(), begin + part);
-      std::memset(r.data() + begin, 0xFF, end - begin);
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(fill_share, t, threads);
-  } catch (const std::system_error&) {
-    // Fewer threads: the shares of those missing are filled here.
-  }
-  for (std::size_t t = workers.size(); t < threads; ++t) fill_share(t, threads);
-  for (auto& w : workers) w.join();
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t height) {
@@ -228,12 +191,7 @@ std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t heigh
   return header;
 }
 
-Image16::Image16(std::int32_t width, std::int32_t height) : Image16(width, height, Unfilled{}) {
-  const std::span<std::uint8_t> pixels[] = {pixel_bytes()};
-  fill_white(pixels);
-}
-
-Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
+Image16::Image16(std::int32_t width, std::int32_t height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       stride_((static_cast<std::size_t>(width_) * 2 + 3) / 4 * 4),
@@ -246,15 +204,11 @@ Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
   std::memcpy(bytes(), image16_headers(width_, height_).data(), kHeaderSize);
+  const std::span<std::uint8_t> pixels = pixel_bytes();
+  std::memset(pixels.data(), 0xFF, pixels.size());
 }
 
 std::span<std::uint8_t> Image16::pixel_bytes() { return {bytes() + kHeaderSize, size_ - kHeaderSize}; }
-
-void fill_white(std::span<Image16* const> images) {
-  std::vector<std::span<std::uint8_t>> pixels;
-  for (Image16* image : images) pixels.push_back(image->pixel_bytes());
-  fill_white(std::span<const std::span<std::uint8_t>>(pixels));
-}
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
   return load16(bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
@@ -310,32 +264,24 @@ std::uint64_t ImageBand::file_offset(std::int32_t image_height) const {
 
 namespace {
 
-// The part of an image of `width` x `height` that a picture at (x, y) covers.
-TileArea cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
-               std::int32_t height) {
-  if (picture.empty) return {};
-  return placed_area(0, {x, y}, picture.width, picture.height, width, height);
-}
+// The part of an image of `width` x `height` that a picture at (x, y)
+// covers: columns [left, right), rows [top, bottom).
+struct Covered {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool none() const { return left >= right || top >= bottom; }
+};
 
-// Sizes `tile` to the part `c` of a picture; false, with the tile emptied,
-// when nothing of it shows.
-bool fit_tile(const TileArea& c, ClippedTile& tile) {
-  if (c.empty()) {
-    tile.width = tile.height = 0;
-    tile.pixels.clear();
-    return false;
-  }
-  tile.left = static_cast<std::int32_t>(c.left);
-  tile.top = static_cast<std::int32_t>(c.top);
-  tile.width = static_cast<std::int32_t>(c.right - c.left);
-  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
-  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
-  return true;
+Covered cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
+              std::int32_t height) {
+  if (!picture.has_picture) return {};
+  return {std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0),
+          std::min<std::int64_t>(x + picture.width, width),
+          std::min<std::int64_t>(y + picture.height, height)};
 }
 
 PictureRows rows_of(PictureFile& picture) {
   const PictureLayout& l = picture.layout();
-  return {picture.empty(),
+  return {picture.has_picture(),
           l.width,
           l.height,
           l.bit_count,
@@ -350,8 +296,8 @@ PictureRows rows_of(PictureFile& picture) {
 }  // namespace
 
 void draw(Rows565 image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
-  const TileArea c = cover(picture, x, y, image.width, image.height);
-  if (c.empty()) return;
+  const Covered c = cover(picture, x, y, image.width, image.height);
+  if (c.none()) return;
   const RowConverter converter(picture);
   const auto first = static_cast<std::int32_t>(c.left - x);
   const auto count = static_cast<std::int32_t>(c.right - c.left);
@@ -366,51 +312,12 @@ void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64
   draw(image.rows(), picture, x, y);
 }
 
-void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile) {
-  const TileArea c = cover(picture, x, y, image_width, image_height);
-  if (!fit_tile(c, tile)) return;
-  const RowConverter converter(picture);
-  picture.visit(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
-                [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
-                  const auto r = static_cast<std::size_t>(y + row - c.top);
-                  converter.convert(pixels, offset, tile.width,
-                                    tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
-                });
-}
-
 void draw(Rows565 image, PictureFile& picture, std::int64_t x, std::int64_t y) {
   draw(image, rows_of(picture), x, y);
 }
 
 void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) {
   draw(image.rows(), rows_of(picture), x, y);
-}
-
-void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile) {
-  clip_tile(rows_of(picture), x, y, image_width, image_height, tile);
-}
-
-void draw(Image16& image, const ClippedTile& tile) {
-  const std::uint16_t* in = tile.pixels.data();
-  for (std::int32_t r = 0; r < tile.height; ++r, in += tile.width) {
-    std::uint16_t* out = image.row_from_bottom(image.height() - 1 - (tile.top + r)) + tile.left;
-    std::memcpy(out, in, static_cast<std::size_t>(tile.width) * 2);
-  }
-}
-
-void write_image(const Image16& image, AtomicFile& file) {
-  // In pieces, so that a request to stop is seen while hundreds of
-  // megabytes are written.
-  constexpr std::size_t piece = Image16::kWritePiece;
-  const std::span<const std::uint8_t> bytes = image.file_bytes();
-  file.begin(bytes.size());
-  for (std::size_t done = 0; done < bytes.size(); done += piece) {
-    throw_if_interrupted();
-    file.append(bytes.subspan(done, std::min(piece, bytes.size() - done)));
-  }
-  file.finish();
 }
 
 }  // namespace ti

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/bmp/bmp_format.h"
-#include "core/files/file_io.h"
 #include "core/messages.h"
 
 namespace ti {
@@ -245,7 +244,7 @@ std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const Pictu
   return table;
 }
 
-Error read_error(DecodeStatus status, const std::string& refusal) {
+void throw_if_refused(DecodeStatus status, const std::string& refusal) {
   const auto terse = [&] {
     switch (status) {
       case DecodeStatus::ShortRead: return stream_read_error();
@@ -255,7 +254,8 @@ Error read_error(DecodeStatus status, const std::string& refusal) {
     }
     return out_of_memory();
   };
-  return refusal.empty() ? terse() : Error(terse(), Error(refusal));
+  if (status == DecodeStatus::Ok) return;
+  throw refusal.empty() ? terse() : Error(terse(), Error(refusal));
 }
 
 // ---------------------------------------------------------------------------
@@ -268,21 +268,6 @@ namespace {
 constexpr std::size_t kPiece = 1u << 20;
 // Buffers beyond this are given back by release().
 constexpr std::size_t kKeptCapacity = 1u << 20;
-
-class FileSource final : public PictureFile::Source {
- public:
-  explicit FileSource(const std::string& path) { file_.open(path); }
-  std::uint64_t size() const override { return file_.size(); }
-  void read_to_end(std::vector<std::uint8_t>& bytes) override { file_.read_to_end(bytes); }
-  void read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) override {
-    if (!file_.is_open()) throw stream_read_error();
-    file_.read_at(offset, into, size);
-  }
-  void close() override { file_.close(); }
-
- private:
-  InputFile file_;
-};
 
 }  // namespace
 
@@ -439,7 +424,7 @@ PictureFile& PictureFile::operator=(PictureFile&&) noexcept = default;
 
 DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t head_size,
                                        std::uint64_t file_size) {
-  empty_ = true;
+  has_picture_ = false;
   palette_.clear();
   layout_ = PictureLayout{};
   if (file_size == 0) return DecodeStatus::Ok;  // a zero-length file is an empty picture
@@ -451,32 +436,14 @@ DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t hea
   }
   // Only a palette picture's table is needed to draw it, and it lies in the head.
   if (layout_.bit_count <= 8) palette_ = read_colour_table(head, layout_);
-  empty_ = false;
+  has_picture_ = true;
   return DecodeStatus::Ok;
 }
 
-void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, const Opened& opened) {
-  close();
-  empty_ = true;
-  if (const DecodeStatus status = open(std::make_unique<FileSource>(path), whole_file_limit, opened);
-      status != DecodeStatus::Ok)
-    throw read_error(status, refusal_);
-}
-
-DecodeStatus PictureFile::open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit,
-                               const Opened& opened) {
-  close();
-  empty_ = true;
+DecodeStatus PictureFile::open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit) {
+  clear();
   source_ = std::move(source);
   const bool whole = source_->size() <= whole_file_limit;
-  if (opened) {
-    try {
-      opened(source_->size(), whole ? &whole_ : nullptr);
-    } catch (...) {
-      close();
-      throw;
-    }
-  }
   DecodeStatus status;
   if (whole) {
     // Read whole and closed at once.
@@ -499,19 +466,17 @@ void PictureFile::close() {
   if (source_) source_->close();
 }
 
+void PictureFile::clear() {
+  close();
+  has_picture_ = false;
+  layout_ = PictureLayout{};
+  palette_.clear();
+}
+
 void PictureFile::release() {
   // New vectors: assigning {} would keep the capacity.
   if (whole_.capacity() > kKeptCapacity) whole_ = std::vector<std::uint8_t>();
   if (chunk_.capacity() > kKeptCapacity) chunk_ = std::vector<std::uint8_t>();
-}
-
-void PictureFile::swap_buffer(std::vector<std::uint8_t>& buffer) {
-  close();
-  whole_.swap(buffer);  // its size too: reading a file of that size again fills nothing first
-  empty_ = true;
-  piecewise_ = false;
-  layout_ = PictureLayout{};
-  palette_.clear();
 }
 
 std::size_t PictureFile::memory() const {
@@ -541,7 +506,7 @@ void PictureFile::copy_range(std::uint64_t offset, std::uint64_t size, const Sin
 
 void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
                              const RowVisitor& row) {
-  if (empty_ || count <= 0 || columns <= 0) return;
+  if (!has_picture_ || count <= 0 || columns <= 0) return;
   const PictureLayout& l = layout_;
   const std::int64_t height = l.height;
 
@@ -622,7 +587,7 @@ bmp::Headers saved_headers(const PictureLayout& l) {
 }
 
 std::uint64_t PictureFile::saved_size() const {
-  if (empty_) return 0;
+  if (!has_picture_) return 0;
   if (layout_.is_rle()) return layout_.file_size;
   const bmp::Headers h = saved_headers(layout_);
   return bmp::headers_size(h) + h.table_bytes + h.pixel_bytes;
@@ -631,7 +596,7 @@ std::uint64_t PictureFile::saved_size() const {
 // The headers worked out anew, the table as the file has it, the rows
 // bottom row first.
 void PictureFile::save(const Sink& write) {
-  if (empty_) return;
+  if (!has_picture_) return;
   const PictureLayout& l = layout_;
   if (l.is_rle()) {
     copy_range(0, l.file_size, write);

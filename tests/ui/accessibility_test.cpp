@@ -222,7 +222,7 @@ class AccessibilityTest : public QObject {
       seen = true;
     });
     probe.start(1);
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       window.set_progress_max(4);
       window.step_progress();
       wait_until([&] { return seen.load(); });
@@ -361,7 +361,7 @@ class AccessibilityTest : public QObject {
       QTest::qWait(200);
       pressed = true;
     });
-    window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return pressed.load(); }); });
+    window_->run_job([&](ti::JobView&) { wait_until([&] { return pressed.load(); }); });
     QVERIFY(pressed);
     QTest::qWait(200);
     QCOMPARE(script.unexpected, 0);

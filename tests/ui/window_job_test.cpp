@@ -52,7 +52,7 @@ class PaintWatch : public QObject {
 };
 
 // A job of many files that stops when asked to: one step a file.
-void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {
+void stoppable_job(ti::JobView& window, std::atomic<bool>& started) {
   window.set_progress_max(100000);
   started = true;
   for (int i = 0; i < 100000; ++i) {
@@ -141,7 +141,7 @@ class WindowJobTest : public QObject {
       closed = w.close();
       tried = true;
     });
-    w.run_job([&](ti::BatchWindow& window) {
+    w.run_job([&](ti::JobView& window) {
       window.set_progress_max(1);
       wait_until([&] { return tried.load(); });
       window.step_progress();
@@ -181,7 +181,7 @@ class WindowJobTest : public QObject {
       taken = ti::test::drop(*controls_->liste, urls);
       tried = true;
     });
-    window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return tried.load(); }); });
+    window_->run_job([&](ti::JobView&) { wait_until([&] { return tried.load(); }); });
     QVERIFY(tried);
     QVERIFY(!taken);
     QCOMPARE(controls_->liste->count(), 2);
@@ -200,7 +200,7 @@ class WindowJobTest : public QObject {
       controls_->liste->viewport()->update();
     });
     window_->run_job(
-        [&](ti::BatchWindow&) { painted = wait_until([&] { return label.paints > 0 && list.paints > 0; }); });
+        [&](ti::JobView&) { painted = wait_until([&] { return label.paints > 0 && list.paints > 0; }); });
     QVERIFY(painted);
   }
 
@@ -219,7 +219,7 @@ class WindowJobTest : public QObject {
     PaintWatch status(*controls_->info);
     QThread* job_thread = nullptr;
     int max_read = -1, status_paints = -1;
-    w.run_job([&](ti::BatchWindow& window) {
+    w.run_job([&](ti::JobView& window) {
       job_thread = QThread::currentThread();
       window.set_progress_max(5);
       window.step_progress();
@@ -284,7 +284,7 @@ class WindowJobTest : public QObject {
     if (from_the_request) controls_->Directorysav->clearSelection();
     const ti::JobRequest request = window_->job_request();
     bool went_on = false;
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       window.set_progress_max(3);
       window.step_progress();
       if (from_the_request)
@@ -313,7 +313,7 @@ class WindowJobTest : public QObject {
       window_active = window_->isActiveWindow();
       behind = controls_->avancement->grab().toImage();
     });
-    window_->run_job([](ti::BatchWindow& window) {
+    window_->run_job([](ti::JobView& window) {
       window.set_progress_max(4);
       window.step_progress();
       window.step_progress();
@@ -391,7 +391,7 @@ class WindowJobTest : public QObject {
     });
     timer.start(1);
     bool stopped = false;
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       try {
         stoppable_job(window, started);
       } catch (const ti::Interrupted& stop) {
@@ -431,7 +431,7 @@ class WindowJobTest : public QObject {
     ti::test::ModalScript script;
     script.then([this](QWidget*) { window_->request_termination(SIGTERM); });
     bool after_box = false;
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       window.show_message(ti::kDoneMessage);
       after_box = true;
       window.set_progress_max(0);
@@ -468,7 +468,7 @@ class WindowJobTest : public QObject {
       }
     });
     timer.start(1);
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       try {
         stoppable_job(window, started);
       } catch (...) {
