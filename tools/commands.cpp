@@ -41,13 +41,14 @@ ti::Quadrants ticked_quadrants(const std::string& digits) {
   return ticked;
 }
 
-// Makes `folder` and its parents; `what` names it when it cannot be made.
-void make_folder(const std::string& folder, const std::string& what) {
+// Makes `folder` and its parents; `what` names it when it cannot be made,
+// `otherwise` says why when the system does not.
+void make_folder(const std::string& folder, const std::string& what,
+                 const std::string& otherwise = "not made") {
   std::error_code ec;
   std::filesystem::create_directories(ti::fs_path(folder), ec);
   if (ec || !ti::folder_exists(folder))
-    throw ti::Error("cannot make " + what + " " + quoted(folder) + ": " +
-                    (ec ? ti::system_reason(ec) : std::string("not made")));
+    throw ti::cannot_make_folder(what, folder, ec ? ti::system_reason(ec) : otherwise);
 }
 
 // The save folder must be a folder; --parents makes it. A folder the
@@ -206,13 +207,7 @@ int run_check(const Request& r) {
 int run_sample(const Request& r) {
   const std::string& folder = *r.folder;
   try {
-    std::error_code ec;
-    if (!ti::folder_exists(folder)) {
-      std::filesystem::create_directories(ti::fs_path(folder), ec);
-      if (ec || !ti::folder_exists(folder))
-        throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
-                        (ec ? ti::system_reason(ec) : std::string("a file has its name")));
-    }
+    if (!ti::folder_exists(folder)) make_folder(folder, "the folder", "a file has its name");
     ti::write_sample_tiles(folder, r.sample);
     if (r.sample.count > ti::kGridCells)
       complain("--count " + std::to_string(r.sample.count) + ": more tiles than the " +

@@ -25,7 +25,7 @@ class BatchControls : public JobView {
 
   // What the controls ask for now. A save tree with no selected folder is
   // not an error yet: the job raises the tree's error where it takes the
-  // save folder, as it always has.
+  // save folder.
   JobRequest request() const;
 
   void set_status(const std::string& caption) override;

@@ -223,7 +223,6 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   layout.masks = masks;
   layout.x_pixels_per_metre = info.x_pixels_per_metre;
   layout.y_pixels_per_metre = info.y_pixels_per_metre;
-  layout.colours_used = colours_used;
   layout.colours_important = info.colours_important;
   layout.stride = stride;
   layout.file_size = file_size;

@@ -44,7 +44,6 @@ struct PictureLayout {
   std::array<std::uint32_t, 3> masks{};
   std::int32_t x_pixels_per_metre = 0;
   std::int32_t y_pixels_per_metre = 0;
-  std::uint32_t colours_used = 0;
   std::uint32_t colours_important = 0;
   std::uint64_t stride = 0;  // bytes a row, a multiple of 4
   std::uint64_t file_size = 0;

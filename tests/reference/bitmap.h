@@ -39,7 +39,6 @@ class Bitmap {
   const std::array<std::uint32_t, 3>& masks() const { return layout_.masks; }
   std::int32_t x_pixels_per_metre() const { return layout_.x_pixels_per_metre; }
   std::int32_t y_pixels_per_metre() const { return layout_.y_pixels_per_metre; }
-  std::uint32_t colours_used() const { return layout_.colours_used; }
   std::uint32_t colours_important() const { return layout_.colours_important; }
   const PictureLayout& layout() const { return layout_; }
 
