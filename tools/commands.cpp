@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/files/file_io.h"
@@ -147,7 +148,7 @@ int run_job(const Request& r) {
     return kExitFailed;
   }
 
-  TerminalView view(request.entries, r.quiet);
+  TerminalView view(r.quiet);
   std::string subject;
   ti::install_interrupt_handlers();
   try {
@@ -168,7 +169,7 @@ int run_job(const Request& r) {
     return view.interrupted(e);
   } catch (...) {
     view.stop_bar();
-    if (subject.empty()) subject = view.failing_subject();
+    if (subject.empty()) subject = view.failing_subject(request.entries);
     print_failure(subject);
     return kExitFailed;
   }
@@ -177,12 +178,12 @@ int run_job(const Request& r) {
 }
 
 int run_check(const Request& r) {
-  const std::vector<std::string> entries = build_list(r);
-  TerminalView view(entries, r.quiet, "Checking");
+  std::vector<std::string> entries = build_list(r);
+  TerminalView view(r.quiet, "Checking");
   ti::install_interrupt_handlers();
   std::optional<ti::CheckResult> checked;
   try {
-    checked = ti::check_list(entries, ticked_quadrants(r.quadrants), view);
+    checked = ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), view);
   } catch (const ti::Interrupted& e) {
     return view.interrupted(e);
   }

@@ -4,8 +4,7 @@
 
 namespace cli {
 
-TerminalView::TerminalView(const std::vector<std::string>& entries, bool quiet, const std::string& phase)
-    : entries_(entries), bar_(!quiet && is_terminal(stderr)) {
+TerminalView::TerminalView(bool quiet, const std::string& phase) : bar_(!quiet && is_terminal(stderr)) {
   bar_.set_phase(phase);
 }
 
@@ -47,8 +46,8 @@ void TerminalView::report(const ti::JobEvent& event) {
 
 int TerminalView::interrupted(const ti::Interrupted& e) { return report_interrupted(bar_, e); }
 
-std::string TerminalView::failing_subject() const {
-  if (failed_entry_ >= 0) return entries_[static_cast<std::size_t>(failed_entry_)];
+std::string TerminalView::failing_subject(const std::vector<std::string>& entries) const {
+  if (failed_entry_ >= 0) return entries[static_cast<std::size_t>(failed_entry_)];
   return images_written_ < images_.size() ? images_[images_written_] : std::string();
 }
 

@@ -15,10 +15,8 @@ namespace cli {
 
 class TerminalView : public ti::JobView {
  public:
-  // `entries`: the job's list, which outlives the view; `phase`: what the
-  // bar shows until the job sets a caption.
-  TerminalView(const std::vector<std::string>& entries, bool quiet,
-               const std::string& phase = ti::kStatusProgress);
+  // `phase`: what the bar shows until the job sets a caption.
+  explicit TerminalView(bool quiet, const std::string& phase = ti::kStatusProgress);
 
   void set_status(const std::string& caption) override;
   void repaint_status() override;
@@ -36,12 +34,11 @@ class TerminalView : public ti::JobView {
 
   const TerminalBar& bar() const { return bar_; }
 
-  // What the run failed at: the entry that failed, or the image being made;
-  // nothing before the first entry.
-  std::string failing_subject() const;
+  // What the run failed at: the entry of `entries`, the job's list, that
+  // failed, or the image being made; nothing before the first entry.
+  std::string failing_subject(const std::vector<std::string>& entries) const;
 
  private:
-  const std::vector<std::string>& entries_;
   TerminalBar bar_;
   int failed_entry_ = -1;
   // The images begun, in the order they are put in place, and how many are.

@@ -69,8 +69,11 @@ class RowConverter {
     }
   }
 
-  // Converts `count` pixels from column `first` of `row` into `out`.
-  void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count, std::uint16_t* out) const {
+  // Converts `count` pixels from column `first` of `row` into `out`. Out of
+  // line: inlined into the row visitor of draw, its one caller, it ran 4 %
+  // slower (the mosaic's 24-bit tiles on 2 CPUs).
+  [[gnu::noinline]] void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count,
+                                 std::uint16_t* out) const {
     switch (kind_) {
       case Kind::Copy565:
         std::memcpy(out, row + static_cast<std::size_t>(first) * 2, static_cast<std::size_t>(count) * 2);

@@ -40,13 +40,14 @@ std::size_t entry_size_estimate(const std::string& entry) {
 }
 
 void open_tile(PictureFile& picture, const std::string& path, std::uint64_t whole_file_limit) {
-  picture.close();
+  picture.clear();  // no picture, even when the file cannot be opened
   throw_if_refused(picture.open(std::make_unique<TileFile>(path), whole_file_limit), picture.refusal());
 }
 
 EntryPlace open_entry(PictureFile& picture, const std::string& entry, char separator,
-                      std::uint64_t whole_file_limit) {
+                      std::uint64_t whole_file_limit, bool headers_only) {
   open_tile(picture, entry, whole_file_limit);
+  if (headers_only) picture.close();
   EntryPlace place;
   extraire_coordonnees(entry, place.X, place.Z, separator);
   place.quadrant = numero_image(place.X, place.Z);

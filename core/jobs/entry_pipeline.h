@@ -38,9 +38,12 @@ struct EntryPlace {
 
 // An entry as every job takes it: its tile opened into `picture`, which
 // is as far as loading it can fail, then its X and Z read from its name,
-// then its quadrant found. Throws the first failure.
+// then its quadrant found. Throws the first failure. `headers_only`: the
+// file is let go of once its headers are read, for a job that reads no
+// more of it now (the files a run holds open cost every open and close).
 EntryPlace open_entry(PictureFile& picture, const std::string& entry, char separator,
-                      std::uint64_t whole_file_limit = PictureFile::kWholeFileLimit);
+                      std::uint64_t whole_file_limit = PictureFile::kWholeFileLimit,
+                      bool headers_only = false);
 
 // Work on the entries ahead of their turns, started for one pass over the
 // list and ended, with whatever it did beyond, when it is dropped.

@@ -524,8 +524,7 @@ void MosaicRun::make_bands() {
 // fail, and its name read: where its tile goes and what it covers.
 void MosaicRun::check(int i, PlacedTile& t) const {
   PictureFile picture;
-  const EntryPlace place = open_entry(picture, entry(i), request_.separator, 0);
-  picture.close();
+  const EntryPlace place = open_entry(picture, entry(i), request_.separator, 0, /*headers_only=*/true);
   t = PlacedTile();
   t.take(picture);
   if (!request_.quadrant_ticked(place.quadrant)) return;

@@ -108,7 +108,7 @@ TEST_P(CtrlC, LeavesNoBarBehind) {
     ti::JobRequest request;
     request.entries = std::vector<std::string>(400, "t.bmp");
     ti::test::tick(request, {1, 2, 3, 4});
-    TerminalView window(request.entries, false);
+    TerminalView window(false);
     window.set_status(ti::kStatusProgress);
     window.set_progress_max(request.entry_count());
     for (int i = 0; i < 123; ++i) window.step_progress();
@@ -188,7 +188,7 @@ TEST(TerminalView, TheBarsTotalIsRightFromTheStartOfEachPhase) {
   }
   request.save_folder = save.str();
   ti::test::tick(request, {3, 4});
-  WatchedWindow window(request.entries, true);
+  WatchedWindow window(true);
   ti::run_mosaic(request, window);
   const std::vector<std::string> expected = {
       "Avancement 0/0",        "Avancement 0/2",        "Avancement 1/2",
@@ -211,9 +211,9 @@ class FailingSubject : public ::testing::TestWithParam<SubjectCase> {};
 
 TEST_P(FailingSubject, IsWhatTheEventsSay) {
   const std::vector<std::string> entries = {"a.bmp", "b.bmp", "c.bmp"};
-  TerminalView view(entries, true);
+  TerminalView view(true);
   for (const ti::JobEvent& e : GetParam().events) view.report(e);
-  EXPECT_EQ(view.failing_subject(), GetParam().subject);
+  EXPECT_EQ(view.failing_subject(entries), GetParam().subject);
 }
 
 const ti::Error kFailure("Stream read error");
