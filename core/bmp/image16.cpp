@@ -207,11 +207,8 @@ Image16::Image16(std::int32_t width, std::int32_t height)
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
   std::memcpy(bytes(), image16_headers(width_, height_).data(), kHeaderSize);
-  const std::span<std::uint8_t> pixels = pixel_bytes();
-  std::memset(pixels.data(), 0xFF, pixels.size());
+  std::memset(bytes() + kHeaderSize, 0xFF, size_ - kHeaderSize);
 }
-
-std::span<std::uint8_t> Image16::pixel_bytes() { return {bytes() + kHeaderSize, size_ - kHeaderSize}; }
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
   return load16(bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +

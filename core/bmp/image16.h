@@ -55,8 +55,6 @@ class Image16 {
 
   // The whole BMP file: header and pixel data.
   std::span<const std::uint8_t> file_bytes() const;
-  // The pixel data.
-  std::span<std::uint8_t> pixel_bytes();
 
  private:
   std::int32_t width_;

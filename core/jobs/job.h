@@ -3,8 +3,9 @@
 // takes one JobRequest, which the window builds from its controls when its
 // button is pressed (the window takes no input until the job has ended, so
 // nothing of it changes meanwhile), the command line from its arguments and
-// the tests directly. What the job shows goes to a JobView: the status
-// label, the progress bar and the closing message.
+// the tests directly. What the job shows (the status label, the progress
+// bar, the closing message) and what it tells of its entries and images go
+// to a JobView.
 #include <array>
 #include <exception>
 #include <string>
@@ -58,7 +59,8 @@ struct JobEvent {
   enum class Kind {
     EntryBegun,    // the job is at entry `entry`, in list order
     EntryFailed,   // entry `entry` failed with `error`: a job stops there, a check goes on
-    ImageBegun,    // the job makes image `path` of quadrant `quadrant`, one of `images`
+    ImageBegun,    // the job makes image `path` of quadrant `quadrant`, one of `images`, all
+                   // begun together and put in place in the order they are begun
     ImageWritten,  // image `path` of quadrant `quadrant` is in place
     Done,          // every file is in place; the closing message follows
     Stopped,       // the job ended early with `error`: a failure, or Interrupted
