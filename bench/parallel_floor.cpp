@@ -2,7 +2,7 @@
 // of a folder of 24-bit tiles, reduce it to 5-6-5 into its place in one of
 // four white quadrant images, and write the four images side by side. No
 // header is checked and nothing is written beside its target first. The
-// images are the job's own (Image16), written in pieces of the job's size.
+// images are whole 16-bit files, written in pieces of the job's size.
 //   parallel_floor TILES_FOLDER SAVE_FOLDER
 #include <algorithm>
 #include <atomic>
@@ -46,11 +46,15 @@ int main(int argc, char** argv) {
 
   // The rows of an image of kImageSide pixels have no padding.
   static_assert(ti::kImageSide % 2 == 0);
-  std::unique_ptr<ti::Image16> images[5];
+  // Each image its file: the headers, then the pixels, filled below.
+  constexpr std::size_t kHeaderWords = ti::Image16::kHeaderSize / 2;
+  std::unique_ptr<std::uint16_t[]> images[5];
   std::uint16_t* pixels[5] = {};
+  const std::vector<std::uint8_t> headers = ti::image16_headers(ti::kImageSide, ti::kImageSide);
   for (int q = 1; q <= 4; ++q) {
-    images[q] = std::make_unique<ti::Image16>(ti::kImageSide, ti::kImageSide, ti::Image16::Unfilled{});
-    pixels[q] = images[q]->row_from_bottom(0);
+    images[q].reset(new std::uint16_t[kHeaderWords + kPixels]);
+    std::memcpy(images[q].get(), headers.data(), headers.size());
+    pixels[q] = images[q].get() + kHeaderWords;
   }
   on_threads(threads, [&](int t) {
     for (int q = 1; q <= 4; ++q) {
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     for (int q = 1 + t; q <= 4; q += std::min(threads, 4)) {
       std::ofstream out(std::string(argv[2]) + "/image" + std::to_string(q) + ".bmp", std::ios::binary);
       // In the job's pieces: the page cache takes blocks the size of each write.
-      const std::span<const std::uint8_t> file = images[q]->file_bytes();
+      const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(images[q].get()),
+                                               (kHeaderWords + kPixels) * 2);
       constexpr std::size_t piece = ti::Image16::kWritePiece;
       for (std::size_t done = 0; done < file.size(); done += piece)
         out.write(reinterpret_cast<const char*>(file.data() + done),

@@ -237,9 +237,13 @@ Error folder_gone(const std::string& path) {
   });
 }
 
+Error cannot_make_folder(const std::string& what, const std::string& path, const std::string& reason) {
+  return naming(path,
+                [&](const std::string& p) { return "cannot make " + what + " '" + p + "': " + reason; });
+}
+
 Error quadrant_folder_not_made(const std::string& path, const std::string& reason) {
-  return naming(
-      path, [&](const std::string& p) { return "cannot make the quadrant folder '" + p + "': " + reason; });
+  return cannot_make_folder("the quadrant folder", path, reason);
 }
 
 }  // namespace ti

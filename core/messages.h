@@ -1,6 +1,9 @@
 #pragma once
-// Every failure a user can see is an Error carrying its exact message; the
-// messages are made here and nowhere else.
+// Every failure the jobs, the bitmap reader, the file services and the
+// window's controls raise is an Error carrying its exact message, made
+// here and nowhere else; so are the jobs' captions and closing message.
+// The command line's own texts (its usage errors, help, report and bar)
+// are made in tools/.
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -126,5 +129,8 @@ Error folder_gone(const std::string& path);
 
 // Why a quadrant folder is missing: making it failed, for `reason`.
 Error quadrant_folder_not_made(const std::string& path, const std::string& reason);
+// A folder the command line was to make, which `what` names ("the save
+// folder"), could not be made, for `reason`.
+Error cannot_make_folder(const std::string& what, const std::string& path, const std::string& reason);
 
 }  // namespace ti

@@ -45,10 +45,15 @@ bool standard_size(const ti::CheckedEntry& c) {
   return c.width == ti::kTileSide && c.height == ti::kTileSide;
 }
 
+// "240 x 240"
+std::string size_text(std::int32_t width, std::int32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 std::string size_text(const ti::CheckedEntry& c) {
-  const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+  const std::string size = size_text(c.width, c.height);
   if (c.empty_file) return size + ", an empty file: it draws nothing";
-  return c.empty() ? size + ": it draws nothing" : size;
+  return c.draws_nothing() ? size + ": it draws nothing" : size;
 }
 
 std::string entry_json(const ti::CheckResult& r, int index) {
@@ -182,10 +187,12 @@ std::string check_text(const ti::CheckResult& r, bool with_map) {
       sizes += "  " + entry(i) + ": " + size_text(c) + "\n";
     }
   }
-  if (!sizes.empty()) text += "\nTiles not 240 x 240 (clipped, or leaving white in their cell):\n" + sizes;
+  if (!sizes.empty())
+    text += "\nTiles not " + size_text(ti::kTileSide, ti::kTileSide) +
+            " (clipped, or leaving white in their cell):\n" + sizes;
   if (!outside.empty())
-    text += "\nTiles outside the 64 x 64 grid (a mosaic leaves them out; sort and rename write them):\n" +
-            outside;
+    text += "\nTiles outside the " + size_text(ti::kGridSide, ti::kGridSide) +
+            " grid (a mosaic leaves them out; sort and rename write them):\n" + outside;
   if (failed == 0)
     text += "\nNo entry would make a job fail.\n";
   else

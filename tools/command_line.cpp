@@ -2,20 +2,32 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <string>
 
 #include "core/grid/grid.h"
+#include "core/jobs/overview.h"
 
 namespace cli {
+namespace {
+
+// The grid's sizes as the help spells them: "240", "240 x 240".
+std::string size(std::int32_t n) { return std::to_string(n); }
+std::string square(std::int32_t side) { return size(side) + " x " + size(side); }
+
+}  // namespace
 
 const std::vector<CommandInfo>& command_table() {
   static const std::vector<CommandInfo> table = {
       {"mosaic", Command::Mosaic, kMosaic, "--save DIR [OPTION]... [LIST]...",
        "pastes the tiles into image1.bmp to image4.bmp in the save folder",
        "Pastes each tile of a ticked quadrant into that quadrant's image, image1.bmp to image4.bmp in the "
-       "save folder, as the window's \"Traitement images\" does: 7696 x 7696 pixels at 16 bits (5-6-5), the "
-       "tiles 240 pixels apart from the top-left corner, a white strip of 16 pixels right and below. The "
-       "images of the quadrants not ticked are left as they are.",
+       "save folder, as the window's \"Traitement images\" does: " +
+           square(ti::kImageSide) + " pixels at 16 bits (5-6-5), the tiles " + size(ti::kTileSide) +
+           " pixels apart from the top-left corner, a white strip of " + size(ti::kMargin) +
+           " pixels right and below. The images of the quadrants not ticked are left as they are.",
        "traitement-images-batch mosaic --parents --save resultats --scan tuiles\n"
        "traitement-images-batch mosaic --parents --save carte --quadrants 12 \\\n"
        "    --scan tuiles --overview carte/apercu.bmp\n"},
@@ -32,22 +44,28 @@ const std::vector<CommandInfo>& command_table() {
        "traitement-images-batch rename --parents --save renommees --quadrants 3 --scan tuiles\n"},
       {"check", Command::Check, kCheck, "[OPTION]... [LIST]...",
        "reads every entry as the jobs do and writes nothing; reports each quadrant's filled and missing "
-       "cells, cells with two or more tiles, tiles not 240 x 240, tiles outside the grid and the entries a "
-       "job would fail on, with the job's message",
+       "cells, cells with two or more tiles, tiles not " +
+           square(ti::kTileSide) +
+           ", tiles outside the grid and the entries a job would fail on, with the job's message",
        "Reads every entry as the jobs do, its file and then its name, and writes nothing. Reports, for each "
-       "ticked quadrant, how many of its 1024 cells hold a tile, the missing cells, the cells given two or "
-       "more tiles (a mosaic keeps the last); then the tiles that are not 240 x 240, those above the grid, "
-       "and every entry a job would fail on, with the job's message and its cause. Exit status 1 when a "
-       "job would fail.",
+       "ticked quadrant, how many of its " +
+           size(ti::kQuadrantCells) +
+           " cells hold a tile, the missing cells, the cells given two or more tiles (a mosaic keeps the "
+           "last); then the tiles that are not " +
+           square(ti::kTileSide) +
+           ", those above the grid, and every entry a job would fail on, with the job's message and its "
+           "cause. Exit status 1 when a job would fail.",
        "traitement-images-batch check --quadrants 3 --scan tuiles\n"
        "find tuiles -name '*.bmp' -print0 | traitement-images-batch check -q --null --files-from -\n"},
       {"sample", Command::Sample, kSample, "DIR [OPTION]...",
        "writes synthetic tiles into DIR (made, with its parents, if missing)",
-       "Writes tiles for trying the jobs out into DIR, made with its parents when missing: by default one "
-       "240 x 240 tile at 24 bits for each of the 4096 cells of the grid. Each shows the place its name "
-       "gives: its quadrant's colour (1 red, 2 green, 3 blue, 4 gold), darker towards the left of the grid "
-       "and paler towards its top, and its X above its Z in large digits, so that a mosaic of them reads "
-       "as a map.",
+       "Writes tiles for trying the jobs out into DIR, made with its parents when missing: by default one " +
+           square(ti::kTileSide) + " tile at 24 bits for each of the " + size(ti::kGridCells) +
+           " cells of the grid. Each shows the place its name gives: its quadrant's colour (1 red, 2 green, "
+           "3 "
+           "blue, 4 gold), darker towards the left of the grid and paler towards its top, and its X above "
+           "its "
+           "Z in large digits, so that a mosaic of them reads as a map.",
        "traitement-images-batch sample tuiles\n"
        "traitement-images-batch sample essai --count 100 --bits 8 --rle\n"},
       {"place", Command::Place, kPlace, "NAME...",
@@ -59,9 +77,12 @@ const std::vector<CommandInfo>& command_table() {
        "traitement-images-batch place 12A18C215t.bmp tuiles.old/4995F305t.bmp\n"},
       {"name", Command::Name, kName, "X Z [--prefix DIGITS] [--char C]",
        "prints a file name that reads as column X, row Z",
-       "Prints a file name that the jobs read as column X (0 to 63) and row Z (0 to 33554431): the six "
-       "digits of --prefix followed by the tile index Z x 64 + X (with zeros in front up to four digits), "
-       "that number written in hexadecimal, then the letter of --char and \".bmp\".",
+       "Prints a file name that the jobs read as column X (0 to " + size(ti::kGridSide - 1) +
+           ") and row Z (0 to " + size(std::numeric_limits<std::int32_t>::max() / ti::kGridSide) +
+           "): the six digits of --prefix followed by the tile index Z x " + size(ti::kGridSide) +
+           " + X (with zeros in front up to four digits), that number written in hexadecimal, then the "
+           "letter "
+           "of --char and \".bmp\".",
        "traitement-images-batch name 37 45\n"
        "traitement-images-batch name 5 60 --prefix 123456\n"},
   };
@@ -88,22 +109,27 @@ const std::vector<OptionInfo>& option_table() {
        "the names of each --files-from end in a NUL byte, as find -print0 writes them, not at a line end; "
        "empty names are left out"},
       {"--overview", nullptr, "FILE", kMosaic,
-       "also writes FILE, the whole map at 1/16 as a 962 x 962 24-bit BMP; a grey checker marks each cell "
-       "without a tile, plain grey a quadrant not ticked"},
+       "also writes FILE, the whole map at 1/" + size(ti::Overview::kScale) + " as a " +
+           square(ti::Overview::kSide) +
+           " 24-bit BMP; a grey checker marks each cell without a tile, plain grey a quadrant not ticked"},
       {"--sync", nullptr, nullptr, kJobs,
        "flushes each file to the disk before it has its name, and its folder after, before \"Traitement "
-       "Terminé\": for removable media. It costs time: a sort of 4096 tiles of 240 x 240 took 8 times as "
-       "long on an ext4 disk, a mosaic of them 1.7 times"},
+       "Terminé\": for removable media. It costs time: a sort of " +
+           size(ti::kGridCells) + " tiles of " + square(ti::kTileSide) +
+           " took 8 times as long on an ext4 disk, a mosaic of them 1.7 times"},
       {"--json", nullptr, nullptr, kCheck,
        "the report as one JSON document (UTF-8); names byte for byte, a byte that is not UTF-8 as \\udcXX "
        "(as Python's surrogateescape reads it back)"},
-      {"--map", nullptr, nullptr, kCheck, "adds a 32 x 32 map of each quadrant's cells"},
+      {"--map", nullptr, nullptr, kCheck,
+       "adds a " + square(ti::kTilesPerSide) + " map of each quadrant's cells"},
       {"--quiet", "-q", nullptr, kJobs | kCheck,
        "no progress bar, no closing message, no check report; failures are still printed (check: every "
        "entry a job would fail on, as a job prints its failure)"},
       {"--count", nullptr, "N", kSample,
-       "how many tiles (default 4096, one a grid cell; beyond 4096 the cells come again, and it says so)"},
-      {"--size", nullptr, "S", kSample, "their width and height, 1 to 65535 (default 240)"},
+       "how many tiles (default " + size(ti::kGridCells) + ", one a grid cell; beyond " +
+           size(ti::kGridCells) + " the cells come again, and it says so)"},
+      {"--size", nullptr, "S", kSample,
+       "their width and height, 1 to 65535 (default " + size(ti::kTileSide) + ")"},
       {"--bits", nullptr, "B", kSample, "1, 4, 8, 16, 24 or 32 bits a pixel (default 24)"},
       {"--rle", nullptr, nullptr, kSample, "run-length encoded, with --bits 4 or 8"},
       {"--prefix", nullptr, "DIGITS", kName,

@@ -32,8 +32,8 @@ struct CommandInfo {
   Command command;
   unsigned bit;
   const char* arguments;    // what follows the name in its usage line
-  const char* summary;      // its line in the list of commands
-  const char* description;  // what its own help says it does
+  std::string summary;      // its line in the list of commands
+  std::string description;  // what its own help says it does
   const char* examples;     // a command a line
 };
 
@@ -43,7 +43,7 @@ struct OptionInfo {
   const char* short_name;  // or nullptr
   const char* value;       // the name its value goes by (DIR, FILE...), nullptr when it takes none
   unsigned commands;
-  const char* help;
+  std::string help;
 };
 
 // Every command and every option, in the order the help gives them.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/files/file_io.h"
@@ -29,7 +30,7 @@
 #include "tools/help.h"
 #include "tools/overview_file.h"
 #include "tools/run_files.h"
-#include "tools/terminal_window.h"
+#include "tools/terminal_view.h"
 #include "tools/tile_place.h"
 
 namespace cli {
@@ -41,13 +42,14 @@ ti::Quadrants ticked_quadrants(const std::string& digits) {
   return ticked;
 }
 
-// Makes `folder` and its parents; `what` names it when it cannot be made.
-void make_folder(const std::string& folder, const std::string& what) {
+// Makes `folder` and its parents; `what` names it when it cannot be made,
+// `otherwise` says why when the system does not.
+void make_folder(const std::string& folder, const std::string& what,
+                 const std::string& otherwise = "not made") {
   std::error_code ec;
   std::filesystem::create_directories(ti::fs_path(folder), ec);
   if (ec || !ti::folder_exists(folder))
-    throw ti::Error("cannot make " + what + " " + quoted(folder) + ": " +
-                    (ec ? ti::system_reason(ec) : std::string("not made")));
+    throw ti::cannot_make_folder(what, folder, ec ? ti::system_reason(ec) : otherwise);
 }
 
 // The save folder must be a folder; --parents makes it. A folder the
@@ -146,53 +148,46 @@ int run_job(const Request& r) {
     return kExitFailed;
   }
 
-  TerminalWindow window(request, r.quiet);
+  TerminalView view(r.quiet);
   std::string subject;
   ti::install_interrupt_handlers();
   try {
     if (r.command == Command::Mosaic) {
       std::optional<OverviewFile> overview;
       if (r.overview) overview.emplace(*r.overview, r.sync);
-      ti::run_mosaic(request, window, overview ? overview->observer() : ti::MosaicObserver());
+      ti::run_mosaic(request, view, overview ? overview->observer() : ti::MosaicObserver());
       if (overview) {
         subject = overview->path();
         overview->save();
       }
     } else {
       ti::run_sort(
-          {request, r.command == Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition},
-          window);
+          {request, r.command == Command::Sort ? ti::TargetName::Bare : ti::TargetName::WithPosition}, view);
     }
   } catch (const ti::Interrupted& e) {
     // Stopped by a signal at the next tile, with this run's temporaries removed.
-    return window.interrupted(e);
+    return view.interrupted(e);
   } catch (...) {
-    window.stop_bar();
-    if (subject.empty()) subject = window.failing_subject();
+    view.stop_bar();
+    if (subject.empty()) subject = view.failing_subject(request.entries);
     print_failure(subject);
     return kExitFailed;
   }
-  if (window.message() && !r.quiet) print(*window.message() + "\n");
+  if (view.message() && !r.quiet) print(*view.message() + "\n");
   return kExitDone;
 }
 
 int run_check(const Request& r) {
   std::vector<std::string> entries = build_list(r);
-  const int count = static_cast<int>(entries.size());
-  ProgressBar bar(!r.quiet && is_terminal(stderr));
-  bar.set_phase("Checking");
-  bar.set_maximum(count);
+  TerminalView view(r.quiet, "Checking");
   ti::install_interrupt_handlers();
   std::optional<ti::CheckResult> checked;
   try {
-    checked = ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), [&](int) {
-      ti::throw_if_interrupted();
-      bar.step();
-    });
+    checked = ti::check_list(std::move(entries), ticked_quadrants(r.quadrants), view);
   } catch (const ti::Interrupted& e) {
-    return report_interrupted(bar, e);
+    return view.interrupted(e);
   }
-  bar.stop();
+  view.stop_bar();
   const ti::CheckResult& result = *checked;
   if (r.quiet) {
     // As a job prints its failure: the entry as listed, then the message.
@@ -213,13 +208,7 @@ int run_check(const Request& r) {
 int run_sample(const Request& r) {
   const std::string& folder = *r.folder;
   try {
-    std::error_code ec;
-    if (!ti::folder_exists(folder)) {
-      std::filesystem::create_directories(ti::fs_path(folder), ec);
-      if (ec || !ti::folder_exists(folder))
-        throw ti::Error("cannot make the folder " + quoted(folder) + ": " +
-                        (ec ? ti::system_reason(ec) : std::string("a file has its name")));
-    }
+    if (!ti::folder_exists(folder)) make_folder(folder, "the folder", "a file has its name");
     ti::write_sample_tiles(folder, r.sample);
     if (r.sample.count > ti::kGridCells)
       complain("--count " + std::to_string(r.sample.count) + ": more tiles than the " +

@@ -277,28 +277,28 @@ int finish(int code) {
   return kExitFailed;
 }
 
-ProgressBar::ProgressBar(bool shown) : shown_(shown) {}
+TerminalBar::TerminalBar(bool shown) : shown_(shown) {}
 
-void ProgressBar::set_phase(const std::string& caption) {
+void TerminalBar::set_phase(const std::string& caption) {
   if (caption == caption_) return;
   caption_ = caption;
   phase_start_ = Clock::now();
 }
 
-void ProgressBar::set_maximum(int maximum) {
+void TerminalBar::set_maximum(int maximum) {
   if (maximum != model_.maximum() && maximum > 0 && model_.position() == 0) phase_start_ = Clock::now();
   model_.set_maximum(maximum);
   draw(true);
 }
 
-void ProgressBar::step() {
+void TerminalBar::step() {
   model_.step_it();
   draw(false);
 }
 
-void ProgressBar::redraw() { draw(true); }
+void TerminalBar::redraw() { draw(true); }
 
-void ProgressBar::stop() {
+void TerminalBar::stop() {
   if (shown_ && drawn_width_ > 0) {
     // Over the line and an echoed "^C" after it.
     std::string blank(drawn_width_ + kEchoRoom + 1, ' ');
@@ -309,7 +309,7 @@ void ProgressBar::stop() {
   shown_ = false;
 }
 
-void ProgressBar::draw(bool always) {
+void TerminalBar::draw(bool always) {
   if (!shown_ || !model_.shows_anything()) return;
   const Clock::time_point now = Clock::now();
   const std::int64_t percent = model_.filled(100);
@@ -332,7 +332,7 @@ void ProgressBar::draw(bool always) {
   drawn_width_ = width;
 }
 
-int report_interrupted(ProgressBar& bar, const ti::Interrupted& e) {
+int report_interrupted(TerminalBar& bar, const ti::Interrupted& e) {
   bar.stop();
   print_error(std::string(e.what()) + "\n");
   return e.exit_status();

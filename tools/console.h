@@ -71,9 +71,9 @@ int finish(int code);
 // terminal: the phase, the bar, the count, the percentage and, after a
 // second, the time so far and an estimate of the time left. It steps as
 // the window's bar does (ti::ProgressModel), from 0 with steps of 1.
-class ProgressBar {
+class TerminalBar {
  public:
-  explicit ProgressBar(bool shown);
+  explicit TerminalBar(bool shown);
 
   void set_phase(const std::string& caption);
   void set_maximum(int maximum);
@@ -102,6 +102,6 @@ class ProgressBar {
 
 // How a command ends when a signal stopped it: the bar cleared, the
 // signal's message, and the exit status that tells the signal.
-int report_interrupted(ProgressBar& bar, const ti::Interrupted& e);
+int report_interrupted(TerminalBar& bar, const ti::Interrupted& e);
 
 }  // namespace cli

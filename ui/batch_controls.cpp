@@ -38,27 +38,22 @@ JobRequest BatchControls::request() const {
 }
 
 void BatchControls::set_status(const std::string& caption) {
-  position_.status(caption);
   status_.set_caption(QString::fromStdString(caption));
 }
 
 void BatchControls::repaint_status() { status_.repaint(); }
 
-void BatchControls::set_progress_max(int maximum) {
-  position_.maximum_set();
-  progress_.set_maximum(maximum);
-}
+void BatchControls::set_progress_max(int maximum) { progress_.set_maximum(maximum); }
 
 int BatchControls::progress_max() const { return progress_.maximum(); }
 
-void BatchControls::step_progress() {
-  position_.step();
-  progress_.step_it();
+void BatchControls::step_progress() { progress_.step_it(); }
+
+void BatchControls::report(const JobEvent& event) {
+  if (event.kind == JobEvent::Kind::EntryFailed) failed_entry_ = event.entry;
 }
 
-void BatchControls::start_job() { position_ = {}; }
-
-int BatchControls::entry_at() const { return position_.entry(list_.count()); }
+void BatchControls::start_job() { failed_entry_ = -1; }
 
 void BatchControls::show_message(const std::string& text) {
   show_closing_message(&window_, QString::fromStdString(text));
@@ -67,7 +62,7 @@ void BatchControls::show_message(const std::string& text) {
 namespace {
 
 // The window as a job on another thread sees it.
-class ControlsBeside : public BatchWindow {
+class ControlsBeside : public JobView {
  public:
   ControlsBeside(BatchControls& controls, GuiCalls& calls) : controls_(controls), calls_(calls) {}
 
@@ -89,6 +84,9 @@ class ControlsBeside : public BatchWindow {
   void show_message(const std::string& text) override {
     calls_.wait_for([this, &text] { controls_.show_message(text); });
   }
+  void report(const JobEvent& event) override {
+    calls_.post([this, event] { controls_.report(event); });
+  }
 
  private:
   BatchControls& controls_;
@@ -97,7 +95,7 @@ class ControlsBeside : public BatchWindow {
 
 }  // namespace
 
-void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(BatchWindow&)>& job) {
+void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(JobView&)>& job) {
   ControlsBeside beside(controls, calls);
   if (const std::exception_ptr error = calls.run([&] { job(beside); })) std::rethrow_exception(error);
 }

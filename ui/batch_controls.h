@@ -18,14 +18,14 @@ class DirectoryListBox;
 class ListBox;
 class ProgressBar;
 
-class BatchControls : public BatchWindow {
+class BatchControls : public JobView {
  public:
   BatchControls(QWidget& window, ListBox& list, DirectoryListBox& save_tree,
                 std::array<QCheckBox*, 4> quadrant_boxes, AutoSizeLabel& status, ProgressBar& progress);
 
   // What the controls ask for now. A save tree with no selected folder is
   // not an error yet: the job raises the tree's error where it takes the
-  // save folder, as it always has.
+  // save folder.
   JobRequest request() const;
 
   void set_status(const std::string& caption) override;
@@ -34,13 +34,12 @@ class BatchControls : public BatchWindow {
   int progress_max() const override;
   void step_progress() override;
   void show_message(const std::string& text) override;
+  void report(const JobEvent& event) override;
 
-  // Follows a job from its start by its steps: the pass over the list is
-  // the first phase, one step an entry, until "Enregistrement...".
+  // Forgets the last job's events.
   void start_job();
-  // The position of the entry the job is at: the one a failure now would
-  // have failed on; -1 before the pass over the list and after it.
-  int entry_at() const;
+  // The position of the entry the job failed on, as it told; -1 for none.
+  int failed_entry() const { return failed_entry_; }
 
  private:
   QWidget& window_;
@@ -49,7 +48,7 @@ class BatchControls : public BatchWindow {
   std::array<QCheckBox*, 4> quadrant_boxes_;
   AutoSizeLabel& status_;
   ProgressBar& progress_;
-  JobPosition position_;
+  int failed_entry_ = -1;
 };
 
 class GuiCalls;
@@ -58,8 +57,8 @@ class GuiCalls;
 // painted. Everything the job shows is shown by `controls` on this thread,
 // in the job's order: the status label's repaint, the reading of the bar's
 // maximum and the closing message are waited for; the status caption, the
-// bar's maximum and its steps are queued. `calls` carries them. Throws what
+// bar's maximum, its steps and the events are queued. `calls` carries them. Throws what
 // the job threw.
-void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(BatchWindow&)>& job);
+void run_beside(BatchControls& controls, GuiCalls& calls, const std::function<void(JobView&)>& job);
 
 }  // namespace ti

@@ -155,13 +155,13 @@ ti::JobRequest Ttraitement_Images::job_request() const { return batch_->request(
 void Ttraitement_Images::Button1Click() {
   if (job_running_) return;
   const ti::JobRequest request = job_request();
-  run_job([&request](ti::BatchWindow& window) { ti::run_mosaic(request, window); });
+  run_job([&request](ti::JobView& view) { ti::run_mosaic(request, view); });
 }
 
 void Ttraitement_Images::trierClick() {
   if (job_running_) return;
   const ti::SortRequest request{job_request(), ti::TargetName::Bare};
-  run_job([&request](ti::BatchWindow& window) { ti::run_sort(request, window); });
+  run_job([&request](ti::JobView& view) { ti::run_sort(request, view); });
 }
 
 void Ttraitement_Images::Button4Click() {
@@ -217,14 +217,14 @@ void Ttraitement_Images::Dialog_fileCanClose(bool& /*CanClose*/) {
 void Ttraitement_Images::renommerClick() {
   if (job_running_) return;
   const ti::SortRequest request{job_request(), ti::TargetName::WithPosition};
-  run_job([&request](ti::BatchWindow& window) { ti::run_sort(request, window); });
+  run_job([&request](ti::JobView& view) { ti::run_sort(request, view); });
 }
 
 void Ttraitement_Images::DrivesavChange() {
   ti::run_guarded(this, [this] { Directorysav->set_drive(Drivesav->drive()); });
 }
 
-void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& job) {
+void Ttraitement_Images::run_job(const std::function<void(ti::JobView&)>& job) {
   if (job_running_) return;
   std::exception_ptr failure;
   int failed_entry = -1;
@@ -242,7 +242,7 @@ void Ttraitement_Images::run_job(const std::function<void(ti::BatchWindow&)>& jo
       closing_ = true;
     } catch (...) {
       failure = std::current_exception();
-      failed_entry = batch_->entry_at();
+      failed_entry = batch_->failed_entry();
     }
   }
   // A job stopped on request ends the program without a word.

@@ -20,7 +20,7 @@ class Ttraitement_Images;
 namespace ti {
 class AutoSizeLabel;
 class BatchControls;
-class BatchWindow;
+class JobView;
 struct JobRequest;
 class GuiCalls;
 class DirectoryListBox;
@@ -100,7 +100,7 @@ class Ttraitement_Images : public QWidget {
   // its calls of the window are made here, in its order; an error it ends
   // with goes to the error box once it has ended, and once the box is
   // closed the entry it failed on, if any, is selected and shown.
-  void run_job(const std::function<void(ti::BatchWindow&)>& job);
+  void run_job(const std::function<void(ti::JobView&)>& job);
   bool job_running() const { return job_running_; }
 
   // The process is asked to end (a signal, the desktop session ending).

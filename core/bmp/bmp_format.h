@@ -15,11 +15,10 @@
 
 namespace ti {
 
-enum class HeaderKind : std::uint32_t {
-  Core = 12,  // OS/2 core header: 16-bit sizes, 3-byte colour-table entries
-  Info = 40,
-  V4 = 108,
-  V5 = 124,
+// A picture's information header, as its size names it (bmp::header_kind).
+enum class HeaderKind {
+  Core,  // the OS/2 core header: 16-bit sizes, 3-byte colour-table entries
+  Info,  // the 40-byte Windows header, or a later version, which begins with its fields
 };
 
 enum class Compression : std::uint32_t {
@@ -45,27 +44,39 @@ inline constexpr std::size_t kMasksSize = 12;     // red, green, blue
 inline constexpr std::size_t kCoreEntrySize = 3;  // blue, green, red
 inline constexpr std::size_t kInfoEntrySize = 4;  // blue, green, red, reserved
 
-// Where each field lies, from the start of the file.
+// The kind of header of `size` bytes, or none for a size no BMP header has.
+constexpr std::optional<HeaderKind> header_kind(std::uint32_t size) {
+  switch (size) {
+    case kCoreHeaderSize: return HeaderKind::Core;
+    case kInfoHeaderSize:
+    case kV2HeaderSize:
+    case kV3HeaderSize:
+    case kV4HeaderSize:
+    case kV5HeaderSize: return HeaderKind::Info;
+    default: return std::nullopt;
+  }
+}
+
+// Red, green and blue masks: the 16-bit layout the quadrant images are
+// written in, and those a picture without masks of its own implies.
+inline constexpr std::array<std::uint32_t, 3> kMasks565 = {0xF800, 0x07E0, 0x001F};
+inline constexpr std::array<std::uint32_t, 3> kMasks555 = {0x7C00, 0x03E0, 0x001F};        // 16 bits
+inline constexpr std::array<std::uint32_t, 3> kMasks888 = {0xFF0000, 0x00FF00, 0x0000FF};  // 24, 32 bits
+
+// Where the fields that are read or set by place lie, from the start of the
+// file; the readers below read the rest in order.
 namespace at {
 // The file header.
 inline constexpr std::size_t kSignature = 0;     // 2 bytes: "BM"
 inline constexpr std::size_t kFileSize = 2;      // 4
-inline constexpr std::size_t kReserved1 = 6;     // 2
-inline constexpr std::size_t kReserved2 = 8;     // 2
 inline constexpr std::size_t kPixelOffset = 10;  // 4: where the rows begin
 // The information header.
 inline constexpr std::size_t kHeaderSize = 14;   // 4, any kind
 inline constexpr std::size_t kWidth = 18;        // 4 (2 in a core header)
 inline constexpr std::size_t kHeight = 22;       // 4, negative for rows stored from the top
-inline constexpr std::size_t kCoreHeight = 20;   // 2
 inline constexpr std::size_t kPlanes = 26;       // 2 (core: 22)
-inline constexpr std::size_t kBitCount = 28;     // 2 (core: 24)
 inline constexpr std::size_t kCompression = 30;  // 4
 inline constexpr std::size_t kImageSize = 34;    // 4
-inline constexpr std::size_t kXPixelsPerMetre = 38;
-inline constexpr std::size_t kYPixelsPerMetre = 42;
-inline constexpr std::size_t kColoursUsed = 46;
-inline constexpr std::size_t kColoursImportant = 50;
 // Right after a 40-byte header, or inside a longer one: the colour masks.
 inline constexpr std::size_t kMasks = 54;
 }  // namespace at

@@ -4,16 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/bmp/bmp_format.h"
-#include "core/files/file_io.h"
-#include "core/grid/grid.h"
-#include "core/jobs/interrupt.h"
 #include "core/messages.h"
-#include "core/parallel/parallel.h"
 
 namespace ti {
 
@@ -21,8 +15,6 @@ static_assert(std::endian::native == std::endian::little,
               "pixels are kept in memory as the file stores them");
 
 namespace {
-
-constexpr std::uint32_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
 
 std::uint16_t rgb565(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
   return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
@@ -77,8 +69,11 @@ class RowConverter {
     }
   }
 
-  // Converts `count` pixels from column `first` of `row` into `out`.
-  void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count, std::uint16_t* out) const {
+  // Converts `count` pixels from column `first` of `row` into `out`. Out of
+  // line: inlined into the row visitor of draw, its one caller, it ran 4 %
+  // slower (the mosaic's 24-bit tiles on 2 CPUs).
+  [[gnu::noinline]] void convert(const std::uint8_t* row, std::int32_t first, std::int32_t count,
+                                 std::uint16_t* out) const {
     switch (kind_) {
       case Kind::Copy565:
         std::memcpy(out, row + static_cast<std::size_t>(first) * 2, static_cast<std::size_t>(count) * 2);
@@ -92,24 +87,22 @@ class RowConverter {
       case Kind::Rgb555: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
         for (std::int32_t i = 0; i < count; ++i, p += 2) {
-          const std::uint32_t v = static_cast<std::uint32_t>(p[0] | p[1] << 8);
+          const std::uint32_t v = load16(p);
           // Green's five bits widened to six by repeating its top bit.
-          out[i] = static_cast<std::uint16_t>((v & 0x7C00) << 1 | (v & 0x03E0) << 1 | (v & 0x0200) >> 4 |
-                                              (v & 0x001F));
+          constexpr std::array<std::uint32_t, 3> m = bmp::kMasks555;
+          out[i] =
+              static_cast<std::uint16_t>((v & m[0]) << 1 | (v & m[1]) << 1 | (v & 0x0200) >> 4 | (v & m[2]));
         }
         return;
       }
       case Kind::Masks16: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 2;
-        for (std::int32_t i = 0; i < count; ++i, p += 2)
-          out[i] = masked(static_cast<std::uint32_t>(p[0] | p[1] << 8));
+        for (std::int32_t i = 0; i < count; ++i, p += 2) out[i] = masked(load16(p));
         return;
       }
       case Kind::Masks32: {
         const std::uint8_t* p = row + static_cast<std::size_t>(first) * 4;
-        for (std::int32_t i = 0; i < count; ++i, p += 4)
-          out[i] = masked(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+        for (std::int32_t i = 0; i < count; ++i, p += 4) out[i] = masked(load32(p));
         return;
       }
       case Kind::Palette: convert_indexed(row, first, count, out); return;
@@ -121,10 +114,10 @@ class RowConverter {
 
   static Kind kind_of(int bits, const std::array<std::uint32_t, 3>& m) {
     if (bits <= 8) return Kind::Palette;
-    if (bits == 16 && m[0] == kRed565 && m[1] == kGreen565 && m[2] == kBlue565) return Kind::Copy565;
-    if (bits == 16 && m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) return Kind::Rgb555;
+    if (bits == 16 && m == bmp::kMasks565) return Kind::Copy565;
+    if (bits == 16 && m == bmp::kMasks555) return Kind::Rgb555;
     if (bits == 24) return Kind::Bgr24;
-    if (bits == 32 && m[0] == 0xFF0000 && m[1] == 0x00FF00 && m[2] == 0x0000FF) return Kind::Bgrx32;
+    if (bits == 32 && m == bmp::kMasks888) return Kind::Bgrx32;
     return bits == 16 ? Kind::Masks16 : Kind::Masks32;
   }
   bool masked_kind() const { return kind_ == Kind::Masks16 || kind_ == Kind::Masks32; }
@@ -140,7 +133,8 @@ class RowConverter {
     };
     // From a word holding blue, green, red in its low three bytes.
     const auto pack = [](std::uint32_t v) {
-      return static_cast<std::uint16_t>((v >> 8 & 0xF800) | (v >> 5 & 0x07E0) | (v >> 3 & 0x001F));
+      constexpr std::array<std::uint32_t, 3> m = bmp::kMasks565;
+      return static_cast<std::uint16_t>((v >> 8 & m[0]) | (v >> 5 & m[1]) | (v >> 3 & m[2]));
     };
     std::int32_t i = 0;
     for (; i + 4 <= count; i += 4, p += 12) {
@@ -182,37 +176,6 @@ class RowConverter {
   std::uint16_t palette_[256];
 };
 
-// Large images are filled by several threads, touching fresh memory being
-// much of a run's cost; each fills its share of every image and the caller
-// only waits, since a thread started beside a filling caller kept to its CPU.
-void fill_white(std::span<const std::span<std::uint8_t>> regions) {
-  constexpr std::size_t kChunk = 16u << 20;
-  std::size_t total = 0;
-  for (const auto& r : regions) total += r.size();
-  const auto threads = static_cast<std::size_t>(fill_workers());
-  if (total < 2 * kChunk || threads < 2) {
-    for (const auto& r : regions) std::memset(r.data(), 0xFF, r.size());
-    return;
-  }
-  // Share `t` of `n` of every region, in whole pages.
-  const auto fill_share = [regions](std::size_t t, std::size_t n) {
-    for (const auto& r : regions) {
-      const std::size_t part = (r.size() / n + 4095) / 4096 * 4096;
-      const std::size_t begin = std::min(r.size(), t * part);
-      const std::size_t end = t + 1 == n ? r.size() : std::min(r.size(), begin + part);
-      std::memset(r.data() + begin, 0xFF, end - begin);
-    }
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(fill_share, t, threads);
-  } catch (const std::system_error&) {
-    // Fewer threads: the shares of those missing are filled here.
-  }
-  for (std::size_t t = workers.size(); t < threads; ++t) fill_share(t, threads);
-  for (auto& w : workers) w.join();
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t height) {
@@ -222,7 +185,7 @@ std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t heigh
   headers.height = height;  // positive: the rows from the bottom up
   headers.bit_count = 16;
   headers.compression = Compression::BitFields;
-  headers.masks = std::array<std::uint32_t, 3>{kRed565, kGreen565, kBlue565};
+  headers.masks = bmp::kMasks565;
   headers.pixel_bytes =
       bmp::row_stride(static_cast<std::uint64_t>(width), 16) * static_cast<std::uint64_t>(height);
   std::vector<std::uint8_t> header;
@@ -231,12 +194,7 @@ std::vector<std::uint8_t> image16_headers(std::int32_t width, std::int32_t heigh
   return header;
 }
 
-Image16::Image16(std::int32_t width, std::int32_t height) : Image16(width, height, Unfilled{}) {
-  const std::span<std::uint8_t> pixels[] = {pixel_bytes()};
-  fill_white(pixels);
-}
-
-Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
+Image16::Image16(std::int32_t width, std::int32_t height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
       stride_((static_cast<std::size_t>(width_) * 2 + 3) / 4 * 4),
@@ -249,20 +207,12 @@ Image16::Image16(std::int32_t width, std::int32_t height, Unfilled)
   words_.reset(new (std::nothrow) std::uint16_t[size_ / 2]);
   if (!words_) throw out_of_resources();
   std::memcpy(bytes(), image16_headers(width_, height_).data(), kHeaderSize);
-}
-
-std::span<std::uint8_t> Image16::pixel_bytes() { return {bytes() + kHeaderSize, size_ - kHeaderSize}; }
-
-void fill_white(std::span<Image16* const> images) {
-  std::vector<std::span<std::uint8_t>> pixels;
-  for (Image16* image : images) pixels.push_back(image->pixel_bytes());
-  fill_white(std::span<const std::span<std::uint8_t>>(pixels));
+  std::memset(bytes() + kHeaderSize, 0xFF, size_ - kHeaderSize);
 }
 
 std::uint16_t Image16::pixel(std::int32_t x, std::int32_t y) const {
-  const std::uint8_t* at = bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
-                           static_cast<std::size_t>(x) * 2;
-  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+  return load16(bytes() + kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_ +
+                static_cast<std::size_t>(x) * 2);
 }
 
 std::uint16_t* Image16::row_from_bottom(std::int32_t y) {
@@ -314,32 +264,24 @@ std::uint64_t ImageBand::file_offset(std::int32_t image_height) const {
 
 namespace {
 
-// The part of an image of `width` x `height` that a picture at (x, y) covers.
-TileArea cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
-               std::int32_t height) {
-  if (picture.empty) return {};
-  return placed_area(0, {x, y}, picture.width, picture.height, width, height);
-}
+// The part of an image of `width` x `height` that a picture at (x, y)
+// covers: columns [left, right), rows [top, bottom).
+struct Covered {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool none() const { return left >= right || top >= bottom; }
+};
 
-// Sizes `tile` to the part `c` of a picture; false, with the tile emptied,
-// when nothing of it shows.
-bool fit_tile(const TileArea& c, ClippedTile& tile) {
-  if (c.empty()) {
-    tile.width = tile.height = 0;
-    tile.pixels.clear();
-    return false;
-  }
-  tile.left = static_cast<std::int32_t>(c.left);
-  tile.top = static_cast<std::int32_t>(c.top);
-  tile.width = static_cast<std::int32_t>(c.right - c.left);
-  tile.height = static_cast<std::int32_t>(c.bottom - c.top);
-  tile.pixels.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(tile.height));
-  return true;
+Covered cover(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t width,
+              std::int32_t height) {
+  if (!picture.has_picture) return {};
+  return {std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0),
+          std::min<std::int64_t>(x + picture.width, width),
+          std::min<std::int64_t>(y + picture.height, height)};
 }
 
 PictureRows rows_of(PictureFile& picture) {
   const PictureLayout& l = picture.layout();
-  return {picture.empty(),
+  return {picture.has_picture(),
           l.width,
           l.height,
           l.bit_count,
@@ -354,8 +296,8 @@ PictureRows rows_of(PictureFile& picture) {
 }  // namespace
 
 void draw(Rows565 image, const PictureRows& picture, std::int64_t x, std::int64_t y) {
-  const TileArea c = cover(picture, x, y, image.width, image.height);
-  if (c.empty()) return;
+  const Covered c = cover(picture, x, y, image.width, image.height);
+  if (c.none()) return;
   const RowConverter converter(picture);
   const auto first = static_cast<std::int32_t>(c.left - x);
   const auto count = static_cast<std::int32_t>(c.right - c.left);
@@ -370,51 +312,12 @@ void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64
   draw(image.rows(), picture, x, y);
 }
 
-void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile) {
-  const TileArea c = cover(picture, x, y, image_width, image_height);
-  if (!fit_tile(c, tile)) return;
-  const RowConverter converter(picture);
-  picture.visit(c.top - y, tile.height, static_cast<std::int32_t>(c.left - x), tile.width,
-                [&](std::int64_t row, const std::uint8_t* pixels, std::int32_t offset) {
-                  const auto r = static_cast<std::size_t>(y + row - c.top);
-                  converter.convert(pixels, offset, tile.width,
-                                    tile.pixels.data() + r * static_cast<std::size_t>(tile.width));
-                });
-}
-
 void draw(Rows565 image, PictureFile& picture, std::int64_t x, std::int64_t y) {
   draw(image, rows_of(picture), x, y);
 }
 
 void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y) {
   draw(image.rows(), rows_of(picture), x, y);
-}
-
-void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile) {
-  clip_tile(rows_of(picture), x, y, image_width, image_height, tile);
-}
-
-void draw(Image16& image, const ClippedTile& tile) {
-  const std::uint16_t* in = tile.pixels.data();
-  for (std::int32_t r = 0; r < tile.height; ++r, in += tile.width) {
-    std::uint16_t* out = image.row_from_bottom(image.height() - 1 - (tile.top + r)) + tile.left;
-    std::memcpy(out, in, static_cast<std::size_t>(tile.width) * 2);
-  }
-}
-
-void write_image(const Image16& image, AtomicFile& file) {
-  // In pieces, so that a request to stop is seen while hundreds of
-  // megabytes are written.
-  constexpr std::size_t piece = Image16::kWritePiece;
-  const std::span<const std::uint8_t> bytes = image.file_bytes();
-  file.begin(bytes.size());
-  for (std::size_t done = 0; done < bytes.size(); done += piece) {
-    throw_if_interrupted();
-    file.append(bytes.subspan(done, std::min(piece, bytes.size() - done)));
-  }
-  file.finish();
 }
 
 }  // namespace ti

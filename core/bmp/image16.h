@@ -43,9 +43,6 @@ class Image16 {
   // A blank image, every pixel 0xFFFF; throws "Out of system resources" when
   // the memory cannot be had.
   Image16(std::int32_t width, std::int32_t height);
-  // The same with its pixels left as the memory comes, for fill_white below.
-  struct Unfilled {};
-  Image16(std::int32_t width, std::int32_t height, Unfilled);
 
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
@@ -58,8 +55,6 @@ class Image16 {
 
   // The whole BMP file: header and pixel data.
   std::span<const std::uint8_t> file_bytes() const;
-  // The pixel data.
-  std::span<std::uint8_t> pixel_bytes();
 
  private:
   std::int32_t width_;
@@ -69,9 +64,6 @@ class Image16 {
   std::unique_ptr<std::uint16_t[]> words_;  // the file, as 16-bit words
   std::uint8_t* bytes() const { return reinterpret_cast<std::uint8_t*>(words_.get()); }
 };
-
-// Makes every pixel of the images white, the images filled side by side.
-void fill_white(std::span<Image16* const> images);
 
 // A band of an image: its rows from `top()` (counted from the image's top)
 // down, held as the image's file holds them, the bottom row first, so that
@@ -115,7 +107,7 @@ class ImageBand {
 // A picture as drawing reads it: its size, how its pixels are packed, and
 // its rows as PictureFile::visit_rows gives them.
 struct PictureRows {
-  bool empty = true;
+  bool has_picture = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::uint16_t bit_count = 0;
@@ -128,38 +120,14 @@ struct PictureRows {
 
 // Draws the picture with its top-left corner at (x, y) of the image (y from
 // the top), one pixel to one, opaque, clipped to the image. Positions far
-// outside the image draw nothing. An empty picture draws nothing. Rows and
-// columns that fall outside the image are not visited at all.
+// outside the image draw nothing, and so does no picture. Rows and columns
+// that fall outside the image are not visited at all.
 void draw(Rows565 image, const PictureRows& picture, std::int64_t x, std::int64_t y);
 void draw(Image16& image, const PictureRows& picture, std::int64_t x, std::int64_t y);
-
-// The part of a picture that lands inside an image, already in 5-6-5, so
-// that drawing it is a copy of rows: a worker thread prepares it while the
-// run draws the tiles before it.
-struct ClippedTile {
-  std::int32_t left = 0;  // where its top-left pixel goes in the image
-  std::int32_t top = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<std::uint16_t> pixels;  // rows from the top
-};
-
-// What draw(image, picture, x, y) would put into an image of the given size,
-// kept aside; `tile`'s memory is reused.
-void clip_tile(const PictureRows& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile);
-void draw(Image16& image, const ClippedTile& tile);
 
 // The same for a picture read from its file as it is drawn, a few rows at a
 // time.
 void draw(Rows565 image, PictureFile& picture, std::int64_t x, std::int64_t y);
 void draw(Image16& image, PictureFile& picture, std::int64_t x, std::int64_t y);
-void clip_tile(PictureFile& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile);
-
-class AtomicFile;
-// Writes the image's file into `file`, to be committed by the caller; throws
-// Interrupted, between pieces, when a stop is requested.
-void write_image(const Image16& image, AtomicFile& file);
 
 }  // namespace ti

@@ -7,22 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/bmp/bmp_format.h"
-#include "core/files/file_io.h"
 #include "core/messages.h"
 
 namespace ti {
 namespace {
 
-using bmp::kCoreHeaderSize;
 using bmp::kFileHeaderSize;
 using bmp::kInfoHeaderSize;
-using bmp::kV2HeaderSize;
-using bmp::kV3HeaderSize;
-using bmp::kV4HeaderSize;
-using bmp::kV5HeaderSize;
 
 // An RLE picture with more than this many bytes of pixels beyond what its
 // stream could plausibly expand to is refused (see read_layout).
@@ -73,8 +68,8 @@ std::string bytes_text(std::uint64_t size) { return std::to_string(size) + (size
 constexpr std::uint64_t kUnsized = std::numeric_limits<std::uint64_t>::max();
 
 std::array<std::uint32_t, 3> implied_masks(std::uint16_t bits) {
-  if (bits == 16) return {0x7C00, 0x03E0, 0x001F};
-  if (bits == 24 || bits == 32) return {0xFF0000, 0x00FF00, 0x0000FF};
+  if (bits == 16) return bmp::kMasks555;
+  if (bits == 24 || bits == 32) return bmp::kMasks888;
   return {0, 0, 0};
 }
 
@@ -119,18 +114,11 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
     return short_file(bmp::kFileHeaderSize + 4, "the size of its second header needs");
   const std::uint32_t pixel_offset = file_header.pixel_offset;
 
-  HeaderKind kind;
-  switch (header_size) {
-    case kCoreHeaderSize: kind = HeaderKind::Core; break;
-    case kInfoHeaderSize:
-    case kV2HeaderSize:
-    case kV3HeaderSize: kind = HeaderKind::Info; break;
-    case kV4HeaderSize: kind = HeaderKind::V4; break;
-    case kV5HeaderSize: kind = HeaderKind::V5; break;
-    default:
-      return refused("size is " + std::to_string(header_size) +
-                     " bytes: a BMP header has 12, 40, 52, 56, 108 or 124");
-  }
+  const std::optional<HeaderKind> known = bmp::header_kind(header_size);
+  if (!known)
+    return refused("size is " + std::to_string(header_size) +
+                   " bytes: a BMP header has 12, 40, 52, 56, 108 or 124");
+  const HeaderKind kind = *known;
   if (in.remaining() < header_size - 4)
     return short_file(bmp::kFileHeaderSize + header_size,
                       "its " + std::to_string(header_size) + "-byte header needs");
@@ -235,7 +223,6 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
   layout.masks = masks;
   layout.x_pixels_per_metre = info.x_pixels_per_metre;
   layout.y_pixels_per_metre = info.y_pixels_per_metre;
-  layout.colours_used = colours_used;
   layout.colours_important = info.colours_important;
   layout.stride = stride;
   layout.file_size = file_size;
@@ -256,7 +243,7 @@ std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const Pictu
   return table;
 }
 
-Error read_error(DecodeStatus status, const std::string& refusal) {
+void throw_if_refused(DecodeStatus status, const std::string& refusal) {
   const auto terse = [&] {
     switch (status) {
       case DecodeStatus::ShortRead: return stream_read_error();
@@ -266,7 +253,8 @@ Error read_error(DecodeStatus status, const std::string& refusal) {
     }
     return out_of_memory();
   };
-  return refusal.empty() ? terse() : Error(terse(), Error(refusal));
+  if (status == DecodeStatus::Ok) return;
+  throw refusal.empty() ? terse() : Error(terse(), Error(refusal));
 }
 
 // ---------------------------------------------------------------------------
@@ -279,21 +267,6 @@ namespace {
 constexpr std::size_t kPiece = 1u << 20;
 // Buffers beyond this are given back by release().
 constexpr std::size_t kKeptCapacity = 1u << 20;
-
-class FileSource final : public PictureFile::Source {
- public:
-  explicit FileSource(const std::string& path) { file_.open(path); }
-  std::uint64_t size() const override { return file_.size(); }
-  void read_to_end(std::vector<std::uint8_t>& bytes) override { file_.read_to_end(bytes); }
-  void read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) override {
-    if (!file_.is_open()) throw stream_read_error();
-    file_.read_at(offset, into, size);
-  }
-  void close() override { file_.close(); }
-
- private:
-  InputFile file_;
-};
 
 }  // namespace
 
@@ -450,7 +423,7 @@ PictureFile& PictureFile::operator=(PictureFile&&) noexcept = default;
 
 DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t head_size,
                                        std::uint64_t file_size) {
-  empty_ = true;
+  has_picture_ = false;
   palette_.clear();
   layout_ = PictureLayout{};
   if (file_size == 0) return DecodeStatus::Ok;  // a zero-length file is an empty picture
@@ -462,32 +435,14 @@ DecodeStatus PictureFile::read_headers(const std::uint8_t* head, std::size_t hea
   }
   // Only a palette picture's table is needed to draw it, and it lies in the head.
   if (layout_.bit_count <= 8) palette_ = read_colour_table(head, layout_);
-  empty_ = false;
+  has_picture_ = true;
   return DecodeStatus::Ok;
 }
 
-void PictureFile::open(const std::string& path, std::uint64_t whole_file_limit, const Opened& opened) {
-  close();
-  empty_ = true;
-  if (const DecodeStatus status = open(std::make_unique<FileSource>(path), whole_file_limit, opened);
-      status != DecodeStatus::Ok)
-    throw read_error(status, refusal_);
-}
-
-DecodeStatus PictureFile::open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit,
-                               const Opened& opened) {
-  close();
-  empty_ = true;
+DecodeStatus PictureFile::open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit) {
+  clear();
   source_ = std::move(source);
   const bool whole = source_->size() <= whole_file_limit;
-  if (opened) {
-    try {
-      opened(source_->size(), whole ? &whole_ : nullptr);
-    } catch (...) {
-      close();
-      throw;
-    }
-  }
   DecodeStatus status;
   if (whole) {
     // Read whole and closed at once.
@@ -510,19 +465,17 @@ void PictureFile::close() {
   if (source_) source_->close();
 }
 
+void PictureFile::clear() {
+  close();
+  has_picture_ = false;
+  layout_ = PictureLayout{};
+  palette_.clear();
+}
+
 void PictureFile::release() {
   // New vectors: assigning {} would keep the capacity.
   if (whole_.capacity() > kKeptCapacity) whole_ = std::vector<std::uint8_t>();
   if (chunk_.capacity() > kKeptCapacity) chunk_ = std::vector<std::uint8_t>();
-}
-
-void PictureFile::swap_buffer(std::vector<std::uint8_t>& buffer) {
-  close();
-  whole_.swap(buffer);  // its size too: reading a file of that size again fills nothing first
-  empty_ = true;
-  piecewise_ = false;
-  layout_ = PictureLayout{};
-  palette_.clear();
 }
 
 std::size_t PictureFile::memory() const {
@@ -552,7 +505,7 @@ void PictureFile::copy_range(std::uint64_t offset, std::uint64_t size, const Sin
 
 void PictureFile::visit_rows(std::int64_t top, std::int64_t count, std::int32_t first, std::int32_t columns,
                              const RowVisitor& row) {
-  if (empty_ || count <= 0 || columns <= 0) return;
+  if (!has_picture_ || count <= 0 || columns <= 0) return;
   const PictureLayout& l = layout_;
   const std::int64_t height = l.height;
 
@@ -633,7 +586,7 @@ bmp::Headers saved_headers(const PictureLayout& l) {
 }
 
 std::uint64_t PictureFile::saved_size() const {
-  if (empty_) return 0;
+  if (!has_picture_) return 0;
   if (layout_.is_rle()) return layout_.file_size;
   const bmp::Headers h = saved_headers(layout_);
   return bmp::headers_size(h) + h.table_bytes + h.pixel_bytes;
@@ -642,7 +595,7 @@ std::uint64_t PictureFile::saved_size() const {
 // The headers worked out anew, the table as the file has it, the rows
 // bottom row first.
 void PictureFile::save(const Sink& write) {
-  if (empty_) return;
+  if (!has_picture_) return;
   const PictureLayout& l = layout_;
   if (l.is_rle()) {
     copy_range(0, l.file_size, write);

@@ -22,7 +22,7 @@ struct ColourEntry {
   std::uint8_t reserved = 0;
 };
 
-// Why reading a picture failed; the message is made by read_error.
+// Why reading a picture failed; the message is made by throw_if_refused.
 enum class DecodeStatus {
   Ok,
   ShortRead,  // "Stream read error"
@@ -44,7 +44,6 @@ struct PictureLayout {
   std::array<std::uint32_t, 3> masks{};
   std::int32_t x_pixels_per_metre = 0;
   std::int32_t y_pixels_per_metre = 0;
-  std::uint32_t colours_used = 0;
   std::uint32_t colours_important = 0;
   std::uint64_t stride = 0;  // bytes a row, a multiple of 4
   std::uint64_t file_size = 0;
@@ -74,9 +73,9 @@ DecodeStatus read_layout(const std::uint8_t* head, std::size_t head_size, std::u
                          PictureLayout& layout, std::string* refusal = nullptr);
 // The colour table kept, from bytes that hold it at `layout.table_at`.
 std::vector<ColourEntry> read_colour_table(const std::uint8_t* file, const PictureLayout& layout);
-// The user's message for a status other than Ok, with read_layout's refusal
-// as its cause.
-Error read_error(DecodeStatus status, const std::string& refusal = {});
+// Throws the user's message for a status other than Ok, with read_layout's
+// refusal as its cause; returns for Ok.
+void throw_if_refused(DecodeStatus status, const std::string& refusal = {});
 // The headers saving writes for a picture that is neither empty nor RLE:
 // its own depth, a core header for a core-header source and a 40-byte one
 // for any other, its table as kept and its rows bottom row first.
@@ -112,33 +111,23 @@ class PictureFile {
   PictureFile(PictureFile&&) noexcept;
   PictureFile& operator=(PictureFile&&) noexcept;
 
-  // Opens the file and reads its headers, replacing what was open; throws
-  // Error with the user's message. `opened`, when given, is told the file's
-  // size before anything is read and, when the file is read whole, given
-  // the buffer it goes into, which it may replace by one of its own (the
-  // file's bytes are read over whatever it holds).
-  using Opened = std::function<void(std::uint64_t size, std::vector<std::uint8_t>* whole)>;
-  void open(const std::string& path, std::uint64_t whole_file_limit = kWholeFileLimit,
-            const Opened& opened = {});
-  // The same from any source, which the picture then holds; the status is
-  // the caller's to report. Opening a file comes down to this.
-  DecodeStatus open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit = kWholeFileLimit,
-                    const Opened& opened = {});
+  // Reads the headers of what `source` gives, replacing what was open; the
+  // picture then holds the source. The status is the caller's to report
+  // (throw_if_refused).
+  DecodeStatus open(std::unique_ptr<Source> source, std::uint64_t whole_file_limit = kWholeFileLimit);
   // Lets go of the file: what is not already in memory can no longer be read.
   // On Windows, a file can be replaced only once nobody holds it.
   void close();
+  // Closes what is open and holds no picture.
+  void clear();
   // Gives large buffers back; small ones are kept for the next file.
   void release();
-  // Closes what is open and trades the buffer a file is read whole into
-  // with `buffer`: a thread that loads many files one after the other can
-  // keep its own, warm in its cache, whichever picture it reads into.
-  void swap_buffer(std::vector<std::uint8_t>& buffer);
 
   // Why the last open's headers were refused, as read_layout tells it.
   const std::string& refusal() const { return refusal_; }
 
-  // A zero-length file, or nothing opened: no picture.
-  bool empty() const { return empty_; }
+  // A picture read: not a zero-length file, nor nothing opened.
+  bool has_picture() const { return has_picture_; }
   const PictureLayout& layout() const { return layout_; }
   std::int32_t width() const { return layout_.width; }
   std::int32_t height() const { return layout_.height; }
@@ -175,7 +164,7 @@ class PictureFile {
   DecodeStatus read_headers(const std::uint8_t* head, std::size_t head_size, std::uint64_t file_size);
   friend class RleStream;
 
-  bool empty_ = true;
+  bool has_picture_ = false;
   PictureLayout layout_;
   std::vector<ColourEntry> palette_;
   bool piecewise_ = false;

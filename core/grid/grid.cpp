@@ -31,11 +31,10 @@ std::int32_t image_cell(Placement at) {
   return static_cast<std::int32_t>(at.y / kTileSide * kTilesPerSide + at.x / kTileSide);
 }
 
-TileArea placed_area(int image, Placement at, std::int64_t width, std::int64_t height,
-                     std::int64_t image_width, std::int64_t image_height) {
-  return {image, std::max<std::int64_t>(at.x, 0), std::max<std::int64_t>(at.y, 0),
-          std::min<std::int64_t>(at.x + width, image_width),
-          std::min<std::int64_t>(at.y + height, image_height)};
+TileArea placed_area(Placement at, std::int64_t width, std::int64_t height) {
+  return {std::max<std::int64_t>(at.x, 0), std::max<std::int64_t>(at.y, 0),
+          std::min<std::int64_t>(at.x + width, kImageSide),
+          std::min<std::int64_t>(at.y + height, kImageSide)};
 }
 
 std::string quadrant_name(int quadrant) { return "image" + std::to_string(quadrant); }

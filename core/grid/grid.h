@@ -61,26 +61,16 @@ Placement place_tile(std::int32_t quadrant, std::int32_t X, std::int32_t Z);
 // by row from the top; -1 for none (a tile above the grid).
 std::int32_t image_cell(Placement at);
 
-// The pixels a picture covers in one image: columns [left, right), rows
-// [top, bottom). An empty area draws nothing.
+// The pixels a picture covers in a quadrant image: columns [left, right),
+// rows [top, bottom).
 struct TileArea {
-  int image = 0;
   std::int64_t left = 0, top = 0, right = 0, bottom = 0;
-  bool empty() const { return left >= right || top >= bottom; }
-  std::uint64_t pixels() const {
-    return empty() ? 0 : static_cast<std::uint64_t>(right - left) * static_cast<std::uint64_t>(bottom - top);
-  }
-  bool meets(const TileArea& other) const {
-    return image == other.image && !empty() && !other.empty() && left < other.right && other.left < right &&
-           top < other.bottom && other.top < bottom;
-  }
-  bool operator==(const TileArea&) const = default;
+  bool covers_nothing() const { return left >= right || top >= bottom; }
 };
 
-// The part of image `image`, `image_width` x `image_height`, that a picture
-// of `width` x `height` with its top-left corner at `at` covers.
-TileArea placed_area(int image, Placement at, std::int64_t width, std::int64_t height,
-                     std::int64_t image_width = kImageSide, std::int64_t image_height = kImageSide);
+// The part of a quadrant image that a picture of `width` x `height` with
+// its top-left corner at `at` covers.
+TileArea placed_area(Placement at, std::int64_t width, std::int64_t height);
 
 // "image1" to "image4": the quadrant's folder, and its image without ".bmp".
 std::string quadrant_name(int quadrant);

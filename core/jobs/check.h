@@ -4,7 +4,6 @@
 // are gathered by grid cell.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,7 @@ struct CheckedEntry {
   std::int32_t height = 0;
   bool empty_file = false;
   // No pixel to draw: an empty file, or a picture 0 wide or high.
-  bool empty() const { return width == 0 || height == 0; }
+  bool draws_nothing() const { return width == 0 || height == 0; }
 };
 
 struct CheckResult {
@@ -50,11 +49,13 @@ struct CheckResult {
   bool ok() const;
 };
 
+class JobView;
+
 // Loads every entry as a job does (worker threads read ahead, within a
-// memory budget) and reads its name; `progress` is called on the calling
-// thread after each entry, with the number done.
-CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 5>& ticked,
-                       const std::function<void(int done)>& progress = nullptr,
+// memory budget) and reads its name. `view` is shown the bar's maximum and
+// a step after each entry, and told of each entry, each failure and the
+// end; a stop requested is seen before each entry.
+CheckResult check_list(std::vector<std::string> entries, const std::array<bool, 5>& ticked, JobView& view,
                        char separator = kPathSeparator);
 
 }  // namespace ti

@@ -3,11 +3,13 @@
 // takes one JobRequest, which the window builds from its controls when its
 // button is pressed (the window takes no input until the job has ended, so
 // nothing of it changes meanwhile), the command line from its arguments and
-// the tests directly. What the job shows goes to a BatchWindow: the status
-// label, the progress bar and the closing message.
+// the tests directly. What the job shows (the status label, the progress
+// bar, the closing message) and what it tells of its entries and images go
+// to a JobView.
 #include <array>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/files/paths.h"
@@ -51,11 +53,47 @@ struct JobRequest {
   std::vector<std::string> image_paths() const;
 };
 
-// What a job shows, and nothing more. The window, the command line and the
-// tests each provide one.
-class BatchWindow {
+// What happens in a job, as the job tells its view: so that no view need
+// work out from the captions or the steps where the job is.
+struct JobEvent {
+  enum class Kind {
+    EntryBegun,    // the job is at entry `entry`, in list order
+    EntryFailed,   // entry `entry` failed with `error`: a job stops there, a check goes on
+    ImageBegun,    // the job makes image `path` of quadrant `quadrant`, one of `images`, all
+                   // begun together and put in place in the order they are begun
+    ImageWritten,  // image `path` of quadrant `quadrant` is in place
+    Done,          // every file is in place; the closing message follows
+    Stopped,       // the job ended early with `error`: a failure, or Interrupted
+  };
+  Kind kind = Kind::Done;
+  int entry = -1;
+  int quadrant = 0;
+  std::string path{};
+  int images = 0;
+  std::exception_ptr error{};
+
+  static JobEvent entry_begun(int entry) { return {.kind = Kind::EntryBegun, .entry = entry}; }
+  static JobEvent entry_failed(int entry, std::exception_ptr error) {
+    return {.kind = Kind::EntryFailed, .entry = entry, .error = std::move(error)};
+  }
+  static JobEvent image_begun(int quadrant, std::string path, int images) {
+    return {.kind = Kind::ImageBegun, .quadrant = quadrant, .path = std::move(path), .images = images};
+  }
+  static JobEvent image_written(int quadrant, std::string path) {
+    return {.kind = Kind::ImageWritten, .quadrant = quadrant, .path = std::move(path)};
+  }
+  static JobEvent done() { return {.kind = Kind::Done}; }
+  static JobEvent stopped(std::exception_ptr error) {
+    return {.kind = Kind::Stopped, .error = std::move(error)};
+  }
+};
+
+// A job's view: what the job shows (the status label, the progress bar, the
+// closing message) and what it tells (its events). The window, the command
+// line and the tests each provide one.
+class JobView {
  public:
-  virtual ~BatchWindow() = default;
+  virtual ~JobView() = default;
 
   // The status label.
   virtual void set_status(const std::string& caption) = 0;
@@ -66,35 +104,21 @@ class BatchWindow {
   virtual void step_progress() = 0;
   // The modal closing message; returns when it is dismissed.
   virtual void show_message(const std::string& text) = 0;
+
+  // What happened, in the job's order among the calls above.
+  virtual void report(const JobEvent& event) = 0;
 };
 
-// Where a job is, followed from what it shows: the pass over the list, the
-// first phase, steps once an entry from the bar's first maximum on; saving
-// ("Enregistrement...") steps once an image written.
-class JobPosition {
- public:
-  void status(const std::string& caption) {
-    if (caption == kStatusSaving && !saving_) {
-      saving_ = true;
-      steps_ = 0;
-    }
+// Runs `job` on `view`, and tells the view that it stopped when it throws;
+// throws what it threw.
+template <class Job>
+void reporting_stops(JobView& view, Job&& job) {
+  try {
+    job();
+  } catch (...) {
+    view.report(JobEvent::stopped(std::current_exception()));
+    throw;
   }
-  void maximum_set() {
-    if (!saving_) entries_started_ = true;
-  }
-  void step() { ++steps_; }
-
-  bool saving() const { return saving_; }
-  // The position of the entry the job is at, among `count`: the one a
-  // failure now would have failed on; -1 outside the pass over the list.
-  int entry(int count) const { return entries_started_ && !saving_ && steps_ < count ? steps_ : -1; }
-  // The images written so far; 0 before saving.
-  int images_written() const { return saving_ ? steps_ : 0; }
-
- private:
-  bool entries_started_ = false;
-  bool saving_ = false;
-  int steps_ = 0;
-};
+}
 
 }  // namespace ti

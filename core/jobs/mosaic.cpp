@@ -16,7 +16,7 @@
 #include "core/bmp/image16.h"
 #include "core/bmp/picture_file.h"
 #include "core/files/file_io.h"
-#include "core/grid/fonctions_images.h"
+#include "core/jobs/entry_pipeline.h"
 #include "core/jobs/interrupt.h"
 #include "core/parallel/parallel.h"
 #include "core/parallel/work_ahead.h"
@@ -52,22 +52,23 @@ constexpr int kMostTries = 4;
 struct PlacedTile {
   std::int32_t quadrant = 0;  // a ticked quadrant, or 0: drawn in no image
   Placement at{0, 0};
-  bool empty = true;
+  bool has_picture = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::uint64_t file_size = 0;
 
   void take(const PictureFile& picture) {
-    empty = picture.empty();
-    width = empty ? 0 : picture.width();
-    height = empty ? 0 : picture.height();
-    file_size = empty ? 0 : picture.layout().file_size;
+    has_picture = picture.has_picture();
+    width = has_picture ? picture.width() : 0;
+    height = has_picture ? picture.height() : 0;
+    file_size = has_picture ? picture.layout().file_size : 0;
   }
   bool same_picture(const PictureFile& picture) const {
-    return picture.empty() == empty && (empty || (picture.width() == width && picture.height() == height));
+    return picture.has_picture() == has_picture &&
+           (!has_picture || (picture.width() == width && picture.height() == height));
   }
   // The part of its image it covers.
-  TileArea area() const { return empty ? TileArea{} : placed_area(quadrant, at, width, height); }
+  TileArea area() const { return has_picture ? placed_area(at, width, height) : TileArea{}; }
 };
 
 // The ticked images, each painted a band at a time into its file's
@@ -87,8 +88,11 @@ class ImagePainting {
   ImagePainting(const ImagePainting&) = delete;
   ImagePainting& operator=(const ImagePainting&) = delete;
 
+  // Tells the view of every image, all begun together as they are made side
+  // by side: before the phase's caption, a view knows their number.
+  void begin(JobView& view) const;
   // Makes every image and puts each in place, a step of the bar each.
-  void write(BatchWindow& window);
+  void write(JobView& view);
 
  private:
   struct Task {
@@ -114,6 +118,7 @@ class ImagePainting {
     PictureFile picture;
   };
 
+  std::string path(int quadrant) const { return folder_ + image_file_name(quadrant); }
   bool start(int quadrant, bool or_throw);
   void queue(const std::vector<int>& quadrants, bool ahead);
   void plan(Image& image, int quadrant);
@@ -167,7 +172,11 @@ ImagePainting::~ImagePainting() {
   for (auto& t : threads_) t.join();
 }
 
-void ImagePainting::write(BatchWindow& window) {
+void ImagePainting::begin(JobView& view) const {
+  for (const int q : order_) view.report(JobEvent::image_begun(q, path(q), static_cast<int>(order_.size())));
+}
+
+void ImagePainting::write(JobView& view) {
   if (order_.empty()) return;
   std::vector<int> together;
   for (const int q : order_) {
@@ -202,7 +211,8 @@ void ImagePainting::write(BatchWindow& window) {
       if (start(q, alone_)) queue({q}, true);
     }
     put_in_place(q);
-    window.step_progress();
+    view.report(JobEvent::image_written(q, path(q)));
+    view.step_progress();
   }
 }
 
@@ -217,7 +227,7 @@ bool ImagePainting::start(int quadrant, bool or_throw) {
   image.started = false;
   try {
     const std::string name = image_file_name(quadrant);
-    auto file = std::make_unique<AtomicFile>(save_, name, folder_ + name);
+    auto file = std::make_unique<AtomicFile>(save_, name, path(quadrant));
     file->begin(kImageFileBytes);
     file->write_at(0, headers_);
     image.file = std::move(file);
@@ -255,7 +265,7 @@ void ImagePainting::plan(Image& image, int quadrant) {
   for (std::size_t i = 0; i < tiles_.size(); ++i) {
     const PlacedTile& t = tiles_[i];
     const TileArea area = t.area();
-    if (t.quadrant != quadrant || area.empty()) continue;
+    if (t.quadrant != quadrant || area.covers_nothing()) continue;
     if (const std::int32_t cell = image_cell(t.at); cell >= 0)
       image.cells[static_cast<std::size_t>(cell)] = true;
     for (int b = band_at(area.top); b <= band_at(area.bottom - 1); ++b)
@@ -358,7 +368,7 @@ void ImagePainting::paint(const Task& task, Painter& painter) {
       const PlacedTile& t = tiles_[static_cast<std::size_t>(i)];
       const TileArea area = t.area();
       const bool one_band = band_at(area.top) == band_at(area.bottom - 1);
-      picture.open(request_.entries[static_cast<std::size_t>(i)], one_band ? kWholeTile : 0);
+      open_tile(picture, request_.entries[static_cast<std::size_t>(i)], one_band ? kWholeTile : 0);
       if (!t.same_picture(picture)) {
         PlacedTile now = t;
         now.take(picture);
@@ -432,12 +442,23 @@ void ImagePainting::put_in_place(int quadrant) {
   image.file.reset();
 }
 
+// The entries checked ahead of their turns: their headers and names only,
+// results that hold no memory to speak of.
+class CheckedAhead final : public EntriesAhead {
+ public:
+  CheckedAhead(int count, WorkAhead::Work work) : ahead_(count, mosaic_workers(), std::move(work)) {}
+  bool take_turn(int index) override { return ahead_.take(index); }
+
+ private:
+  WorkAhead ahead_;
+};
+
 // One run of the mosaic, step by step: the bands made, the entries checked
 // with the workers ahead and, after a failure, one after the other, and the
 // images painted and written.
 class MosaicRun {
  public:
-  MosaicRun(const JobRequest& request, BatchWindow& window) : request_(request), window_(window) {}
+  MosaicRun(const JobRequest& request, JobView& view) : request_(request), view_(view) {}
 
   void run(const MosaicObserver& observer);
 
@@ -445,12 +466,10 @@ class MosaicRun {
   const std::string& entry(int i) const { return request_.entries[static_cast<std::size_t>(i)]; }
   void make_bands();
   void check(int i, PlacedTile& t) const;
-  int check_ahead();
-  void check_alone(int from);
   void write_images(const MosaicObserver& observer);
 
   const JobRequest& request_;
-  BatchWindow& window_;
+  JobView& view_;
   std::string folder_;
   std::shared_ptr<Folder> save_;
   std::vector<ImageBand> bands_;
@@ -458,7 +477,7 @@ class MosaicRun {
 };
 
 void MosaicRun::run(const MosaicObserver& observer) {
-  window_.set_status(kStatusProgress);
+  view_.set_status(kStatusProgress);
   folder_ = request_.derived_save_folder();
   // Held from the start: the images go where the folder is when they are written.
   save_ = std::make_shared<Folder>(folder_);
@@ -467,13 +486,26 @@ void MosaicRun::run(const MosaicObserver& observer) {
   make_bands();
   const int count = request_.entry_count();
   tiles_.resize(static_cast<std::size_t>(count));
-  window_.set_progress_max(count);
-  if (const int from = check_ahead(); from < count) check_alone(from);
+  view_.set_progress_max(count);
+  go_through_entries(
+      count, view_,
+      [this, count] {
+        return std::make_unique<CheckedAhead>(count, [this](int i) {
+          try {
+            check(i, tiles_[static_cast<std::size_t>(i)]);
+            return true;
+          } catch (...) {
+            return false;
+          }
+        });
+      },
+      [this](int i) { check(i, tiles_[static_cast<std::size_t>(i)]); });
   throw_if_interrupted();
   write_images(observer);
-  window_.show_message(kDoneMessage);
-  window_.set_progress_max(0);
-  window_.set_status(kStatusProgress);
+  view_.report(JobEvent::done());
+  view_.show_message(kDoneMessage);
+  view_.set_progress_max(0);
+  view_.set_status(kStatusProgress);
 }
 
 // The bands the images are painted in are made before the first tile is
@@ -492,61 +524,29 @@ void MosaicRun::make_bands() {
 // fail, and its name read: where its tile goes and what it covers.
 void MosaicRun::check(int i, PlacedTile& t) const {
   PictureFile picture;
-  picture.open(entry(i), 0);
-  picture.close();
-  std::int32_t X = 0, Z = 0;
-  extraire_coordonnees(entry(i), X, Z, request_.separator);
+  const EntryPlace place = open_entry(picture, entry(i), request_.separator, 0, /*headers_only=*/true);
   t = PlacedTile();
   t.take(picture);
-  const std::int32_t quadrant = numero_image(X, Z);
-  if (!request_.quadrant_ticked(quadrant)) return;
-  t.quadrant = quadrant;
-  t.at = place_tile(quadrant, X, Z);
-}
-
-// Every entry is checked ahead of its turn; at the first failure the work
-// ahead ends, and from the entry that failed on every entry is checked
-// again at its turn, as one entry after the other would have done it.
-// Returns that entry, or the entry count when every entry passed.
-int MosaicRun::check_ahead() {
-  const int count = request_.entry_count();
-  WorkAhead ahead(count, mosaic_workers(), [this](int i) {
-    try {
-      check(i, tiles_[static_cast<std::size_t>(i)]);
-      return true;
-    } catch (...) {
-      return false;
-    }
-  });
-  for (int i = 0; i < count; ++i) {
-    throw_if_interrupted();
-    if (!ahead.take(i)) return i;
-    window_.step_progress();
-  }
-  return count;
-}
-
-void MosaicRun::check_alone(int from) {
-  for (int i = from; i < request_.entry_count(); ++i) {
-    throw_if_interrupted();
-    check(i, tiles_[static_cast<std::size_t>(i)]);
-    window_.step_progress();
-  }
+  if (!request_.quadrant_ticked(place.quadrant)) return;
+  t.quadrant = place.quadrant;
+  t.at = place_tile(place.quadrant, place.X, place.Z);
 }
 
 void MosaicRun::write_images(const MosaicObserver& observer) {
-  window_.set_progress_max(0);
-  window_.set_status(kStatusSaving);
+  ImagePainting painting(request_, tiles_, bands_, save_, folder_, observer);
+  view_.set_progress_max(0);
+  painting.begin(view_);
+  view_.set_status(kStatusSaving);
   for (int q = 1; q <= 4; ++q)
-    if (request_.quadrant_ticked(q)) window_.set_progress_max(window_.progress_max() + 1);
-  window_.repaint_status();
-  ImagePainting(request_, tiles_, bands_, save_, folder_, observer).write(window_);
+    if (request_.quadrant_ticked(q)) view_.set_progress_max(view_.progress_max() + 1);
+  view_.repaint_status();
+  painting.write(view_);
 }
 
 }  // namespace
 
-void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObserver& observer) {
-  MosaicRun(request, window).run(observer);
+void run_mosaic(const JobRequest& request, JobView& view, const MosaicObserver& observer) {
+  reporting_stops(view, [&] { MosaicRun(request, view).run(observer); });
 }
 
 }  // namespace ti

@@ -23,6 +23,6 @@ using MosaicCells = std::array<bool, kQuadrantCells>;
 // again.
 using MosaicObserver = std::function<void(int quadrant, const ImageBand& band, const MosaicCells& cells)>;
 
-void run_mosaic(const JobRequest& request, BatchWindow& window, const MosaicObserver& observer = nullptr);
+void run_mosaic(const JobRequest& request, JobView& view, const MosaicObserver& observer = nullptr);
 
 }  // namespace ti

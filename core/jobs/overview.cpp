@@ -1,6 +1,7 @@
 #include "core/jobs/overview.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -71,7 +72,8 @@ void Overview::add_rows(int quadrant, std::int32_t first, std::int32_t last, con
       for (const std::uint8_t* row : source)
         for (const std::int32_t dx : kSamples) {
           const std::uint32_t word = load16(row + static_cast<std::size_t>(ox * kScale + dx) * 2);
-          sums += (word & 0xF800) << 9 | (word & 0x07E0) << 5 | (word & 0x1F);
+          constexpr std::array<std::uint32_t, 3> m = bmp::kMasks565;
+          sums += (word & m[0]) << 9 | (word & m[1]) << 5 | (word & m[2]);
         }
       const bool white = sums == (16u * 31 << 20 | 16u * 63 << 10 | 16u * 31);
       const std::uint32_t red = sums >> 20, green = sums >> 10 & 0x3FF, blue = sums & 0x3FF;

@@ -13,10 +13,9 @@
 
 #include "core/bmp/picture_file.h"
 #include "core/files/file_io.h"
-#include "core/grid/fonctions_images.h"
 #include "core/grid/grid.h"
+#include "core/jobs/entry_pipeline.h"
 #include "core/jobs/interrupt.h"
-#include "core/jobs/job_steps.h"
 #include "core/messages.h"
 #include "core/parallel/parallel.h"
 #include "core/parallel/read_ahead.h"
@@ -94,26 +93,25 @@ void write_tile(PictureFile& picture, AtomicFile& file) {
 // after the other.
 class SortRun {
  public:
-  SortRun(const SortRequest& request, BatchWindow& window) : request_(request), window_(window) {}
+  SortRun(const SortRequest& request, JobView& view) : request_(request), view_(view) {}
 
   void run();
 
  private:
+  class WrittenAhead;
   const std::string& entry(int i) const { return request_.entries[static_cast<std::size_t>(i)]; }
   bool ticked(int quadrant) const { return request_.quadrant_ticked(quadrant); }
   std::string quadrant_path(int quadrant) const { return folder_ + quadrant_name(quadrant); }
   void make_quadrant_folders();
   void hold_folders();
   std::vector<std::filesystem::path> folders_written() const;
-  std::unique_ptr<AtomicFile> target_of(const std::string& entry, std::int32_t X, std::int32_t Z) const;
-  int run_ahead();
+  std::unique_ptr<AtomicFile> target_of(const std::string& entry, const EntryPlace& place) const;
   void write_ahead(int i, SortTile& t);
   void take_turn(int i, SortTile& t);
-  void go_on_alone(int from);
   void sort_entry(int i);
 
   const SortRequest& request_;
-  BatchWindow& window_;
+  JobView& view_;
   std::string folder_;
   ByQuadrant<std::optional<Error>> not_made_;  // why a ticked quadrant's folder could not be made
   bool made_folders_ = false;
@@ -123,20 +121,47 @@ class SortRun {
   PictureFile working_;  // the entry done the plain way
 };
 
+// The entries written beside their targets ahead of their turns, each put
+// in place at its turn. Dropped, it drops every file written beyond the
+// entry the run is at, so that the run then fails, or goes on, exactly as
+// it would one entry after the other.
+class SortRun::WrittenAhead final : public EntriesAhead {
+ public:
+  WrittenAhead(SortRun& run, int count)
+      : run_(run),
+        ahead_(
+            count, read_ahead_workers(), kReadAheadBudget,
+            [this](int index, SortTile& t) { run_.write_ahead(index, t); },
+            [this](int index) { return entry_size_estimate(run_.entry(index)); },
+            [](const SortTile& t) { return t.picture.memory(); }) {}
+
+  bool take_turn(int index) override {
+    run_.take_turn(index, ahead_.take(index));
+    return true;
+  }
+
+ private:
+  SortRun& run_;
+  ReadAhead<SortTile> ahead_;
+};
+
 void SortRun::run() {
-  window_.set_status(kStatusProgress);
+  view_.set_status(kStatusProgress);
   folder_ = request_.derived_save_folder();
   make_quadrant_folders();
   hold_folders();
   early_reads_.emplace(folders_written());
   const int count = request_.entry_count();
-  window_.set_progress_max(count);
-  if (const int from = run_ahead(); from < count) go_on_alone(from);
+  view_.set_progress_max(count);
+  go_through_entries(
+      count, view_, [this, count] { return std::make_unique<WrittenAhead>(*this, count); },
+      [this](int i) { sort_entry(i); });
   working_ = PictureFile();
   for (int q = 1; q <= 4; ++q)
     if (quadrant_folders_[q]) quadrant_folders_[q]->flush_put_in_place();
-  window_.show_message(kDoneMessage);
-  window_.set_progress_max(0);
+  view_.report(JobEvent::done());
+  view_.show_message(kDoneMessage);
+  view_.set_progress_max(0);
 }
 
 // A folder that cannot be made shows when its first tile is written; why
@@ -176,38 +201,12 @@ std::vector<std::filesystem::path> SortRun::folders_written() const {
 }
 
 // Where an entry goes, or nothing when its quadrant is not ticked.
-std::unique_ptr<AtomicFile> SortRun::target_of(const std::string& entry, std::int32_t X,
-                                               std::int32_t Z) const {
-  const std::int32_t q = numero_image(X, Z);
+std::unique_ptr<AtomicFile> SortRun::target_of(const std::string& entry, const EntryPlace& place) const {
+  const std::int32_t q = place.quadrant;
   if (!in_grid(q) || !ticked(q)) return nullptr;
-  std::string name = sort_target_name(request_, entry, X, Z);
+  std::string name = sort_target_name(request_, entry, place.X, place.Z);
   std::string path = quadrant_path(q) + request_.separator + name;
   return std::make_unique<AtomicFile>(quadrant_folders_[q], std::move(name), std::move(path));
-}
-
-// Any failure ends the work ahead, and its entry is done again the plain
-// way once every file the workers wrote beyond it is dropped: the run then
-// fails, or goes on, exactly as it would one entry after the other. Returns
-// that entry, or the entry count when every entry was done.
-int SortRun::run_ahead() {
-  const int count = request_.entry_count();
-  ReadAhead<SortTile> ahead(
-      count, read_ahead_workers(), kReadAheadBudget,
-      [this](int index, SortTile& t, const ReadAhead<SortTile>::Reserve&) { write_ahead(index, t); },
-      [this](int index) { return entry_size_estimate(entry(index)); },
-      [](const SortTile& t) { return t.picture.memory(); });
-  for (int i = 0; i < count; ++i) {
-    throw_if_interrupted();
-    try {
-      take_turn(i, ahead.take(i));
-    } catch (const Interrupted&) {
-      throw;
-    } catch (...) {
-      return i;
-    }
-    window_.step_progress();
-  }
-  return count;
 }
 
 // On a worker: the entry's file written beside its target, unless it must
@@ -216,10 +215,8 @@ void SortRun::write_ahead(int i, SortTile& t) {
   t.file.reset();
   t.deferred = !early_reads_->allowed(entry(i));
   if (t.deferred) return;
-  t.picture.open(entry(i));
-  std::int32_t X = 0, Z = 0;
-  extraire_coordonnees(entry(i), X, Z, request_.separator);
-  if ((t.file = target_of(entry(i), X, Z))) write_tile(t.picture, *t.file);
+  const EntryPlace place = open_entry(t.picture, entry(i), request_.separator);
+  if ((t.file = target_of(entry(i), place))) write_tile(t.picture, *t.file);
   t.picture.close();
   t.picture.release();
 }
@@ -233,27 +230,17 @@ void SortRun::take_turn(int i, SortTile& t) {
   }
 }
 
-void SortRun::go_on_alone(int from) {
-  for (int i = from; i < request_.entry_count(); ++i) {
-    throw_if_interrupted();
-    sort_entry(i);
-    window_.step_progress();
-  }
-}
-
 // One entry done the plain way, at its turn.
 void SortRun::sort_entry(int i) {
-  working_.open(entry(i));
-  std::int32_t X = 0, Z = 0;
-  extraire_coordonnees(entry(i), X, Z, request_.separator);
-  if (const auto file = target_of(entry(i), X, Z)) {
+  const EntryPlace place = open_entry(working_, entry(i), request_.separator);
+  if (const auto file = target_of(entry(i), place)) {
     try {
       write_tile(working_, *file);
       file->commit();
     } catch (const Interrupted&) {
       throw;
     } catch (const Error& e) {
-      const std::optional<Error>& cause = not_made_[numero_image(X, Z)];
+      const std::optional<Error>& cause = not_made_[place.quadrant];
       if (!cause) throw;
       throw Error(e, *cause, e.subject());
     }
@@ -264,7 +251,9 @@ void SortRun::sort_entry(int i) {
 
 }  // namespace
 
-void run_sort(const SortRequest& request, BatchWindow& window) { SortRun(request, window).run(); }
+void run_sort(const SortRequest& request, JobView& view) {
+  reporting_stops(view, [&] { SortRun(request, view).run(); });
+}
 
 std::string sort_target_name(const SortRequest& request, const std::string& entry, std::int32_t X,
                              std::int32_t Z) {

@@ -18,7 +18,7 @@ struct SortRequest : JobRequest {
   TargetName naming = TargetName::Bare;
 };
 
-void run_sort(const SortRequest& request, BatchWindow& window);
+void run_sort(const SortRequest& request, JobView& view);
 
 // The name `entry`, whose name reads as (X, Z), is written under in its
 // quadrant folder.

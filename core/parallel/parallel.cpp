@@ -72,13 +72,6 @@ int mosaic_workers() { return usable_cpus(); }
 // keep the mosaic within 64 MiB however many CPUs there are.
 int image_painters() { return std::clamp(usable_cpus(), 1, 8); }
 
-// Every CPU: filling is the first touch of fresh memory, and it gains from
-// each one.
-int fill_workers() { return usable_cpus(); }
-
-// As many at once as there are CPUs: fewer leave CPUs idle, more contend.
-int image_writers(int images) { return std::clamp(images, 0, usable_cpus()); }
-
 // At most 8: the four images are then read as fast as memory goes.
 int overview_workers() { return std::clamp(usable_cpus(), 1, 8); }
 

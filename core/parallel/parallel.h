@@ -21,10 +21,6 @@ int mosaic_workers();
 // Threads (the calling one among them) that paint the mosaic's images a
 // band at a time and write the bands in place.
 int image_painters();
-// Threads (the calling one among them) that fill a new image white.
-int fill_workers();
-// How many of `images` images are written at once, each by a thread of its own.
-int image_writers(int images);
 // Threads (the calling one among them) that make the overview.
 int overview_workers();
 

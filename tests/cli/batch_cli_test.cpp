@@ -55,7 +55,7 @@ JobRequest request_for(const std::vector<std::string>& entries, const std::strin
 }
 
 void run_operation(const std::string& command, const JobRequest& request) {
-  test::RecordingWindow w;
+  test::RecordingView w;
   if (command == "mosaic")
     run_mosaic(request, w);
   else

@@ -39,7 +39,7 @@ ti::CheckResult result_of(const std::vector<Entry>& entries, std::initializer_li
     }
     const int index = static_cast<int>(r.checked.size());
     r.checked.push_back(c);
-    if (!c.failed && !c.empty() && c.Z < 64)
+    if (!c.failed && !c.draws_nothing() && c.Z < 64)
       r.cells[static_cast<std::size_t>(c.Z * 64 + c.X)].push_back(index);
   }
   return r;

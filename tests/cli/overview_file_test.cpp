@@ -29,7 +29,7 @@ TEST(OverviewFile, GoesWhereItsFolderIsAfterAMoveDuringTheRun) {
 
   OverviewFile overview(save + "/overview.bmp");
   const ti::MosaicObserver add = overview.observer();
-  ti::test::RecordingWindow w;
+  ti::test::RecordingView w;
   ti::run_mosaic(request, w, [&](int q, const ti::ImageBand& band, const ti::MosaicCells& cells) {
     if (fs::exists(base.path() / "parent")) fs::rename(base.path() / "parent", base.path() / "moved");
     add(q, band, cells);

@@ -13,7 +13,7 @@
 
 #include "core/bmp/picture_file.h"
 #include "core/files/file_io.h"
-#include "core/jobs/job_steps.h"
+#include "core/jobs/entry_pipeline.h"
 #include "core/mosaic_fixture.h"
 #include "support/test_support.h"
 

@@ -48,24 +48,6 @@ TEST(Image16, TheFullSizeFileIsExactlyTheQuadrantImageLayout) {
   EXPECT_EQ(std::memcmp(pixels, pixels + 1, n - 1), 0);
 }
 
-// Images made unfilled and then filled together, each thread a share of
-// each: nothing is left out, whatever the sizes.
-TEST(Image16, ImagesFilledTogetherAreWhiteToTheirLastByte) {
-  std::vector<std::unique_ptr<Image16>> images;
-  std::vector<Image16*> made;
-  for (const auto& [w, h] : {std::pair{7696, 7696}, std::pair{3, 2}, std::pair{4099, 1001}}) {
-    images.push_back(std::make_unique<Image16>(w, h, Image16::Unfilled{}));
-    made.push_back(images.back().get());
-  }
-  fill_white(made);
-  for (const auto& image : images) {
-    const auto bytes = image->file_bytes();
-    EXPECT_EQ(bytes[0], 'B');
-    EXPECT_EQ(bytes[66], 0xFF);
-    EXPECT_EQ(std::memcmp(bytes.data() + 66, bytes.data() + 67, bytes.size() - 67), 0);
-  }
-}
-
 TEST(Image16, AnOddWidthPadsItsRowsToFourBytes) {
   Image16 image(3, 2);
   const auto bytes = image.file_bytes();

@@ -70,7 +70,7 @@ TEST_P(LargeTiles, SortedAsTheirOwnFileAndDrawnWhereTheyLand) {
   const auto colour = GetParam().make(path);
 
   JobRequest request;
-  test::RecordingWindow window;
+  test::RecordingView window;
   request.entries = {path};
   request.save_folder = save.str();
   test::tick(request, {1});

@@ -46,7 +46,7 @@ class MosaicTest : public ::testing::Test {
 
   TempDir tiles, save;
   JobRequest request;
-  RecordingWindow window;
+  RecordingView window;
   int next_ = 0;
 };
 

@@ -295,11 +295,11 @@ TEST_F(Mosaic, TilesThatOverlapShowInListOrderWhateverTheWorkersDo) {
 #ifndef _WIN32
 // A window that also calls `on_step` at each step of the bar, on the run's
 // thread, with the number of steps so far.
-class SteppingWindow : public test::RecordingWindow {
+class SteppingWindow : public test::RecordingView {
  public:
   std::function<void(int steps)> on_step;
   void step_progress() override {
-    RecordingWindow::step_progress();
+    RecordingView::step_progress();
     if (on_step) on_step(++steps_);
   }
 

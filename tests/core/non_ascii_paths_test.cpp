@@ -33,7 +33,7 @@ class NonAsciiPaths : public ::testing::Test {
   const std::string tile = tiles + kPathSeparator + name;
   const Bytes bytes = test::solid_tile(3, 3, 255, 0, 0);
   JobRequest request;
-  test::RecordingWindow window;
+  test::RecordingView window;
 };
 
 TEST_F(NonAsciiPaths, AScanListsTheTileUnderItsOwnName) {

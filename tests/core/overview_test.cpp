@@ -31,7 +31,7 @@ std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
 TEST(MosaicObserver, SeesEachBandOfEachTickedImageWithItsTiledCellsBeforeItIsWritten) {
   test::TempDir tiles, save;
   JobRequest request;
-  test::RecordingWindow w;
+  test::RecordingView w;
   const auto add = [&](std::int32_t X, std::int32_t Z, const Bytes& bytes) {
     request.entries.push_back(tiles.file(test::tile_name(X, Z)));
     test::write_file(request.entries.back(), bytes);

@@ -88,13 +88,9 @@ TEST(UsableCpus, AtLeastOne) { EXPECT_GE(usable_cpus(), 1); }
 // process has CPUs, nor fewer than one where it works at all.
 TEST(WorkerPolicy, NoPartOfAJobRunsMoreThreadsThanThereAreCpus) {
   const int cpus = usable_cpus();
-  for (const int workers : {read_ahead_workers(), fill_workers(), overview_workers()}) {
+  for (const int workers : {read_ahead_workers(), overview_workers()}) {
     EXPECT_GE(workers, 1);
     EXPECT_LE(workers, cpus);
-  }
-  for (int images = 0; images <= 4; ++images) {
-    EXPECT_LE(image_writers(images), std::min(images, cpus)) << images;
-    EXPECT_GE(image_writers(images), std::min(images, 1)) << images;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/crafted_tiles.h"
 #include "core/files/paths.h"
 #include "core/fixture_tiles.h"
+#include "core/jobs/entry_pipeline.h"
 #include "core/messages.h"
 #include "reference/bitmap.h"
 #include "support/fuzz_checks.h"
@@ -28,7 +29,7 @@ using test::Bytes;
 std::string open_message(const std::string& path, std::uint64_t whole_file_limit) {
   PictureFile p;
   try {
-    p.open(path, whole_file_limit);
+    open_tile(p, path, whole_file_limit);
   } catch (const Error& e) {
     return e.what();
   }
@@ -71,7 +72,7 @@ TEST(PictureFile, EveryKindOpensSavesAndDrawsAsTheLoadedBitmap) {
     load_bitmap(path, b);
     for (const std::uint64_t limit : kLimits) {
       PictureFile p;
-      p.open(path, limit);
+      open_tile(p, path, limit);
       EXPECT_EQ(p.in_memory(), limit != 0 || bytes.empty()) << name;
       EXPECT_EQ(saved_bytes(p), encode_bitmap(b)) << name << ", limit " << limit;
       for (const auto& [x, y] : {std::pair{0, 0}, std::pair{-2, 1}, std::pair{3, -1}}) {
@@ -144,7 +145,7 @@ TEST_P(RefusedPictures, SayWhyBesideTheMessage) {
   for (const std::uint64_t limit : kLimits) {
     PictureFile p;
     try {
-      p.open(path, limit);
+      open_tile(p, path, limit);
       ADD_FAILURE() << "loaded, limit " << limit;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), GetParam().message) << "limit " << limit;
@@ -211,7 +212,7 @@ TEST(PictureFile, AFileChangedWhileReadGivesStreamReadError) {
   const std::string path = dir.file("t.bmp");
   crafted::write_plain_tile(path, 300, 200);
   PictureFile p;
-  p.open(path, 0);
+  open_tile(p, path, 0);
   std::error_code ec;
   std::filesystem::resize_file(fs_path(path), 1000, ec);
 #ifdef _WIN32
@@ -223,28 +224,6 @@ TEST(PictureFile, AFileChangedWhileReadGivesStreamReadError) {
   EXPECT_THROW(draw(image, p, 0, 0), Error);
   EXPECT_THROW(saved_bytes(p), Error);
 #endif
-}
-
-// Whoever opens a file may be told its size before it is read, and stop
-// there: nothing is then left open.
-TEST(PictureFile, TellsTheFileSizeBeforeReadingIt) {
-  test::TempDir dir;
-  const std::string path = dir.file("t.bmp");
-  crafted::write_plain_tile(path, 30, 20);
-  const auto size = std::filesystem::file_size(fs_path(path));
-  for (const std::uint64_t limit : kLimits) {
-    PictureFile p;
-    std::uint64_t told = 0;
-    p.open(path, limit, [&](std::uint64_t s, std::vector<std::uint8_t>*) { told = s; });
-    EXPECT_EQ(told, size) << limit;
-    EXPECT_EQ(p.width(), 30);
-    struct Stop {};
-    EXPECT_THROW(p.open(path, limit, [](std::uint64_t, std::vector<std::uint8_t>*) { throw Stop{}; }), Stop);
-    EXPECT_TRUE(p.empty());
-    // Once let go, the file can be removed, on Windows too.
-    EXPECT_TRUE(std::filesystem::remove(fs_path(path)));
-    crafted::write_plain_tile(path, 30, 20);
-  }
 }
 
 // Pictures of many pieces, drawn partly outside a surface in every
@@ -265,21 +244,17 @@ TEST_P(LargePicture, ReadPieceByPieceGivesWhatTheBitmapGives) {
   Bitmap b;
   load_bitmap(path, b);
   PictureFile p;
-  p.open(path, 0);
+  open_tile(p, path, 0);
   ASSERT_FALSE(p.in_memory());
   EXPECT_EQ(saved_bytes(p), encode_bitmap(b));
   const std::int64_t w = b.width(), h = b.height();
   constexpr std::int32_t kW = 1100, kH = 900;
   for (const auto& [x, y] : std::vector<std::pair<std::int64_t, std::int64_t>>{
            {0, 0}, {-w / 2, -h / 2}, {kW - w / 3, kH - h / 4}, {-w + 7, 13}, {5, -h + 9}, {kW - 1, kH - 1}}) {
-    Image16 from_file(kW, kH), loaded(kW, kH), clipped(kW, kH);
+    Image16 from_file(kW, kH), loaded(kW, kH);
     draw(from_file, p, x, y);
     draw(loaded, b, x, y);
-    ClippedTile tile;
-    clip_tile(p, x, y, kW, kH, tile);
-    draw(clipped, tile);
     EXPECT_EQ(image_bytes(from_file), image_bytes(loaded)) << "at " << x << ", " << y;
-    EXPECT_EQ(image_bytes(clipped), image_bytes(loaded)) << "clipped at " << x << ", " << y;
   }
 }
 

@@ -59,7 +59,7 @@ class RunFaults : public ::testing::Test {
     return path;
   }
 
-  static void run(Op op, const JobRequest& r, test::RecordingWindow& w) {
+  static void run(Op op, const JobRequest& r, test::RecordingView& w) {
     if (op == Op::Mosaic)
       run_mosaic(r, w);
     else
@@ -92,7 +92,7 @@ class RunFaults : public ::testing::Test {
 
   test::TempDir tiles, save;
   JobRequest request;
-  test::RecordingWindow window;
+  test::RecordingView window;
 };
 
 using Calls = std::vector<std::string>;
@@ -124,10 +124,10 @@ std::uint16_t image_pixel(const std::string& file, int x, int y) {
 
 // The window of a run during which the disk fills up as soon as the images
 // are being written: no file may grow past a megabyte from then on.
-class DiskFillsWhenSaving : public test::RecordingWindow {
+class DiskFillsWhenSaving : public test::RecordingView {
  public:
   void repaint_status() override {
-    RecordingWindow::repaint_status();
+    RecordingView::repaint_status();
     if (status == kStatusSaving) limit_file_size(1 << 20);
   }
 };
@@ -183,7 +183,7 @@ TEST_F(RunFaults, TheDiskFillingWhileATileIsWrittenOverItselfKeepsTheTile) {
   const auto tiles_before = test::snapshot(tiles.path());
 
   const std::string result = test::in_child([&] {
-    test::RecordingWindow w;
+    test::RecordingView w;
     JobRequest wr = request;
     test::tick(wr, {2, 3});
     limit_file_size(64 * 1024);
@@ -258,11 +258,11 @@ TEST_P(EachOperation, TheSaveFolderRemovedBeforeTheRunNamesWhatCouldNotBeCreated
 }
 
 // The window of a run whose save folder is removed at its first step.
-class SaveFolderRemovedAtTheFirstStep : public test::RecordingWindow {
+class SaveFolderRemovedAtTheFirstStep : public test::RecordingView {
  public:
   explicit SaveFolderRemovedAtTheFirstStep(fs::path folder) : folder_(std::move(folder)) {}
   void step_progress() override {
-    RecordingWindow::step_progress();
+    RecordingView::step_progress();
     if (std::exchange(tried_, true)) return;
     std::error_code ec;
     fs::remove_all(folder_, ec);

@@ -62,30 +62,30 @@ Ending in_child(const std::function<int(std::string& out)>& body) {
 
 // A recording window that raises a signal at its `occurrence`-th call
 // recorded as `call` ("step", "repaint Enregistrement...", ...).
-class SignallingWindow : public test::RecordingWindow {
+class SignallingWindow : public test::RecordingView {
  public:
   std::string call;
   int occurrence = 0;
   std::function<void()> act;
 
   void set_status(const std::string& caption) override {
-    RecordingWindow::set_status(caption);
+    RecordingView::set_status(caption);
     seen();
   }
   void repaint_status() override {
-    RecordingWindow::repaint_status();
+    RecordingView::repaint_status();
     seen();
   }
   void set_progress_max(int value) override {
-    RecordingWindow::set_progress_max(value);
+    RecordingView::set_progress_max(value);
     seen();
   }
   void step_progress() override {
-    RecordingWindow::step_progress();
+    RecordingView::step_progress();
     seen();
   }
   void show_message(const std::string& text) override {
-    RecordingWindow::show_message(text);
+    RecordingView::show_message(text);
     seen();
   }
 
@@ -104,7 +104,7 @@ class WithTemporaries : public ::testing::TestWithParam<Case> {
   const test::TemporariesKind temporaries_{this->GetParam().named_temporaries};
 };
 
-void run(Op op, const JobRequest& request, BatchWindow& w) {
+void run(Op op, const JobRequest& request, JobView& w) {
   if (op == Op::Mosaic)
     run_mosaic(request, w);
   else
@@ -274,7 +274,7 @@ TEST(LongNames, AsLongAsTheFileSystemTakesAreWritten) {
     const std::string sorted = tiles.file(name_of(255)), renamed = tiles.file(name_of(249)),
                       too_long = tiles.file(name_of(250));
     for (const std::string& path : {sorted, renamed}) test::write_file(path, tile);
-    test::RecordingWindow w;
+    test::RecordingView w;
     JobRequest request;
     request.save_folder = save.str();
     test::tick(request, {2});

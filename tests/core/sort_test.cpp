@@ -50,7 +50,7 @@ class Sort : public ::testing::Test {
 
   test::TempDir tiles, save;
   JobRequest request;
-  test::RecordingWindow window;
+  test::RecordingView window;
 };
 
 TEST_F(Sort, ANormalRunStepsOnceAnEntryAndEndsWithTheMessage) {
@@ -286,7 +286,7 @@ std::string in_changed_root(const fs::path& root, const std::function<std::strin
 TEST_F(Sort, ARootAsSaveFolderMakesTheQuadrantFoldersInTheRoot) {
   test::write_file(saved(kExample), test::solid_tile(3, 3, 1, 2, 3));
   const std::string result = in_changed_root(save.path(), [] {
-    test::RecordingWindow w;
+    test::RecordingView w;
     JobRequest in_root;
     in_root.save_folder = "/";
     in_root.entries = {"/" + kExample};

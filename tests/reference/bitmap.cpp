@@ -165,15 +165,14 @@ void read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes) 
 void load_bitmap(const std::string& path, Bitmap& bitmap) {
   std::vector<std::uint8_t> bytes = bitmap.take_buffer();
   read_whole_file(path, bytes);
-  if (const DecodeStatus status = bitmap.decode(std::move(bytes)); status != DecodeStatus::Ok)
-    throw read_error(status);
+  throw_if_refused(bitmap.decode(std::move(bytes)));
 }
 
 namespace {
 
 // The loaded picture as drawing reads it: every row lies in memory already.
 PictureRows rows_of(const Bitmap& picture) {
-  return {picture.empty(),
+  return {!picture.empty(),
           picture.width(),
           picture.height(),
           picture.bit_count(),
@@ -207,11 +206,6 @@ class MemorySource final : public PictureFile::Source {
 
 void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y) {
   draw(image, rows_of(picture), x, y);
-}
-
-void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile) {
-  clip_tile(rows_of(picture), x, y, image_width, image_height, tile);
 }
 
 DecodeStatus open_bytes(PictureFile& picture, std::vector<std::uint8_t> bytes, bool piecewise) {

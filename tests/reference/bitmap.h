@@ -39,7 +39,6 @@ class Bitmap {
   const std::array<std::uint32_t, 3>& masks() const { return layout_.masks; }
   std::int32_t x_pixels_per_metre() const { return layout_.x_pixels_per_metre; }
   std::int32_t y_pixels_per_metre() const { return layout_.y_pixels_per_metre; }
-  std::uint32_t colours_used() const { return layout_.colours_used; }
   std::uint32_t colours_important() const { return layout_.colours_important; }
   const PictureLayout& layout() const { return layout_; }
 
@@ -100,10 +99,8 @@ void save_bitmap(const Bitmap& bitmap, const std::string& path);
 // Writes encode_bitmap's bytes into `file`, to be committed by the caller.
 void write_bitmap(const Bitmap& bitmap, AtomicFile& file);
 
-// The loaded picture drawn and clipped as the core draws any picture.
+// The loaded picture drawn as the core draws any picture.
 void draw(Image16& image, const Bitmap& picture, std::int64_t x, std::int64_t y);
-void clip_tile(const Bitmap& picture, std::int64_t x, std::int64_t y, std::int32_t image_width,
-               std::int32_t image_height, ClippedTile& tile);
 
 // Writes the image's file atomically.
 void save_image(const Image16& image, const std::string& path);

@@ -80,7 +80,8 @@ void save_bitmap(const Bitmap& b, const std::string& path) {
 
 void save_image(const Image16& image, const std::string& path) {
   AtomicFile file(path);
-  write_image(image, file);
+  const std::span<const std::uint8_t> pieces[] = {image.file_bytes()};
+  file.write(pieces);
   file.commit();
 }
 

@@ -115,7 +115,7 @@ std::string shape_failure(const Bitmap& b, std::size_t file_size) {
 
 // The same bytes read as a PictureFile, whole and a piece at a time: the
 // same status, and for a picture the same bytes saved and the same drawings
-// (straight from the file, and converted ahead as a clipped tile).
+// (straight from the file).
 std::string streaming_failure(std::span<const std::uint8_t> bytes, DecodeStatus status, const Bitmap& b,
                               const Bytes& saved) {
   for (const bool piecewise : {false, true}) {
@@ -127,7 +127,7 @@ std::string streaming_failure(std::span<const std::uint8_t> bytes, DecodeStatus 
     if (streamed != status && !(status == DecodeStatus::TooLarge && streamed == DecodeStatus::Ok))
       return "read as a picture file, another status" + how;
     if (status != DecodeStatus::Ok) continue;
-    if (p.empty() != b.empty()) return "read as a picture file, empty where the bitmap is not" + how;
+    if (p.has_picture() == b.empty()) return "read as a picture file, empty where the bitmap is not" + how;
     Bytes written;
     p.save([&written](std::span<const std::uint8_t> piece) {
       written.insert(written.end(), piece.begin(), piece.end());
@@ -136,18 +136,11 @@ std::string streaming_failure(std::span<const std::uint8_t> bytes, DecodeStatus 
     if (p.saved_size() != written.size()) return "the picture file's saved size is not what it saves" + how;
     if (b.empty()) continue;
     for (const auto& [x, y] : positions(b)) {
-      Image16 loaded(kSurfaceWidth, kSurfaceHeight), streamed_in(kSurfaceWidth, kSurfaceHeight),
-          clipped(kSurfaceWidth, kSurfaceHeight);
+      Image16 loaded(kSurfaceWidth, kSurfaceHeight), streamed_in(kSurfaceWidth, kSurfaceHeight);
       draw(loaded, b, x, y);
       draw(streamed_in, p, x, y);
-      ClippedTile tile;
-      clip_tile(p, x, y, kSurfaceWidth, kSurfaceHeight, tile);
-      draw(clipped, tile);
-      const auto same = [&](const Image16& other) {
-        return std::equal(loaded.file_bytes().begin(), loaded.file_bytes().end(), other.file_bytes().begin(),
-                          other.file_bytes().end());
-      };
-      if (!same(streamed_in) || !same(clipped))
+      if (!std::equal(loaded.file_bytes().begin(), loaded.file_bytes().end(),
+                      streamed_in.file_bytes().begin(), streamed_in.file_bytes().end()))
         return "drawn from the picture file at (" + std::to_string(x) + ", " + std::to_string(y) +
                "), other pixels" + how;
     }

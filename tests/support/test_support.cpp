@@ -442,26 +442,52 @@ void tick(JobRequest& request, std::initializer_list<int> quadrants) {
   for (const int q : quadrants) request.ticked[static_cast<std::size_t>(q)] = true;
 }
 
-void RecordingWindow::set_status(const std::string& caption) {
+void RecordingView::set_status(const std::string& caption) {
   status = caption;
   calls.push_back("status " + caption);
 }
 
-void RecordingWindow::repaint_status() { calls.push_back("repaint " + status); }
+void RecordingView::repaint_status() { calls.push_back("repaint " + status); }
 
-void RecordingWindow::set_progress_max(int value) {
+void RecordingView::set_progress_max(int value) {
   bar.set_maximum(value);
   calls.push_back("max " + std::to_string(value));
 }
 
-void RecordingWindow::step_progress() {
+void RecordingView::step_progress() {
   bar.step_it();
   calls.push_back("step");
 }
 
-void RecordingWindow::show_message(const std::string& text) {
+void RecordingView::show_message(const std::string& text) {
   calls.push_back("message " + text);
   if (on_message) on_message();
+}
+
+void RecordingView::report(const JobEvent& event) {
+  const auto message = [](const std::exception_ptr& error) -> std::string {
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      return current_user_message();
+    }
+  };
+  using Kind = JobEvent::Kind;
+  switch (event.kind) {
+    case Kind::EntryBegun: events.push_back("begun " + std::to_string(event.entry)); break;
+    case Kind::EntryFailed:
+      events.push_back("failed " + std::to_string(event.entry) + ": " + message(event.error));
+      break;
+    case Kind::ImageBegun:
+      events.push_back("image " + std::to_string(event.quadrant) + " of " + std::to_string(event.images) +
+                       ": " + event.path);
+      break;
+    case Kind::ImageWritten:
+      events.push_back("written " + std::to_string(event.quadrant) + ": " + event.path);
+      break;
+    case Kind::Done: events.push_back("done"); break;
+    case Kind::Stopped: events.push_back("stopped: " + message(event.error)); break;
+  }
 }
 
 }  // namespace ti::test

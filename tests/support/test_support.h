@@ -231,12 +231,15 @@ class TemporariesKind {
   bool unnamed_before_;
 };
 
-// The window as a script of what a job shows.
-class RecordingWindow : public BatchWindow {
+// A job's view as a script of what the job shows and tells.
+class RecordingView : public JobView {
  public:
   ProgressModel bar;  // as the window's bar starts
   std::string status = "Avancement";
   std::vector<std::string> calls;  // e.g. "status Avancement", "max 3", "step", "message ..."
+  // The events, e.g. "begun 0", "failed 1: Stream read error", "image 2 of 3: PATH",
+  // "written 2: PATH", "done", "stopped: Stream read error".
+  std::vector<std::string> events;
   // Called at each show_message, e.g. to look at the disk while the box is open.
   std::function<void()> on_message;
 
@@ -246,6 +249,7 @@ class RecordingWindow : public BatchWindow {
   int progress_max() const override { return bar.maximum(); }
   void step_progress() override;
   void show_message(const std::string& text) override;
+  void report(const JobEvent& event) override;
 };
 
 }  // namespace ti::test

@@ -223,7 +223,7 @@ class AccessibilityTest : public QObject {
       ti::test::tell();
     });
     probe.start(1);
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       window.set_progress_max(4);
       window.step_progress();
       wait_until([&] { return seen.load(); });
@@ -363,7 +363,7 @@ class AccessibilityTest : public QObject {
       pressed = true;
       ti::test::tell();
     });
-    window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return pressed.load(); }); });
+    window_->run_job([&](ti::JobView&) { wait_until([&] { return pressed.load(); }); });
     QVERIFY(pressed);
     QCoreApplication::processEvents();
     QCOMPARE(script.unexpected, 0);

@@ -126,7 +126,7 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
 
 // The message a job ends with, run on `request` away from the window.
 QString job_message(const QString& command, const ti::JobRequest& request) {
-  ti::test::RecordingWindow shown;
+  ti::test::RecordingView shown;
   try {
     if (command == "mosaic")
       ti::run_mosaic(request, shown);

@@ -245,11 +245,13 @@ class FocusContrastTest : public QObject {
     controls_->Button1->setFocus();
     ti::test::ModalScript script;
     script.then_box();
-    window_->run_job([](ti::BatchWindow& window) {
+    window_->run_job([](ti::JobView& window) {
       window.set_progress_max(3);
       window.step_progress();
       window.step_progress();
-      throw ti::Error("Stream read error");
+      const ti::Error failure("Stream read error");
+      window.report(ti::JobEvent::entry_failed(2, std::make_exception_ptr(failure)));
+      throw failure;
     });
     QCOMPARE(script.boxes.size(), std::size_t{1});
     QCOMPARE(controls_->liste->item_index(), 2);

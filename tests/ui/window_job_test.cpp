@@ -59,7 +59,7 @@ class PaintWatch : public QObject {
 // A job of many files that goes on until it is asked to stop: one step a
 // file, each waited for on the window's thread, which meanwhile takes the
 // request. Not asked within 10 s, it ends as a job nobody stopped.
-void stoppable_job(ti::BatchWindow& window, std::atomic<bool>& started) {
+void stoppable_job(ti::JobView& window, std::atomic<bool>& started) {
   window.set_progress_max(100000);
   started = true;
   const auto until = std::chrono::steady_clock::now() + 10s;
@@ -150,7 +150,7 @@ class WindowJobTest : public QObject {
       tried = true;
       tell();
     });
-    w.run_job([&](ti::BatchWindow& window) {
+    w.run_job([&](ti::JobView& window) {
       window.set_progress_max(1);
       wait_until([&] { return tried.load(); });
       window.step_progress();
@@ -191,7 +191,7 @@ class WindowJobTest : public QObject {
       tried = true;
       tell();
     });
-    window_->run_job([&](ti::BatchWindow&) { wait_until([&] { return tried.load(); }); });
+    window_->run_job([&](ti::JobView&) { wait_until([&] { return tried.load(); }); });
     QVERIFY(tried);
     QVERIFY(!taken);
     QCOMPARE(controls_->liste->count(), 2);
@@ -210,7 +210,7 @@ class WindowJobTest : public QObject {
       controls_->liste->viewport()->update();
     });
     window_->run_job(
-        [&](ti::BatchWindow&) { painted = wait_until([&] { return label.paints > 0 && list.paints > 0; }); });
+        [&](ti::JobView&) { painted = wait_until([&] { return label.paints > 0 && list.paints > 0; }); });
     QVERIFY(painted);
   }
 
@@ -229,7 +229,7 @@ class WindowJobTest : public QObject {
     PaintWatch status(*controls_->info);
     QThread* job_thread = nullptr;
     int max_read = -1, status_paints = -1;
-    w.run_job([&](ti::BatchWindow& window) {
+    w.run_job([&](ti::JobView& window) {
       job_thread = QThread::currentThread();
       window.set_progress_max(5);
       window.step_progress();
@@ -294,7 +294,7 @@ class WindowJobTest : public QObject {
     if (from_the_request) controls_->Directorysav->clearSelection();
     const ti::JobRequest request = window_->job_request();
     bool went_on = false;
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       window.set_progress_max(3);
       window.step_progress();
       if (from_the_request)
@@ -323,7 +323,7 @@ class WindowJobTest : public QObject {
       window_active = window_->isActiveWindow();
       behind = controls_->avancement->grab().toImage();
     });
-    window_->run_job([](ti::BatchWindow& window) {
+    window_->run_job([](ti::JobView& window) {
       window.set_progress_max(4);
       window.step_progress();
       window.step_progress();
@@ -401,7 +401,7 @@ class WindowJobTest : public QObject {
     });
     timer.start(1);
     bool stopped = false;
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       try {
         stoppable_job(window, started);
       } catch (const ti::Interrupted& stop) {
@@ -441,7 +441,7 @@ class WindowJobTest : public QObject {
     ti::test::ModalScript script;
     script.then([this](QWidget*) { window_->request_termination(SIGTERM); });
     bool after_box = false;
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       window.show_message(ti::kDoneMessage);
       after_box = true;
       window.set_progress_max(0);
@@ -478,7 +478,7 @@ class WindowJobTest : public QObject {
       }
     });
     timer.start(1);
-    window_->run_job([&](ti::BatchWindow& window) {
+    window_->run_job([&](ti::JobView& window) {
       try {
         stoppable_job(window, started);
       } catch (...) {

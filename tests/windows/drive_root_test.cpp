@@ -83,7 +83,7 @@ class DriveRoot : public ::testing::Test {
   SpareDrive drive;
   test::TempDir tiles;
   JobRequest request;
-  test::RecordingWindow window;
+  test::RecordingView window;
 };
 
 TEST_F(DriveRoot, TheQuadrantFoldersAreMadeInTheRoot) {

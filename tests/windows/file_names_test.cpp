@@ -63,7 +63,7 @@ TEST(WindowsTargetName, ASlashInTheEntryNeverLeavesTheQuadrantFolder) {
   for (const TargetName naming : {TargetName::Bare, TargetName::WithPosition}) {
     test::TempDir save;
     JobRequest request;
-    test::RecordingWindow window;
+    test::RecordingView window;
     request.save_folder = save.str();
     request.entries = {entry};
     test::tick(request, {2});
@@ -94,7 +94,7 @@ TEST(WindowsNames, LettersBeyondAsciiReachTheSystemAsTheirOwnCharacters) {
   EXPECT_EQ(b.width(), 3);
 
   JobRequest request;
-  test::RecordingWindow window;
+  test::RecordingView window;
   request.save_folder = dir.str() + "\\sortie-\xC3\xA9";
   fs::create_directory(dir.path() / L"sortie-\u00e9");
   request.entries = {entry};

@@ -1,10 +1,12 @@
 // The command line's stand-in for the window, in-process: on a terminal of
 // any width, Ctrl+C leaves nothing of the bar on the screen; the bar's total
 // is right from the start of each phase.
-#include "tools/terminal_window.h"
+#include "tools/terminal_view.h"
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,7 @@ TEST_P(CtrlC, LeavesNoBarBehind) {
     ti::JobRequest request;
     request.entries = std::vector<std::string>(400, "t.bmp");
     ti::test::tick(request, {1, 2, 3, 4});
-    TerminalWindow window(request, false);
+    TerminalView window(false);
     window.set_status(ti::kStatusProgress);
     window.set_progress_max(request.entry_count());
     for (int i = 0; i < 123; ++i) window.step_progress();
@@ -144,26 +146,26 @@ TEST_P(CtrlC, LeavesNoBarBehind) {
   EXPECT_EQ(screen(seen, columns), screen("Interrupted (SIGINT)\r\n", columns)) << seen;
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalWindow, CtrlC, ::testing::Values(12, 24, 40, 56, 72, 79, 80, 120, 200),
+INSTANTIATE_TEST_SUITE_P(TerminalView, CtrlC, ::testing::Values(12, 24, 40, 56, 72, 79, 80, 120, 200),
                          [](const auto& row) { return std::to_string(row.param) + "Columns"; });
 #endif
 
 // What the bar shows each time the job calls the window.
-class WatchedWindow : public TerminalWindow {
+class WatchedWindow : public TerminalView {
  public:
-  using TerminalWindow::TerminalWindow;
+  using TerminalView::TerminalView;
   std::vector<std::string> seen;  // "phase position/maximum", each change once
 
   void set_status(const std::string& caption) override {
-    TerminalWindow::set_status(caption);
+    TerminalView::set_status(caption);
     note();
   }
   void set_progress_max(int maximum) override {
-    TerminalWindow::set_progress_max(maximum);
+    TerminalView::set_progress_max(maximum);
     note();
   }
   void step_progress() override {
-    TerminalWindow::step_progress();
+    TerminalView::step_progress();
     note();
   }
 
@@ -177,7 +179,7 @@ class WatchedWindow : public TerminalWindow {
 
 // A mosaic of two quadrants: while the images are written, the bar counts
 // to two from the first.
-TEST(TerminalWindow, TheBarsTotalIsRightFromTheStartOfEachPhase) {
+TEST(TerminalView, TheBarsTotalIsRightFromTheStartOfEachPhase) {
   ti::test::TempDir tiles, save;
   ti::JobRequest request;
   for (int X = 0; X < 2; ++X) {
@@ -186,7 +188,7 @@ TEST(TerminalWindow, TheBarsTotalIsRightFromTheStartOfEachPhase) {
   }
   request.save_folder = save.str();
   ti::test::tick(request, {3, 4});
-  WatchedWindow window(request, true);
+  WatchedWindow window(true);
   ti::run_mosaic(request, window);
   const std::vector<std::string> expected = {
       "Avancement 0/0",        "Avancement 0/2",        "Avancement 1/2",
@@ -195,6 +197,47 @@ TEST(TerminalWindow, TheBarsTotalIsRightFromTheStartOfEachPhase) {
   EXPECT_EQ(window.seen, expected);
   EXPECT_EQ(window.progress_max(), 0) << "the job's own count, as it set it";
 }
+
+// What a failure is said to be at, from the events the job told: the entry
+// that failed, or else the first image begun and not yet written.
+struct SubjectCase {
+  std::string name;
+  std::vector<ti::JobEvent> events;
+  std::string subject;
+};
+void PrintTo(const SubjectCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingSubject : public ::testing::TestWithParam<SubjectCase> {};
+
+TEST_P(FailingSubject, IsWhatTheEventsSay) {
+  const std::vector<std::string> entries = {"a.bmp", "b.bmp", "c.bmp"};
+  TerminalView view(true);
+  for (const ti::JobEvent& e : GetParam().events) view.report(e);
+  EXPECT_EQ(view.failing_subject(entries), GetParam().subject);
+}
+
+const ti::Error kFailure("Stream read error");
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalView, FailingSubject,
+    ::testing::Values(
+        SubjectCase{"BeforeAnyEntry", {}, ""},
+        SubjectCase{"AtTheEntryBegun", {ti::JobEvent::entry_begun(0), ti::JobEvent::entry_begun(1)}, ""},
+        SubjectCase{"AnEntryFailed",
+                    {ti::JobEvent::entry_begun(0), ti::JobEvent::entry_begun(1),
+                     ti::JobEvent::entry_failed(1, std::make_exception_ptr(kFailure)),
+                     ti::JobEvent::stopped(std::make_exception_ptr(kFailure))},
+                    "b.bmp"},
+        SubjectCase{
+            "TheFirstImageNotWritten",
+            {ti::JobEvent::entry_begun(0), ti::JobEvent::image_begun(3, "s/image3.bmp", 2),
+             ti::JobEvent::image_begun(4, "s/image4.bmp", 2), ti::JobEvent::image_written(3, "s/image3.bmp")},
+            "s/image4.bmp"},
+        SubjectCase{"EveryImageWritten",
+                    {ti::JobEvent::image_begun(1, "s/image1.bmp", 1),
+                     ti::JobEvent::image_written(1, "s/image1.bmp"), ti::JobEvent::done()},
+                    ""}),
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace cli
