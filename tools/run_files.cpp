@@ -1,61 +1,133 @@
 #include "tools/run_files.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "core/grid/fonctions_images.h"
 #include "core/grid/grid.h"
 #include "core/jobs/sort.h"
 #include "core/messages.h"
+#include "core/parallel/parallel.h"
 
 namespace cli {
 
-std::size_t RunFiles::add_input(const FileKey& key, std::string replaced) {
-  inputs_.push_back({key, std::move(replaced)});
-  input_of_.emplace(key, inputs_.size() - 1);
+namespace {
+
+// f(i) for every i below n, on as many threads as the job would read with,
+// each taking the next i; an exception is raised again once all have ended.
+template <class F>
+void side_by_side(std::size_t n, const F& f) {
+  constexpr std::size_t kAtLeastEach = 64;  // fewer are done sooner alone
+  const std::size_t wanted =
+      std::min(static_cast<std::size_t>(ti::read_ahead_workers()), (n + kAtLeastEach - 1) / kAtLeastEach);
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto work = [&] {
+    try {
+      for (std::size_t i; (i = next++) < n;) f(i);
+    } catch (...) {
+      const std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = n;
+    }
+  };
+  std::vector<std::thread> others;
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      others.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do it all
+    }
+  }
+  work();
+  for (std::thread& t : others) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::size_t RunFiles::add_input(const FileKey& key, Naming replaced) {
+  inputs_.push_back({{}, key, std::move(replaced)});
   return inputs_.size() - 1;
 }
 
-void RunFiles::add_output(const std::string& path, std::string named, std::string replaced,
+std::size_t RunFiles::add_input(const std::string& path, Naming replaced) {
+  inputs_.push_back({path, std::nullopt, std::move(replaced)});
+  return inputs_.size() - 1;
+}
+
+void RunFiles::add_output(const std::string& path, Naming named, Naming replaced,
                           std::optional<std::size_t> source) {
   outputs_.push_back({path, std::move(named), std::move(replaced), source});
 }
 
 void RunFiles::check() const {
+  std::vector<FileKey> input_keys(inputs_.size());
+  side_by_side(inputs_.size(), [&](std::size_t i) {
+    const Input& in = inputs_[i];
+    input_keys[i] = in.key ? *in.key : file_key(in.path);
+  });
+  std::map<FileKey, std::size_t> input_of;  // the first input of each key
+  for (std::size_t i = 0; i < input_keys.size(); ++i) input_of.emplace(input_keys[i], i);
+  std::vector<FileKind> kinds(outputs_.size());
+  std::vector<FileKey> output_keys(outputs_.size());
+  side_by_side(outputs_.size(), [&](std::size_t k) {
+    kinds[k] = file_kind(outputs_[k].path);
+    output_keys[k] = file_key(outputs_[k].path);
+  });
+
   std::map<FileKey, std::size_t> output_of;
   for (std::size_t k = 0; k < outputs_.size(); ++k) {
     const Output& o = outputs_[k];
-    const FileKind kind = file_kind(o.path);
+    const FileKind kind = kinds[k];
     if (kind.kind != FileKind::Nothing && kind.kind != FileKind::File)
-      throw UsageError{o.named + " is " + kind_text(kind) + ", which no output may replace"};
-    const FileKey key = file_key(o.path);
+      throw UsageError{o.named(o.path) + " is " + kind_text(kind) + ", which no output may replace"};
+    const FileKey& key = output_keys[k];
     const auto same_source = [&](const std::optional<std::size_t>& other) {
-      return o.source && other && inputs_[*o.source].key == inputs_[*other].key;
+      return o.source && other && input_keys[*o.source] == input_keys[*other];
     };
-    if (const auto in = input_of_.find(key);
-        in != input_of_.end() && !(o.source && inputs_[*o.source].key == key))
-      throw UsageError{o.named + " would replace " + inputs_[in->second].replaced};
+    if (const auto in = input_of.find(key);
+        in != input_of.end() && !(o.source && input_keys[*o.source] == key)) {
+      const Input& replaced = inputs_[in->second];
+      throw UsageError{o.named(o.path) + " would replace " + replaced.replaced(replaced.path)};
+    }
     const auto [earlier, first] = output_of.emplace(key, k);
-    if (!first && !same_source(outputs_[earlier->second].source))
-      throw UsageError{o.named + " would replace " + outputs_[earlier->second].replaced};
+    if (!first && !same_source(outputs_[earlier->second].source)) {
+      const Output& replaced = outputs_[earlier->second];
+      throw UsageError{o.named(o.path) + " would replace " + replaced.replaced(replaced.path)};
+    }
   }
 }
 
 void add_inputs(RunFiles& files, const Request& r, const ti::JobRequest& request) {
   for (const std::string& entry : request.entries)
-    files.add_input(entry, "the listed entry " + quoted(entry));
+    files.add_input(entry, [](const std::string& path) { return "the listed entry " + quoted(path); });
   for (const ListPart& part : r.list) {
     if (part.kind != ListPart::FilesFrom) continue;
-    const std::string replaced = "the --files-from list " + quoted(part.path);
-    if (part.path != "-")
-      files.add_input(part.path, replaced);
+    const std::string& list = part.path;
+    if (list != "-")
+      files.add_input(list, [](const std::string& path) { return "the --files-from list " + quoted(path); });
     else if (const std::optional<FileKey> in = standard_input_key())
-      files.add_input(*in, replaced + " (standard input)");
+      files.add_input(*in, [](const std::string&) { return "the --files-from list '-' (standard input)"; });
   }
 }
 
 void add_outputs(RunFiles& files, const Request& r, const ti::JobRequest& request) {
   if (r.command == Command::Mosaic) {
     for (const std::string& image : request.image_paths())
-      files.add_output(image, "the image " + quoted(image), quoted(image) + ", which the run writes");
-    if (r.overview) files.add_output(*r.overview, "--overview " + quoted(*r.overview), quoted(*r.overview));
+      files.add_output(
+          image, [](const std::string& path) { return "the image " + quoted(path); },
+          [](const std::string& path) { return quoted(path) + ", which the run writes"; });
+    if (r.overview)
+      files.add_output(
+          *r.overview, [](const std::string& path) { return "--overview " + quoted(path); },
+          [](const std::string& path) { return quoted(path); });
     return;
   }
   const ti::SortRequest sort{
@@ -73,8 +145,10 @@ void add_outputs(RunFiles& files, const Request& r, const ti::JobRequest& reques
     if (!request.quadrant_ticked(q)) continue;
     const std::string target =
         folder + ti::quadrant_name(q) + request.separator + ti::sort_target_name(sort, entry, X, Z);
-    files.add_output(target, "the copy " + quoted(target) + " of " + quoted(entry),
-                     "the copy of " + quoted(entry), i);
+    files.add_output(
+        target,
+        [&entry](const std::string& path) { return "the copy " + quoted(path) + " of " + quoted(entry); },
+        [&entry](const std::string&) { return "the copy of " + quoted(entry); }, i);
   }
 }
 

@@ -2,7 +2,7 @@
 // What a run reads and what it writes, checked before anything is written:
 // an output may replace no input and no other output of the run, however
 // either is spelled, and only ever a file.
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,35 +15,40 @@ namespace cli {
 
 class RunFiles {
  public:
+  // How a refusal names a file, made from its path only when one is made;
+  // what it refers to must outlive check().
+  using Naming = std::function<std::string(const std::string& path)>;
+
   // `replaced`: how a refusal names it, "the listed entry 'a.bmp'".
   // Returns its number, for add_output's `source`.
-  std::size_t add_input(const FileKey& key, std::string replaced);
-  std::size_t add_input(const std::string& path, std::string replaced) {
-    return add_input(file_key(path), std::move(replaced));
-  }
+  std::size_t add_input(const FileKey& key, Naming replaced);
+  std::size_t add_input(const std::string& path, Naming replaced);
   // `named`: how a refusal names it, "--overview 'o.bmp'"; `replaced`: how
   // one names it when another output would replace it. A copy of input
   // `source` may be written over that input itself, as it holds the same
   // picture, and over another copy of the same file.
-  void add_output(const std::string& path, std::string named, std::string replaced,
+  void add_output(const std::string& path, Naming named, Naming replaced,
                   std::optional<std::size_t> source = std::nullopt);
 
   // Throws UsageError for the first output that is a name of another kind
   // than a file, or would replace an input other than its source or an
-  // earlier output other than a copy of the same file.
+  // earlier output other than a copy of the same file. The files are looked
+  // at side by side, as many at once as the job would read: a list of
+  // thousands of tiles is as many looks at the file system.
   void check() const;
 
  private:
   struct Input {
-    FileKey key;
-    std::string replaced;
+    std::string path;
+    std::optional<FileKey> key;  // when given, not looked for at `path`
+    Naming replaced;
   };
   struct Output {
-    std::string path, named, replaced;
+    std::string path;
+    Naming named, replaced;
     std::optional<std::size_t> source;
   };
   std::vector<Input> inputs_;
-  std::map<FileKey, std::size_t> input_of_;  // the first input of each key
   std::vector<Output> outputs_;
 };
 
