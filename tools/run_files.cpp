@@ -73,14 +73,19 @@ void RunFiles::check() const {
     const Input& in = inputs_[i];
     input_keys[i] = in.key ? *in.key : file_key(in.path);
   });
-  std::map<FileKey, std::size_t> input_of;  // the first input of each key
-  for (std::size_t i = 0; i < input_keys.size(); ++i) input_of.emplace(input_keys[i], i);
   std::vector<FileKind> kinds(outputs_.size());
   std::vector<FileKey> output_keys(outputs_.size());
   side_by_side(outputs_.size(), [&](std::size_t k) {
     kinds[k] = file_kind(outputs_[k].path);
     output_keys[k] = file_key(outputs_[k].path);
   });
+  // The first input of each output's key. Looked up by the outputs' keys,
+  // which a mosaic has a handful of against its thousands of inputs.
+  std::map<std::reference_wrapper<const FileKey>, std::size_t, std::less<FileKey>> input_of;
+  for (const FileKey& key : output_keys) input_of.emplace(key, inputs_.size());
+  for (std::size_t i = 0; i < input_keys.size(); ++i)
+    if (const auto at = input_of.find(input_keys[i]); at != input_of.end() && at->second == inputs_.size())
+      at->second = i;
 
   std::map<FileKey, std::size_t> output_of;
   for (std::size_t k = 0; k < outputs_.size(); ++k) {
@@ -93,7 +98,7 @@ void RunFiles::check() const {
       return o.source && other && input_keys[*o.source] == input_keys[*other];
     };
     if (const auto in = input_of.find(key);
-        in != input_of.end() && !(o.source && input_keys[*o.source] == key)) {
+        in->second != inputs_.size() && !(o.source && input_keys[*o.source] == key)) {
       const Input& replaced = inputs_[in->second];
       throw UsageError{o.named(o.path) + " would replace " + replaced.replaced(replaced.path)};
     }
