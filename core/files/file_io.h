@@ -15,6 +15,13 @@ namespace ti {
 
 // A file open for reading while others may still read it but not write it.
 // A folder is a file that cannot be opened.
+// How a name is opened for reading. Opening some devices is enough to set
+// them going, so a name is looked at first and only a file (or a folder,
+// which then fails as one) is opened. A file opened moments ago as a file is
+// opened again without that look; it is still refused when it is no longer
+// a file.
+enum class Opening { Listed, Again };
+
 class InputFile {
  public:
   InputFile() = default;
@@ -22,7 +29,7 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  void open(const std::string& path);
+  void open(const std::string& path, Opening opening = Opening::Listed);
   void close();
   bool is_open() const;
   // The size the system gives, 0 when it gives none.

@@ -32,17 +32,19 @@ using namespace detail;  // the halves' shared names
 // ---------------------------------------------------------------------------
 // Reading.
 
-void InputFile::open(const std::string& path) {
+void InputFile::open(const std::string& path, Opening opening) {
   close();
   path_ = path;
   if (!can_be_path(path)) throw cannot_open_file(path, invalid_name_reason());
   const fs::path p = fs_path(path);
   // A named pipe would wait for a writer and a device might never end: only
   // files (and folders, which fail as folders do) are opened.
-  std::error_code status_ec;
-  const fs::file_status status = fs::status(p, status_ec);
-  if (!status_ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    throw cannot_open_file(path, system_reason(EOPNOTSUPP));
+  if (opening == Opening::Listed) {
+    std::error_code status_ec;
+    const fs::file_status status = fs::status(p, status_ec);
+    if (!status_ec && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+      throw cannot_open_file(path, system_reason(EOPNOTSUPP));
+  }
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw cannot_open_file(path, system_reason(errno));
   struct stat st {};

@@ -33,7 +33,7 @@ namespace {
 std::FILE* file_of(void* f) { return static_cast<std::FILE*>(f); }
 }  // namespace
 
-void InputFile::open(const std::string& path) {
+void InputFile::open(const std::string& path, Opening) {
   close();
   path_ = path;
   if (!can_be_path(path)) throw cannot_open_file(path, invalid_name_reason());

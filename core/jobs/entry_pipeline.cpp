@@ -15,7 +15,7 @@ namespace {
 // A tile's file as a picture reads it.
 class TileFile final : public PictureFile::Source {
  public:
-  explicit TileFile(const std::string& path) { file_.open(path); }
+  TileFile(const std::string& path, Opening opening) { file_.open(path, opening); }
   std::uint64_t size() const override { return file_.size(); }
   void read_to_end(std::vector<std::uint8_t>& bytes) override { file_.read_to_end(bytes); }
   void read_at(std::uint64_t offset, std::uint8_t* into, std::size_t size) override {
@@ -39,9 +39,11 @@ std::size_t entry_size_estimate(const std::string& entry) {
   return ec ? 0 : static_cast<std::size_t>(size);
 }
 
-void open_tile(PictureFile& picture, const std::string& path, std::uint64_t whole_file_limit) {
+void open_tile(PictureFile& picture, const std::string& path, std::uint64_t whole_file_limit,
+               Opening opening) {
   picture.clear();  // no picture, even when the file cannot be opened
-  throw_if_refused(picture.open(std::make_unique<TileFile>(path), whole_file_limit), picture.refusal());
+  throw_if_refused(picture.open(std::make_unique<TileFile>(path, opening), whole_file_limit),
+                   picture.refusal());
 }
 
 EntryPlace open_entry(PictureFile& picture, const std::string& entry, char separator,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/bmp/picture_file.h"
+#include "core/files/file_io.h"
 
 namespace ti {
 
@@ -27,7 +28,8 @@ std::size_t entry_size_estimate(const std::string& entry);
 // Opens the tile's file into `picture` (PictureFile::open); throws Error
 // with the user's message.
 void open_tile(PictureFile& picture, const std::string& path,
-               std::uint64_t whole_file_limit = PictureFile::kWholeFileLimit);
+               std::uint64_t whole_file_limit = PictureFile::kWholeFileLimit,
+               Opening opening = Opening::Listed);
 
 // Where an entry's name puts its tile.
 struct EntryPlace {

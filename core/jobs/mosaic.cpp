@@ -368,7 +368,9 @@ void ImagePainting::paint(const Task& task, Painter& painter) {
       const PlacedTile& t = tiles_[static_cast<std::size_t>(i)];
       const TileArea area = t.area();
       const bool one_band = band_at(area.top) == band_at(area.bottom - 1);
-      open_tile(picture, request_.entries[static_cast<std::size_t>(i)], one_band ? kWholeTile : 0);
+      // Opened as a tile by the pass over the list.
+      open_tile(picture, request_.entries[static_cast<std::size_t>(i)], one_band ? kWholeTile : 0,
+                Opening::Again);
       if (!t.same_picture(picture)) {
         PlacedTile now = t;
         now.take(picture);

@@ -10,6 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "core/bmp/image16.h"
 #include "core/crafted_tiles.h"
@@ -200,6 +206,32 @@ class MosaicWhileMade : public test::MosaicTest {
     test::write_file(next, bytes);
     fs::rename(fs_path(next), fs_path(path));
   }
+  // A tile that vanishes once it has been checked, or becomes what no tile
+  // is, ends the run at its image with its message; the lower images are in
+  // place, that one and the higher ones as they were. Returns the message.
+  std::string ends_at_image_3(const std::function<void(const std::string& tile)>& change, std::string& tile) {
+    test::tick(request, {1, 3, 4});
+    add_tile(0, 63, test::solid_tile(240, 240, 1, 2, 3));        // image 1
+    tile = add_tile(0, 31, test::solid_tile(1, 8000, 4, 5, 6));  // every band of image 3
+    add_tile(40, 10, test::solid_tile(240, 240, 7, 8, 9));       // image 4
+    test::write_file(save.file("image3.bmp"), Bytes{'o', 'l', 'd'});
+    std::string message;
+    bool changed = false;
+    try {
+      run_mosaic(request, window, [&](int q, const ImageBand&, const MosaicCells&) {
+        if (q == 3 && !std::exchange(changed, true)) change(tile);
+      });
+    } catch (const Error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(window.calls, (Calls{"status Avancement", "max 3", "step", "step", "step", "max 0",
+                                   "status Enregistrement...", "max 1", "max 2", "max 3",
+                                   "repaint Enregistrement...", "step"}));
+    EXPECT_EQ(image(1).size(), test::kImageFileSize);
+    EXPECT_EQ(image(3), (Bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(written(4));
+    return message;
+  }
 };
 
 // A tile that becomes another picture once its image is being made is
@@ -243,30 +275,24 @@ TEST_F(MosaicWhileMade, ATileThatKeepsChangingEndsTheRunAtItsImage) {
   EXPECT_FALSE(written(3));
 }
 
-// A tile that vanishes once it has been checked ends the run at its image
-// with its message; the lower images are in place, that one and the higher
-// ones as they were.
 TEST_F(MosaicWhileMade, ATileThatVanishesEndsTheRunAtItsImage) {
-  test::tick(request, {1, 3, 4});
-  add_tile(0, 63, test::solid_tile(240, 240, 1, 2, 3));                          // image 1
-  const std::string gone = add_tile(0, 31, test::solid_tile(1, 8000, 4, 5, 6));  // every band of image 3
-  add_tile(40, 10, test::solid_tile(240, 240, 7, 8, 9));                         // image 4
-  test::write_file(save.file("image3.bmp"), Bytes{'o', 'l', 'd'});
-  std::string message;
-  try {
-    run_mosaic(request, window, [&](int q, const ImageBand&, const MosaicCells&) {
-      if (q == 3 && fs::exists(fs_path(gone))) fs::remove(fs_path(gone));
-    });
-  } catch (const Error& e) {
-    message = e.what();
-  }
+  std::string gone;
+  const std::string message =
+      ends_at_image_3([](const std::string& tile) { fs::remove(fs_path(tile)); }, gone);
   EXPECT_EQ(message, "Cannot open file \"" + gone + "\". " + test::reason(test::Reason::MissingFile));
-  EXPECT_EQ(window.calls,
-            (Calls{"status Avancement", "max 3", "step", "step", "step", "max 0", "status Enregistrement...",
-                   "max 1", "max 2", "max 3", "repaint Enregistrement...", "step"}));
-  EXPECT_EQ(image(1).size(), test::kImageFileSize);
-  EXPECT_EQ(image(3), (Bytes{'o', 'l', 'd'}));
-  EXPECT_FALSE(written(4));
+}
+
+// Opened again to be drawn, a tile that has become a pipe is refused, not
+// waited on.
+TEST_F(MosaicWhileMade, ATileThatBecomesAPipeEndsTheRunAtItsImage) {
+  std::string pipe;
+  const std::string message = ends_at_image_3(
+      [](const std::string& tile) {
+        fs::remove(fs_path(tile));
+        ASSERT_EQ(mkfifo(tile.c_str(), 0600), 0);
+      },
+      pipe);
+  EXPECT_EQ(message, "Cannot open file \"" + pipe + "\". Operation not supported");
 }
 #endif
 
