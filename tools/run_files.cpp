@@ -1,53 +1,41 @@
 #include "tools/run_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <map>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "core/grid/fonctions_images.h"
 #include "core/grid/grid.h"
 #include "core/jobs/sort.h"
 #include "core/messages.h"
 #include "core/parallel/parallel.h"
+#include "core/parallel/work_ahead.h"
 
 namespace cli {
 
 namespace {
 
-// f(i) for every i below n, on as many threads as the job would read with,
-// each taking the next i; an exception is raised again once all have ended.
+// f(i) for every i below n, done ahead by as many workers as the job would
+// read with, fewer for a short list; the first exception in order is raised
+// again.
 template <class F>
 void side_by_side(std::size_t n, const F& f) {
   constexpr std::size_t kAtLeastEach = 64;  // fewer are done sooner alone
-  const std::size_t wanted =
-      std::min(static_cast<std::size_t>(ti::read_ahead_workers()), (n + kAtLeastEach - 1) / kAtLeastEach);
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  const auto work = [&] {
+  const int count = static_cast<int>(n);
+  const int workers =
+      static_cast<int>(std::min(static_cast<std::size_t>(ti::read_ahead_workers()), n / kAtLeastEach));
+  std::vector<std::exception_ptr> failures(n);
+  ti::WorkAhead ahead(count, workers, [&](int i) {
     try {
-      for (std::size_t i; (i = next++) < n;) f(i);
+      f(static_cast<std::size_t>(i));
+      return true;
     } catch (...) {
-      const std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = n;
+      failures[static_cast<std::size_t>(i)] = std::current_exception();
+      return false;
     }
-  };
-  std::vector<std::thread> others;
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      others.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are do it all
-    }
-  }
-  work();
-  for (std::thread& t : others) t.join();
-  if (failure) std::rethrow_exception(failure);
+  });
+  for (int i = 0; i < count; ++i)
+    if (!ahead.take(i)) std::rethrow_exception(failures[static_cast<std::size_t>(i)]);
 }
 
 }  // namespace
