@@ -91,6 +91,42 @@ std::string read_all(int fd) {
   }
 }
 
+// What user nobody can reach of what a run as nobody needs, the program and
+// a sanitizer's suppressions file: copies in a folder open to all, since the
+// trees they lie in may be in one only their owner may enter.
+std::string open_to_all(const std::string& file) {
+  namespace fs = std::filesystem;
+  static const TempDir folder;
+  const fs::path copy = folder.path() / fs_path(file).filename();
+  if (!fs::exists(copy)) {
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder.path(), open);
+    fs::copy_file(fs_path(file), copy);
+    fs::permissions(copy, open);
+  }
+  return utf8_path(copy);
+}
+
+// The environment with each suppressions file a sanitizer's options name
+// replaced by its copy.
+std::vector<std::string> environment_for_nobody() {
+  const std::string option = "suppressions=";
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    const std::size_t at = entry.find(option);
+    if (name.ends_with("SAN_OPTIONS") && at != std::string::npos) {
+      const std::size_t first = at + option.size();
+      const std::size_t size = std::min(entry.find(':', first), entry.size()) - first;
+      entry.replace(first, size, open_to_all(entry.substr(first, size)));
+    }
+    environment.push_back(entry);
+  }
+  return environment;
+}
+
 }  // namespace
 
 Outcome batch(const BatchRun& run) {
@@ -109,9 +145,16 @@ Outcome batch(const BatchRun& run) {
     if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
     terminal_name = ptsname(terminal);
   }
+  const bool as_nobody = run.as_nobody && geteuid() == 0;
+  const std::string program = as_nobody ? open_to_all(TI_BATCH_EXE) : TI_BATCH_EXE;
   std::vector<char*> argv{const_cast<char*>(TI_BATCH_EXE)};
   for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> environment =
+      as_nobody ? environment_for_nobody() : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -144,11 +187,12 @@ Outcome batch(const BatchRun& run) {
       const rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (run.as_nobody && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-      _exit(125);
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     if (!run.folder.empty() && chdir(run.folder.c_str()) != 0) _exit(126);
-    execv(TI_BATCH_EXE, argv.data());
+    if (as_nobody)
+      execve(program.c_str(), argv.data(), envp.data());
+    else
+      execv(program.c_str(), argv.data());
     _exit(127);
   }
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
